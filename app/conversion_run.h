@@ -1,0 +1,51 @@
+#pragma once
+// The conversion run, free of any window toolkit: the window (or vorlix-cli) provides
+// the controls' values and shows the status texts and the report through TRunHost.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/picture_list.h"
+
+namespace vorlix {
+
+enum TargetFormatValue : int32_t { KeepFormat = 0, ToJpeg = 1, ToPng = 2, ToGif = 3 };
+enum ResizeModeValue : int32_t { ResizeNone = 0, ResizePercent = 1, ResizeFixed = 2 };
+
+struct ConversionSettings {
+    int32_t JpegQuality = 70;
+    int32_t PngDepthIndex = 1;
+    int32_t GifColorIndex = 0;
+    int32_t TargetFormat = KeepFormat;
+    int32_t ResizeMode = ResizeNone;
+    int32_t TargetWidth = 100;
+    int32_t TargetHeight = 100;
+    int32_t ZoomPercent = 100;
+};
+
+using ConvertResult = int32_t;
+constexpr ConvertResult ConvertDone = 0;
+constexpr ConvertResult ConvertAnimated = 1;
+constexpr ConvertResult ConvertFailed = -1;
+
+// The window's controls that a run reads.
+enum class RunEdit { EditJPG, EditPicWidth, EditPicHeight, EditPicZoomPercent };
+enum class RunCombo { ComboBoxPng, ComboBoxGIFColorIndex, ComboBoxPictype };
+
+// What the window gives a run.
+class TRunHost {
+public:
+    virtual ~TRunHost() = default;
+    virtual std::string EditText(RunEdit edit) = 0;
+    virtual int32_t ComboIndex(RunCombo combo) = 0;
+    virtual std::vector<std::string> ListEntries() = 0;
+    virtual void SetListEntries(const std::vector<std::string>& entries) = 0;
+    virtual void SetStatusText(int panel, const std::string& text) = 0;
+    // Serve pending work (the window's events, the thread's work queue).
+    virtual void ProcessPendingMessages() = 0;
+    virtual void ShowReport(const std::string& text) = 0;
+    // done of total files finished (for a progress bar); optional.
+    virtual void Progress(int done, int total) {}
+};
+
+}  // namespace vorlix

@@ -1,0 +1,2 @@
+// placeholder so the folder's library exists until its code lands
+namespace vorlix {}

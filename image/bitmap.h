@@ -1,0 +1,142 @@
+#pragma once
+// Bitmap: the one in-memory picture every decoder draws into and every encoder reads.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "image/color.h"
+#include "image/graphic.h"
+
+namespace vorlix {
+
+enum class PixelLayout : uint8_t {
+    DeviceFormat = 0,  // B, G, R, 0
+    Indexed1 = 1,
+    Indexed4 = 2,
+    Indexed8 = 3,
+    Rgb15 = 4,
+    Rgb16 = 5,
+    Bgr24 = 6,
+    Bgrx32 = 7,  // B, G, R, 0
+    CustomFormat = 8,  // other bit fields, only from a BMP file
+};
+
+int BitsPerPixel(PixelLayout layout);
+inline bool IsIndexed(PixelLayout l) {
+    return l == PixelLayout::Indexed1 || l == PixelLayout::Indexed4 || l == PixelLayout::Indexed8;
+}
+// Bytes of a row of width pixels at bpp bits, padded to a multiple of 4.
+inline int64_t RowBytes(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+
+// The bit fields of a 16- or 32-bit picture.
+struct BitFields {
+    int bitCount = 0;
+    uint32_t red = 0, green = 0, blue = 0;
+    bool operator==(const BitFields&) const = default;
+};
+
+class Bitmap : public TGraphic {
+public:
+    Bitmap() = default;
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
+    Bitmap(Bitmap&&) noexcept = default;
+    Bitmap& operator=(Bitmap&&) noexcept = default;
+    ~Bitmap() override = default;
+
+    // --- the graphic interface ---
+    void LoadFromStream(TStream& stream) override;  // BMP
+    void SaveToStream(TStream& stream) override;    // BMP
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    bool Empty() const override { return width_ == 0 || height_ == 0; }
+    const char* ClassName() const override { return "TBitmap"; }
+    void DrawOn(Bitmap& canvas, const TRect& rect) override;
+    void CopyPictureFrom(TGraphic& source) override;
+    bool CopyPictureTo(TGraphic& target) override;
+
+    // --- size and format ---
+    void SetWidth(int width);
+    void SetHeight(int height);
+    // The same as SetWidth then SetHeight, in one allocation.
+    void SetSize(int width, int height);
+    PixelLayout Layout() const { return layout_; }
+    void SetPixelLayout(PixelLayout layout);
+    int BitsPerPixel() const;
+    int RowStride() const { return static_cast<int>(stride_); }
+    // Bit fields of a CustomFormat picture (or Rgb16's standard ones).
+    const BitFields& Fields() const { return fields_; }
+
+    // --- palette ---
+    const TPalette& Palette() const { return palette_; }
+    // Re-renders the pixels into the new colour table; on an empty Bitmap only records it.
+    void SetPalette(const TPalette& palette);
+    // Replaces the colour table without touching the pixel indexes.
+    void SetPaletteEntries(const TPalette& palette) { palette_ = palette; }
+
+    // --- pixels ---
+    // Row y, row 0 the top row, whatever the storage order.
+    uint8_t* Row(int y);
+    const uint8_t* Row(int y) const;
+    bool TopDown() const { return topDown_; }
+    // The colour of one pixel (slow; for tests and odd spots).
+    RGBColor PixelColor(int x, int y) const;
+    void SetPixelColor(int x, int y, RGBColor c);
+    // Row y as blue, green, red, 0 quadruplets; out holds Width() * 4 bytes.
+    void ReadRowBgrx(int y, uint8_t* out) const;
+    // Sets pixels [x0, x0+n) of row y from B, G, R, x quadruplets in this Bitmap's format
+    // (nearest entry for indexed formats); pixels whose mask byte is 0 are skipped.
+    void WriteRowBgrx(int y, int x0, int n, const uint8_t* bgrx, const uint8_t* mask = nullptr);
+
+    // --- transparency and the canvas ---
+    // Automatic (nullopt): the bottom-left pixel's colour when drawn (white for Indexed1).
+    std::optional<RGBColor> TransparentKey() const { return transparentKey_; }
+    void SetTransparentKey(std::optional<RGBColor> key) { transparentKey_ = key; }
+    RGBColor EffectiveTransparentKey() const;
+    RGBColor BrushColor() const { return brushColor_; }
+    void SetBrushColor(RGBColor c) { brushColor_ = c; }
+
+    void DrawGraphic(int x, int y, TGraphic* graphic);
+    void StretchDrawGraphic(const TRect& rect, TGraphic* graphic);
+    void FillCanvasRect(const TRect& rect);
+    // Copies srcRect of source into dstRect here, scaled, without transparency.
+    void CopyCanvasRect(const TRect& dstRect, const Bitmap& source, const TRect& srcRect);
+    // Marks the canvas as used (later size changes fill with BrushColor).
+    void TouchCanvas() { canvasUsed_ = true; }
+
+    // Frees the pixels; the Bitmap becomes empty (format and palette kept).
+    void Clear();
+
+    // BMP fields carried from a file to a later save.
+    int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
+    uint32_t ColorsImportant = 0;
+
+private:
+    void Reallocate(int width, int height);
+    void ConvertTo(PixelLayout layout, const TPalette& table);
+    void DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool useTransparency) const;
+    uint8_t* RowUnchecked(int y) {
+        return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_;
+    }
+    const uint8_t* RowUnchecked(int y) const {
+        return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_;
+    }
+    friend class BmpCodec;
+    TNearestColorFinder& Finder() const;
+    mutable std::shared_ptr<TNearestColorFinder> finder_;  // for palette_, made on demand
+
+    int width_ = 0, height_ = 0;
+    PixelLayout layout_ = PixelLayout::DeviceFormat;
+    bool layoutSet_ = false;
+    BitFields fields_;
+    TPalette palette_;
+    std::vector<uint8_t> pixels_;
+    size_t stride_ = 0;
+    bool topDown_ = false;
+    std::optional<RGBColor> transparentKey_;
+    RGBColor brushColor_ = kWhite;
+    bool canvasUsed_ = false;
+};
+
+}  // namespace vorlix
