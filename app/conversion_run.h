@@ -49,3 +49,26 @@ public:
 };
 
 }  // namespace vorlix
+
+namespace vorlix {
+
+// The state a window owns for its runs: the settings, the three lists, and the run.
+class TConversionRun {
+public:
+    ConversionSettings Settings;
+    TPictureList PictureList;
+    std::vector<std::string> FailedList;
+    std::vector<std::string> AnimatedList;
+    // Files converted at once (1: one after the other on the calling thread).
+    int Jobs = 1;
+
+    // The whole run of the convert button. An edit that is not an integer raises
+    // EConvertError "'%s' is not a valid integer value" before anything else changes.
+    void Run(TRunHost& host);
+    // Converts one file with Settings; never raises.
+    ConvertResult ConvertFile(const std::string& path);
+    // The report text of the run that just ended ("\r\n" line ends).
+    std::string ReportText(int converted) const;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,39 @@
+#pragma once
+// The gathered list of pictures and the gathering itself.
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// Sorted case-insensitively (CompareTextCI, ties by bytes); a path already present is not
+// added again. Paths are compared as given: two paths are the same entry only when equal,
+// so a.JPG and a.jpg are two pictures (callers make paths absolute when gathering).
+class TPictureList {
+public:
+    // Returns false when the path was already present.
+    bool Add(const std::string& path);
+    void Delete(int index);
+    void Clear() { items_.clear(); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    const std::string& operator[](int index) const;  // throws EInvalidOperation past the end
+    const std::vector<std::string>& Entries() const { return items_; }
+
+private:
+    std::vector<std::string> items_;
+};
+
+// The list box's order: the same comparator as TPictureList, duplicates kept.
+bool PictureOrderLess(const std::string& a, const std::string& b);
+
+// True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
+bool IsPictureExtension(const std::string& path);
+// Adds every entry under folder whose name has an extension; recurses into subfolders that
+// are not hidden and not symbolic links.
+void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list);
+// Removes every entry without a picture extension.
+void FilterPictureList(TPictureList& list);
+// What a drop or an import does with its paths: each is made absolute, a folder is
+// searched, anything else is added; then the list is filtered.
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list);
+
+}  // namespace vorlix
