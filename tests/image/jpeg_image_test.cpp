@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -413,8 +413,8 @@ void ExpectJpegError(const std::function<void()>& action) {
         action();
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& e) {
-        EXPECT_TRUE(std::regex_match(e.what(), std::regex("JPEG error #[0-9]+"))) << e.what();
         EXPECT_GT(e.Code(), 0);
+        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.Code()));
     }
 }
 
