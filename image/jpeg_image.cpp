@@ -230,7 +230,9 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     c.scale_denom = 1u << scaleDown_;
     c.do_block_smoothing = blockSmoothing_ ? TRUE : FALSE;
     c.dct_method = speedMode_ == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
-    // Four components (CMYK, YCCK) arrive as CMYK and are turned into colours here.
+    // Four components (CMYK, YCCK) arrive as CMYK and are turned into colours here, or
+    // into gray levels under GrayOutput; libjpeg cannot quantise them, so Palette8 gives
+    // them Bgr24 rows.
     const bool cmyk = c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK);
     bool quantize = false;
     bool gray = false;
@@ -366,7 +368,7 @@ void TJPEGImage::Encode() {
         fresh->Gray = gray;
     }
     data_ = std::move(fresh);
-    progressive_ = false;
+    progressive_ = progressiveWrite_ && !data_->Bytes.empty();
 }
 
 }  // namespace vorlix
