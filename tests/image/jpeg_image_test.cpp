@@ -403,6 +403,9 @@ TEST(JpegFourComponents, CmykAndYcckBecomeColours) {
             EXPECT_NEAR(got.g, v[1] * v[3] / 255, 3) << q;
             EXPECT_NEAR(got.b, v[2] * v[3] / 255, 3) << q;
         }
+        jpeg.SetGrayOutput(true);
+        ASSERT_EQ(jpeg.DecodedBitmap().Layout(), PixelLayout::Indexed8);
+        EXPECT_NEAR(jpeg.DecodedBitmap().PixelColor(4, 4).r, 255, 3);
     }
 }
 
