@@ -274,6 +274,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<TChunk> TChunkIDAT::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkIDAT>(owner);
+}
+
 bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunkIHDR& h = owner_->HeaderChunk();
     if (!h.HasStore()) throw EPngInvalidIHDR();

@@ -106,17 +106,20 @@ void FilterLine(int type, const uint8_t* x, const uint8_t* p, uint8_t* out, size
 class LineBuilder {
 public:
     LineBuilder(const TChunkIHDR& h, int depth, const std::array<uint8_t, 256>& gamma)
-        : h_(h), d_(depth), g_(gamma) {}
+        : h_(h), d_(depth), g_(gamma), zeros_(h.HasLowBytes() ? 0 : size_t(h.RowStride()), 0) {}
 
     void Build(uint8_t* line, size_t length, int32_t y, int32_t first, int32_t step, int32_t count) const {
         const uint8_t* row = h_.StoreRow(y);
+        // The low bytes of 16-bit samples go back into the file: dropping them would lose
+        // picture data and make a 16-bit tRNS key match nothing.
+        const uint8_t* low = h_.HasLowBytes() ? h_.LowRow(y) : zeros_.data();
         switch (h_.ColorType) {
             case ctGrayscale:
             case ctPaletted:
                 if (d_ == 16) {
                     for (int32_t i = 0; i < count; ++i) {
                         line[2 * i] = row[first + i * step];
-                        line[2 * i + 1] = 0;
+                        line[2 * i + 1] = low[first + i * step];
                     }
                 } else if (step == 1) {
                     std::memcpy(line, row, length);
@@ -136,13 +139,15 @@ public:
                 break;
             case ctTrueColor:
                 for (int32_t i = 0; i < count; ++i) {
-                    const uint8_t* s = row + 3 * size_t(first + i * step);
+                    const size_t at = 3 * size_t(first + i * step);
+                    const uint8_t* s = row + at;
                     if (d_ == 8) {
                         uint8_t* o = line + 3 * size_t(i);
                         o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]];
                     } else {
+                        const uint8_t* l = low + at;
                         uint8_t* o = line + 6 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = 0, o[2] = g_[s[1]], o[3] = 0, o[4] = g_[s[0]], o[5] = 0;
+                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]], o[4] = g_[s[0]], o[5] = g_[l[0]];
                     }
                 }
                 break;
@@ -154,7 +159,7 @@ public:
                         line[2 * i] = row[x], line[2 * i + 1] = alpha[x];
                     } else {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = row[x], o[1] = 0, o[2] = alpha[x], o[3] = 0;
+                        o[0] = row[x], o[1] = low[x], o[2] = alpha[x], o[3] = 0;
                     }
                 }
                 break;
@@ -168,9 +173,10 @@ public:
                         uint8_t* o = line + 4 * size_t(i);
                         o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]], o[3] = alpha[x];
                     } else {
+                        const uint8_t* l = low + 3 * size_t(x);
                         uint8_t* o = line + 8 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = 0, o[2] = g_[s[1]], o[3] = 0;
-                        o[4] = g_[s[0]], o[5] = 0, o[6] = alpha[x], o[7] = 0;
+                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]];
+                        o[4] = g_[s[0]], o[5] = g_[l[0]], o[6] = alpha[x], o[7] = 0;
                     }
                 }
                 break;
@@ -183,9 +189,26 @@ private:
     const TChunkIHDR& h_;
     int d_;
     const std::array<uint8_t, 256>& g_;
+    std::vector<uint8_t> zeros_;  // low bytes of a 16-bit store that has none
 };
 
 }  // namespace
+
+int ChooseFilterType(uint8_t filterSet, const uint8_t* const candidates[5], size_t length) {
+    const uint8_t set = filterSet & 0x1F;
+    if (set == 0 || set == 1) return 0;
+    for (int t = 0; t <= 4; ++t)
+        if (set == (1 << t)) return t;
+    // The best starts as None with score 0, so None wins when nothing scores, and the
+    // lower type wins a tie.
+    int choice = 0, best = 0;
+    for (int t = 0; t <= 4; ++t) {
+        if (!(set & (1 << t))) continue;
+        const int score = Score(candidates[t], length);
+        if (score > best) best = score, choice = t;
+    }
+    return choice;
+}
 
 bool TChunkIDAT::WriteBody(TStream& stream) {
     const TChunkIHDR& h = owner_->HeaderChunk();
@@ -204,10 +227,6 @@ bool TChunkIDAT::WriteBody(TStream& stream) {
     for (int t = 1; t <= 4; ++t)
         if (set & (1 << t)) candidates[t].assign(fullLength + 1, uint8_t(t));
 
-    int only = -1;  // the single type of a one-type set
-    for (int t = 0; t <= 4; ++t)
-        if (set == (1 << t)) only = t;
-
     IdatWriter out(stream, owner_->DeflateLevel, size_t(owner_->IdatLimit()));
     LineBuilder build(h, d, owner_->GammaOut);
 
@@ -215,18 +234,10 @@ bool TChunkIDAT::WriteBody(TStream& stream) {
         build.Build(raw.data() + 1, length, y, first, columnStep, count);
         for (int t = 1; t <= 4; ++t)
             if (set & (1 << t)) FilterLine(t, raw.data() + 1, previous.data() + 1, candidates[t].data() + 1, length, step);
-        int choice = 0;
-        if (only >= 0) {
-            choice = only;
-        } else if (set != 0 && set != 1) {
-            int best = 0;
-            for (int t = 0; t <= 4; ++t) {
-                if (!(set & (1 << t))) continue;
-                const uint8_t* c = t == 0 ? raw.data() + 1 : candidates[t].data() + 1;
-                int score = Score(c, length);
-                if (score > best) best = score, choice = t;
-            }
-        }
+        const uint8_t* lines[5] = {raw.data() + 1, nullptr, nullptr, nullptr, nullptr};
+        for (int t = 1; t <= 4; ++t)
+            if (set & (1 << t)) lines[t] = candidates[t].data() + 1;
+        const int choice = ChooseFilterType(set, lines, length);
         if (choice == 0) {
             raw[0] = 0;
             out.Feed(raw.data(), length + 1);

@@ -388,6 +388,10 @@ inline uint8_t PaethPredictor(int a, int b, int c) {
     return uint8_t(c);
 }
 
+// The filter type the encoder writes for a line, from the candidates of the types in
+// filterSet (index 0 the unfiltered line), each length bytes.
+int ChooseFilterType(uint8_t filterSet, const uint8_t* const candidates[5], size_t length);
+
 // Adam7, by pass.
 struct Adam7Pass {
     int firstRow, firstColumn, rowStep, columnStep;
