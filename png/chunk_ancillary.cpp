@@ -355,7 +355,7 @@ bool TChunkzTXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
 }
 
 bool TChunkzTXt::WriteBody(TStream& stream) {
-    if (TextValue.empty()) TextValue = " ";
+    if (TextValue.empty()) TextValue.assign(1, ' ');
     ZlibResult r = DeflateAll(TextValue, owner_->DeflateLevel);
     if (!r.ok) return false;
     ResizePayload(int32_t(KeyName.size() + 2 + r.bytes.size()));
