@@ -4,7 +4,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -94,7 +99,11 @@ inline void PutBE32(std::vector<uint8_t>& v, uint32_t x) {
 
 // A PNG file made chunk by chunk.
 struct PngBuilder {
-    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> bytes;
+    PngBuilder() {
+        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        bytes.assign(signature, signature + 8);
+    }
 
     PngBuilder& Chunk(const char* type, const std::vector<uint8_t>& payload) {
         PutBE32(bytes, uint32_t(payload.size()));
@@ -184,5 +193,53 @@ inline std::vector<uint8_t> Save(vorlix::TPNGObject& png) {
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) { return vorlix::ReadWholeFile(path); }
+
+}  // namespace pngtest
+
+namespace pngtest {
+
+// Unfiltered lines (filter byte 0) of h rows of lineBytes bytes: byte(x, y).
+template <class F>
+std::vector<uint8_t> RawLines(int lineBytes, int h, F byte) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < lineBytes; ++x) raw.push_back(uint8_t(byte(x, y)));
+    }
+    return raw;
+}
+
+// A whole file: IHDR, the given chunks before the data, one IDAT, IEND.
+inline std::vector<uint8_t> SimplePng(int w, int h, int depth, int colorType, const std::vector<uint8_t>& raw,
+                                      const std::vector<RawChunk>& before = {}, int interlace = 0) {
+    PngBuilder b;
+    b.Ihdr(uint32_t(w), uint32_t(h), depth, colorType, interlace);
+    for (const RawChunk& c : before) b.Chunk(c.type.c_str(), c.payload);
+    return b.Idat(Zlib(raw)).Iend().bytes;
+}
+
+template <class E>
+::testing::AssertionResult LoadThrows(const std::vector<uint8_t>& bytes, vorlix::TPNGObject* into = nullptr) {
+    vorlix::TPNGObject local;
+    vorlix::TPNGObject& png = into ? *into : local;
+    try {
+        Load(png, bytes);
+    } catch (const E&) {
+        return ::testing::AssertionSuccess();
+    } catch (const std::exception& e) {
+        return ::testing::AssertionFailure() << "raised another error: " << e.what();
+    }
+    return ::testing::AssertionFailure() << "loaded";
+}
+
+inline bool PngcheckAccepts(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::string path = std::string(P_tmpdir) + "/vorlix_pngcheck_" + std::to_string(::getpid()) + "_" + name + ".png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    int rc = std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str());
+    std::remove(path.c_str());
+    return rc == 0;
+}
 
 }  // namespace pngtest
