@@ -2,6 +2,7 @@
 // all scaled by one nearest-pixel rule.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "png/png_image.h"
 
@@ -193,7 +194,12 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
             if (used[k]) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
     }
 
-    std::vector<uint8_t> line(size_t(canvas.Width()) * 4);
+    std::vector<uint8_t> line;
+    try {
+        line.resize(size_t(canvas.Width()) * 4);
+    } catch (const std::bad_alloc&) {
+        throw EPNGOutMemory();
+    }
     for (int y = at.y0; y < at.y1; ++y) {
         const int32_t sy = at.sy[size_t(y - at.y0)];
         const uint8_t* row = h.StoreRow(sy);

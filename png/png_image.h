@@ -330,9 +330,13 @@ public:
     const char* ClassName() const override { return "TPNGObject"; }
     bool Transparent() const override { return TransparencyKind() != NoTransparency; }
     void DrawOn(Bitmap& canvas, const TRect& rect) override;
-    // nullptr clears; another TPNGObject is copied chunk by chunk; a Bitmap is imported.
+    // Another TPNGObject is copied chunk by chunk; a Bitmap is imported.
     void CopyPictureFrom(TGraphic& source) override;
-    void Clear() { ClearImage(); }
+    // Nothing given clears the image.
+    void CopyPictureFrom(TGraphic* source) {
+        if (source) CopyPictureFrom(*source);
+        else ClearImage();
+    }
     bool CopyPictureTo(TGraphic& target) override;
 
     // The drawn picture goes to the clipboard as a Bitmap; loading imports one.

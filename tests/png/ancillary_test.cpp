@@ -159,7 +159,7 @@ TEST(PngText, CompressedTextIsInflatedWithABound) {
     EXPECT_EQ(ZtxtText(ZtxtPayload(std::string(kMaxInflatedText, 'a'))).size(), kMaxInflatedText);
     // Truncated or preset-dictionary data end it without a hang.
     std::vector<uint8_t> cut = ZtxtPayload(thousand);
-    cut.resize(cut.size() - 6);
+    cut.erase(cut.end() - 6, cut.end());
     EXPECT_EQ(ZtxtText(cut), "");
     EXPECT_EQ(ZtxtText({'k', 0, 0, 0x78, 0xBB, 0, 0, 0, 1, 3, 0}), "");
 }

@@ -115,6 +115,8 @@ TEST(PngFile, CopyFromAnotherImageTakesChunksSettingsAndPixels) {
     ASSERT_TRUE(ta && tb);
     EXPECT_EQ(tb->TextValue, ta->TextValue);
     EXPECT_EQ(Save(b), Save(a));
+    b.CopyPictureFrom(nullptr);
+    EXPECT_TRUE(b.Empty());
 }
 
 // ---------------------------------------------------------------- header
