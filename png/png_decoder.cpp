@@ -154,7 +154,9 @@ void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
 // Puts one unfiltered line into picture row y at columns first, first + step, ...
 class SampleConverter {
 public:
-    SampleConverter(TChunkIHDR& h, const std::array<uint8_t, 256>& gamma) : h_(h), g_(gamma) {}
+    SampleConverter(TChunkIHDR& h, const std::array<uint8_t, 256>& gamma) : h_(h), g_(gamma) {
+        for (int i = 0; i < 256; ++i) identity_ = identity_ && gamma[size_t(i)] == i;
+    }
 
     void Put(const uint8_t* line, int32_t y, int32_t first, int32_t step, int32_t count) const {
         uint8_t* row = h_.StoreRow(y);
@@ -186,7 +188,15 @@ public:
                 }
                 break;
             case ctTrueColor:
-                if (d == 8) {
+                if (d == 8 && identity_ && step == 1) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        uint8_t* p = row + 3 * size_t(i);
+                        const uint8_t* s = line + 3 * size_t(i);
+                        p[0] = s[2];
+                        p[1] = s[1];
+                        p[2] = s[0];
+                    }
+                } else if (d == 8) {
                     for (int32_t i = 0; i < count; ++i) {
                         uint8_t* p = row + 3 * size_t(first + i * step);
                         const uint8_t* s = line + 3 * size_t(i);
@@ -270,6 +280,7 @@ public:
 private:
     TChunkIHDR& h_;
     const std::array<uint8_t, 256>& g_;
+    bool identity_ = true;
 };
 
 }  // namespace

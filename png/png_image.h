@@ -381,15 +381,15 @@ private:
 int64_t PngLineLength(int colorType, int bitDepth, int64_t width);
 int PngPixelStep(int colorType, int bitDepth);
 
-// The PNG standard's Paeth predictor with its order of ties.
+// The PNG standard's Paeth predictor with its order of ties; written without branches,
+// since photographs make the choice unpredictable.
 inline uint8_t PaethPredictor(int a, int b, int c) {
-    int p = a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return uint8_t(a);
-    if (pb <= pc) return uint8_t(b);
-    return uint8_t(c);
+    const int pa = b > c ? b - c : c - b;
+    const int pb = a > c ? a - c : c - a;
+    const int s = a + b - 2 * c;
+    const int pc = s < 0 ? -s : s;
+    const int bc = pb <= pc ? b : c;
+    return uint8_t(pa <= pb && pa <= pc ? a : bc);
 }
 
 // The filter type the encoder writes for a line, from the candidates of the types in
