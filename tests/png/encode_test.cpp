@@ -183,3 +183,46 @@ TEST(PngEncode, EveryFilterSetAndAdam7WritesTheSamePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PngEncode, OneHundredFiftyThousandBytesMakeThreeChunks) {
+    // Random bytes followed by zeros: the compressed size follows the random part byte
+    // for byte, so its length can be tuned until the data need exactly 150000 bytes.
+    std::mt19937 rng(3);
+    std::vector<uint8_t> noise(160000);
+    for (auto& v : noise) v = uint8_t(rng());
+    auto encode = [&](size_t random, std::vector<RawChunk>& chunks) {
+        Bitmap b;
+        b.SetPixelLayout(PixelLayout::Bgr24);
+        b.SetSize(400, 140);
+        for (int y = 0; y < 140; ++y) {
+            uint8_t* row = b.Row(y);
+            for (int x = 0; x < 1200; ++x) {
+                size_t i = size_t(y) * 1200 + size_t(x);
+                row[x] = i < random ? noise[i] : 0;
+            }
+        }
+        TPNGObject png;
+        png.CopyPictureFrom(b);
+        chunks = SplitChunks(Save(png));
+        size_t total = 0;
+        for (auto& c : chunks)
+            if (c.type == "IDAT") total += c.payload.size();
+        return total;
+    };
+    std::vector<RawChunk> chunks;
+    size_t random = 149000;
+    for (int tries = 0; tries < 30; ++tries) {
+        size_t total = encode(random, chunks);
+        if (total == 150000) break;
+        random = size_t(int64_t(random) + (150000 - int64_t(total)));
+    }
+    ASSERT_EQ(chunks.size(), 5u);
+    EXPECT_EQ(chunks[1].payload.size(), 65535u);
+    EXPECT_EQ(chunks[2].payload.size(), 65535u);
+    EXPECT_EQ(chunks[3].payload.size(), 18930u);
+    EXPECT_EQ(chunks[4].type, "IEND");
+}
+
+}  // namespace
