@@ -1,0 +1,39 @@
+#pragma once
+// The settings steps the codec routes share: how a working Bitmap is prepared for a PNG
+// file and how a GIF target is told to reduce the colours of what it takes in.
+#include <cstdint>
+
+#include "app/conversion_run.h"
+#include "reduce/reduce_colors.h"
+
+namespace vorlix {
+
+class Bitmap;
+class TGIFImage;
+
+// What one item of the PNG colour list does to the working Bitmap.
+struct PngDepthAction {
+    enum Kind : uint8_t { Keep, TrueColor, Reduce } kind = Keep;
+    ReductionMethod method = ReductionMethod::ReduceNone;
+    int bits = 8;
+};
+PngDepthAction PngDepthFor(int32_t pngDepthIndex);
+
+// Applies PngDepthIndex to the working Bitmap: true colour turns it into Bgr24 in place;
+// the colour and gray items replace it by its colour-reduced copy (the old pixels are freed
+// at once); any other index leaves it as it is.
+void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings);
+
+// What one item of the GIF colour list sets; a depth of 0 leaves ReductionDepth as it is.
+struct GifColorChoice {
+    bool set = false;
+    ReductionMethod reduction = ReductionMethod::ReduceNone;
+    int depth = 0;
+};
+GifColorChoice GifColorsFor(int32_t gifColorIndex);
+
+// Sets Reduction and, for the octree items, ReductionDepth of a target image from
+// GifColorIndex, before a Bitmap is copied into it. DitherChoice is never touched.
+void ApplyGifColors(TGIFImage& image, const ConversionSettings& settings);
+
+}  // namespace vorlix

@@ -1,0 +1,62 @@
+#include "app/target_collisions.h"
+
+#include <map>
+#include <sys/stat.h>
+
+#include "app/routes.h"
+
+namespace vorlix {
+
+namespace {
+std::string DeviceInode(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+}  // namespace
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return "f" + DeviceInode(st);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::stat(folder.c_str(), &st) == 0) return "d" + DeviceInode(st) + "/" + name;
+    return "p" + path;
+}
+
+std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, int32_t targetFormat) {
+    std::vector<std::string> refusals(paths.size());
+    std::vector<std::string> sourceIds(paths.size());
+    std::map<std::string, size_t> sources;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        sourceIds[i] = FileIdentity(paths[i]);
+        sources.emplace(sourceIds[i], i);
+    }
+    std::map<std::string, size_t> claimed;  // written by an entry that converts
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::vector<std::string> targets = RouteOutputs(paths[i], targetFormat);
+        std::vector<std::string> ids;
+        for (const std::string& target : targets) {
+            const std::string id = FileIdentity(target);
+            ids.push_back(id);
+            if (id != sourceIds[i]) {
+                auto s = sources.find(id);
+                if (s != sources.end()) {
+                    refusals[i] = "Not converted: it would overwrite \"" + paths[s->second] +
+                                  "\", which is also in the list";
+                    break;
+                }
+            }
+            auto c = claimed.find(id);
+            if (c != claimed.end()) {
+                refusals[i] = "Not converted: \"" + target + "\" is already written for \"" +
+                              paths[c->second] + "\"";
+                break;
+            }
+        }
+        if (refusals[i].empty())
+            for (const std::string& id : ids) claimed.emplace(id, i);
+    }
+    return refusals;
+}
+
+}  // namespace vorlix
