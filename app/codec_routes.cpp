@@ -110,6 +110,26 @@ Bitmap DecodeAndDraw(const std::string& path) {
     return DrawnOnWhite(*source);  // the source is freed on the way out
 }
 
+// A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
+// decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
+// which saves a whole picture of memory and a pass over it.
+template <>
+Bitmap DecodeAndDraw<TJPEGImage>(const std::string& path) {
+    auto source = std::make_unique<TJPEGImage>();
+    source->LoadFromPath(path);
+    CheckPixelLimit(source->Width(), source->Height());
+    Bitmap& decoded = source->DecodedBitmap();
+    const PixelLayout layout = decoded.Layout();
+    if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
+        (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat))
+        return DrawnOnWhite(*source);
+    Bitmap working;
+    working.MovePictureFrom(decoded);
+    working.SetTransparent(false);
+    RequirePicture(working);
+    return working;
+}
+
 Bitmap LoadBmp(const std::string& path) {
     Bitmap working;
     working.LoadFromPath(path);
