@@ -506,6 +506,8 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
     const int bpp = BitsPerPixel();
     const bool sameBytes = !masked && !shrink1 && bpp >= 8 && canvas.layout_ == layout_ &&
                            canvas.fields_ == fields_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    const bool sameIndexes = !masked && !shrink1 && bpp < 8 && canvas.layout_ == layout_ && IsIndexed(layout_) &&
+                             canvas.palette_ == palette_;
 
     std::vector<uint8_t> srcLine(size_t(width_) * 4), out(size_t(n) * 4), mask(size_t(n), 1);
     int cachedRow = -1;
@@ -514,6 +516,25 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
         int64_t sy = src.Top + t * sH / dH;
         int64_t syEnd = std::max<int64_t>(src.Top + (t + 1) * sH / dH, sy + 1);
         if (sy < 0 || sy >= height_) continue;
+        if (sameIndexes) {
+            // Indexes below a byte move one by one so that each keeps its exact entry.
+            const uint8_t* s = RowUnchecked(static_cast<int>(sy));
+            uint8_t* d = canvas.RowUnchecked(ty);
+            for (int i = 0; i < n; ++i) {
+                if (sx[i] < 0) continue;
+                const int x = tx0 + i, from = sx[i];
+                if (bpp == 4) {
+                    unsigned idx = (from & 1) ? (s[from >> 1] & 15) : (s[from >> 1] >> 4);
+                    uint8_t& b = d[x >> 1];
+                    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | idx) : static_cast<uint8_t>((b & 0x0F) | (idx << 4));
+                } else {
+                    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                    if ((s[from >> 3] >> (7 - (from & 7))) & 1) d[x >> 3] |= bit;
+                    else d[x >> 3] &= static_cast<uint8_t>(~bit);
+                }
+            }
+            continue;
+        }
         if (sameBytes) {
             const uint8_t* s = RowUnchecked(static_cast<int>(sy));
             uint8_t* d = canvas.RowUnchecked(ty);
@@ -620,6 +641,17 @@ void Bitmap::CopyPictureFrom(TGraphic& source) {
         return;
     }
     TGraphic::CopyPictureFrom(source);
+}
+
+void Bitmap::MovePictureFrom(Bitmap& source) {
+    if (&source == this) return;
+    bool used = canvasUsed_;
+    RGBColor brush = brushColor_;
+    *this = std::move(source);
+    canvasUsed_ = used;
+    brushColor_ = brush;
+    finder_.reset();
+    source = Bitmap();
 }
 
 bool Bitmap::CopyPictureTo(TGraphic& target) {

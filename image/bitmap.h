@@ -105,6 +105,10 @@ public:
     // Marks the canvas as used (later size changes fill with BrushColor).
     void TouchCanvas() { canvasUsed_ = true; }
 
+    // CopyPictureFrom(source) that takes over source's pixel memory instead of copying it;
+    // source is left empty.
+    void MovePictureFrom(Bitmap& source);
+
     // Frees the pixels; the Bitmap becomes empty (format and palette kept).
     void Clear();
 
