@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -49,14 +50,19 @@ struct FileOutcome {
 // hard link) meet in the same worker.
 std::string FileKey(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return "i" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (dir.empty()) dir = "/";
-    if (::stat(dir.c_str(), &st) == 0)
-        return "d" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
-               (slash == std::string::npos ? path : path.substr(slash + 1));
-    return "p" + path;
+    std::string key;
+    if (::stat(path.c_str(), &st) == 0) {
+        key.append("i").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+        return key;
+    }
+    const std::filesystem::path p(path);
+    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    if (::stat(dir.c_str(), &st) == 0) {
+        key.append("d").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino)).append("/");
+        key.append(p.filename().string());
+        return key;
+    }
+    return key.append("p").append(path);
 }
 
 // Groups of list indexes, each in list order, such that no two groups touch the same file.
