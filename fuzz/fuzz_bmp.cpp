@@ -1,10 +1,19 @@
 // The BMP reader on arbitrary bytes: it may refuse a file, never crash, hang or overrun.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/limits.h"
 #include "platform/stream.h"
+
+// A short file may name a large size and load as zeros; a lower limit keeps such inputs
+// from dominating the run while every path of the reader stays reachable.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (vorlix::MaxPixels() > (1 << 18)) vorlix::SetMaxPixels(1 << 18);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorlix::TReadOnlyMemoryStream stream(data, size);
@@ -20,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> row(size_t(b.Width()) * 4);
         for (int y = 0; y < b.Height(); ++y) b.ReadRowBgrx(y, row.data());
         vorlix::Bitmap small;
-        small.SetSize(1 + b.Width() / 3, 1 + b.Height() / 2);
+        // A small target keeps each input fast; the scaling maths still meets every size.
+        small.SetSize(1 + b.Width() % 61, 1 + b.Height() % 47);
         small.StretchDrawGraphic(vorlix::TRect(0, 0, small.Width(), small.Height()), &b);
         vorlix::TMemoryStream out;
         b.SaveToStream(out);

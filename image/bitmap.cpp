@@ -54,9 +54,32 @@ int Bitmap::BitsPerPixel() const {
     return vorlix::BitsPerPixel(layout_);
 }
 
+static_assert(sizeof(RGBColor) == 3, "palettes are compared as bytes");
+
+namespace {
+bool SamePalette(const TPalette& a, const TPalette& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBColor)) == 0);
+}
+}  // namespace
+
 TNearestColorFinder& Bitmap::Finder() const {
-    if (!finder_ || finder_->Palette() != palette_) finder_ = std::make_shared<TNearestColorFinder>(palette_);
+    if (!finder_ || !SamePalette(finder_->Palette(), palette_)) finder_ = std::make_shared<TNearestColorFinder>(palette_);
     return *finder_;
+}
+
+// The palette as 32-bit B, G, R, 0 pixels, built again only when the palette changed, so a
+// tall narrow picture pays no table per row.
+const uint32_t* Bitmap::RowTable() const {
+    if (!rowTable_ || !SamePalette(rowTable_->palette, palette_)) {
+        auto t = std::make_unique<RowTableCache>();
+        t->palette = palette_;
+        for (int i = 0; i < 256; ++i) {
+            RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;
+            t->bgrx[i] = uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16);
+        }
+        rowTable_ = std::move(t);
+    }
+    return rowTable_->bgrx;
 }
 
 uint8_t* Bitmap::Row(int y) {
@@ -207,11 +230,7 @@ void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
         case PixelLayout::Indexed1:
         case PixelLayout::Indexed4:
         case PixelLayout::Indexed8: {
-            uint32_t table[256];
-            for (int i = 0; i < 256; ++i) {
-                RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;
-                table[i] = uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16);
-            }
+            const uint32_t* table = RowTable();
             auto put = [&](int x, unsigned index) { std::memcpy(out + 4 * x, &table[index], 4); };
             if (layout_ == PixelLayout::Indexed8) {
                 for (int x = 0; x < w; ++x) put(x, src[x]);

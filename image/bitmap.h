@@ -129,6 +129,12 @@ private:
     friend class BmpCodec;
     TNearestColorFinder& Finder() const;
     mutable std::shared_ptr<TNearestColorFinder> finder_;  // for palette_, made on demand
+    struct RowTableCache {
+        TPalette palette;
+        uint32_t bgrx[256];
+    };
+    const uint32_t* RowTable() const;
+    mutable std::unique_ptr<RowTableCache> rowTable_;  // never shared between copies
 
     int width_ = 0, height_ = 0;
     PixelLayout layout_ = PixelLayout::DeviceFormat;
