@@ -168,10 +168,10 @@ void TConversionRun::Run(TRunHost& host) {
     host.SetStatusText(0, "有效图片：" + std::to_string(PictureList.Count()));
 
     const int count = PictureList.Count();
-    // The settings of this run; a nested run started while messages are processed sets its own.
-    const ConversionSettings settings = Settings;
+    // Converting ahead on other threads takes the settings as they are now; one by one, each
+    // file reads them when it starts, as a nested run may have changed them.
     std::unique_ptr<ParallelConverter> parallel;
-    if (Jobs > 1 && count > 1) parallel = std::make_unique<ParallelConverter>(PictureList.Entries(), settings, Jobs);
+    if (Jobs > 1 && count > 1) parallel = std::make_unique<ParallelConverter>(PictureList.Entries(), Settings, Jobs);
 
     for (int i = 0; i < count; ++i) {
         try {
@@ -180,7 +180,7 @@ void TConversionRun::Run(TRunHost& host) {
                 outcome = parallel->Take(i);
             } else {
                 const std::string path = PictureList[i];
-                outcome.result = vorlix::ConvertFile(path, settings, outcome.error);
+                outcome.result = vorlix::ConvertFile(path, Settings, outcome.error);
             }
             if (outcome.result == ConvertDone) {
                 host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));
