@@ -131,7 +131,7 @@ TEST(Cli, PixelLimitRefusesLargePictures) {
     EXPECT_EQ(ReadFile(dir / "a.bmp"), before);
 }
 
-TEST(Cli, JobsGiveTheSequentialResult) {
+TEST(CliThreads, JobsGiveTheSequentialResult) {
     TempFolder one, many;
     for (TempFolder* d : {&one, &many}) {
         for (int i = 0; i < 9; ++i)

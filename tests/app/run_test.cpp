@@ -134,7 +134,7 @@ TEST(Run, BadEditStopsTheRunBeforeAnythingChanges) {
     EXPECT_TRUE(host.reports.empty());
 }
 
-TEST(Run, ParallelRunMatchesSequential) {
+TEST(RunThreads, ParallelRunMatchesSequential) {
     TempFolder dir;
     std::vector<std::string> list;
     for (int i = 0; i < 12; ++i) {
