@@ -63,7 +63,12 @@ bool SamePalette(const TPalette& a, const TPalette& b) {
 }  // namespace
 
 TNearestColorFinder& Bitmap::Finder() const {
-    if (!finder_ || !SamePalette(finder_->Palette(), palette_)) finder_ = std::make_shared<TNearestColorFinder>(palette_);
+    // An indexed picture can only hold indexes its bits reach, whatever the table's length.
+    size_t n = palette_.size();
+    if (IsIndexed(layout_)) n = std::min(n, size_t(1) << vorlix::BitsPerPixel(layout_));
+    const bool same = finder_ && finder_->Palette().size() == n &&
+                      (n == 0 || std::memcmp(finder_->Palette().data(), palette_.data(), n * sizeof(RGBColor)) == 0);
+    if (!same) finder_ = std::make_shared<TNearestColorFinder>(TPalette(palette_.begin(), palette_.begin() + n));
     return *finder_;
 }
 
@@ -461,8 +466,9 @@ void Bitmap::SetPalette(const TPalette& palette) {
         palette_ = std::move(fresh);
         return;
     }
-    // Each index keeps its colour as nearly as the new table allows.
-    TNearestColorFinder finder(fresh);
+    // Each index keeps its colour as nearly as the new table allows, among the entries its bits reach.
+    const size_t reach = std::min(fresh.size(), size_t(1) << vorlix::BitsPerPixel(layout_));
+    TNearestColorFinder finder(TPalette(fresh.begin(), fresh.begin() + reach));
     uint8_t map[256];
     for (int i = 0; i < 256; ++i) {
         RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;

@@ -207,3 +207,17 @@ TEST(Bitmap, ChannelWideningRepeatsHighBits) {
     b.SetPixelLayout(PixelLayout::Bgrx32);
     EXPECT_EQ(b.Row(0)[3], 0);
 }
+
+TEST(Bitmap, LongTablesOnSmallIndexesStayInReach) {
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Indexed4);
+    TPalette table = Vga16Palette();
+    table.resize(256, RGBColor(1, 2, 3));
+    table[200] = RGBColor(250, 10, 10);  // exact, but index 200 does not fit in 4 bits
+    b.SetPaletteEntries(table);
+    b.SetSize(2, 1);
+    b.SetPixelColor(0, 0, RGBColor(250, 10, 10));
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(255, 0, 0));
+    b.SetPalette(table);
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(255, 0, 0));
+}
