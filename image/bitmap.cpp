@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -531,6 +532,9 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
     const int bpp = BitsPerPixel();
     const bool sameBytes = !masked && !shrink1 && bpp >= 8 && canvas.layout_ == layout_ &&
                            canvas.fields_ == fields_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    // Columns taken one to one and all inside this picture: a row is one copy.
+    bool straight = sameBytes;
+    for (int i = 0; straight && i < n; ++i) straight = sx[i] >= 0 && sx[i] == sx[0] + i;
     const bool sameIndexes = !masked && !shrink1 && bpp < 8 && canvas.layout_ == layout_ && IsIndexed(layout_) &&
                              canvas.palette_ == palette_;
 
@@ -564,8 +568,22 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
             const uint8_t* s = RowUnchecked(static_cast<int>(sy));
             uint8_t* d = canvas.RowUnchecked(ty);
             const int bytes = bpp / 8;
-            for (int i = 0; i < n; ++i)
-                if (sx[i] >= 0) std::memcpy(d + size_t(tx0 + i) * bytes, s + size_t(sx[i]) * bytes, size_t(bytes));
+            if (straight) {
+                std::memcpy(d + size_t(tx0) * bytes, s + size_t(sx[0]) * bytes, size_t(n) * bytes);
+                continue;
+            }
+            // Fixed-size copies, so each pixel is a move and not a library call.
+            auto copyPixels = [&](auto size) {
+                constexpr size_t k = decltype(size)::value;
+                for (int i = 0; i < n; ++i)
+                    if (sx[i] >= 0) std::memcpy(d + size_t(tx0 + i) * k, s + size_t(sx[i]) * k, k);
+            };
+            switch (bytes) {
+                case 1: copyPixels(std::integral_constant<size_t, 1>{}); break;
+                case 2: copyPixels(std::integral_constant<size_t, 2>{}); break;
+                case 3: copyPixels(std::integral_constant<size_t, 3>{}); break;
+                default: copyPixels(std::integral_constant<size_t, 4>{}); break;
+            }
             continue;
         }
         if (shrink1) {
