@@ -516,3 +516,51 @@ TEST(BmpCorpus, MatchesAnIndependentDecoder) {
     }
     EXPECT_GT(files.size(), 100u);
 }
+
+TEST(BmpCorpus, WrittenFilesReadTheSameInAnIndependentDecoder) {
+    const fs::path dir = fs::temp_directory_path() / ("vorlix-bmpout-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<fs::path> files;
+    std::vector<Bitmap> pictures;
+    const PixelLayout layouts[] = {PixelLayout::Indexed1, PixelLayout::Indexed4, PixelLayout::Indexed8,
+                                   PixelLayout::Rgb15,    PixelLayout::Rgb16,    PixelLayout::Bgr24,
+                                   PixelLayout::Bgrx32,   PixelLayout::DeviceFormat};
+    for (PixelLayout l : layouts) {
+        Bitmap b;
+        b.SetSize(13, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 13; ++x) b.SetPixelColor(x, y, RGBColor(uint8_t(x * 19), uint8_t(y * 36), uint8_t(x * y * 3)));
+        b.SetPixelLayout(l);
+        files.push_back(dir / ("l" + std::to_string(int(l)) + ".bmp"));
+        b.SaveToPath(files.back().string());
+        pictures.push_back(std::move(b));
+    }
+    // A top-down file and a decoded RLE one, written back.
+    for (int k : {3, 12}) {
+        pictures.push_back(Load(MakeBmp(LayoutCases()[k].spec)));
+        files.push_back(dir / ("case" + std::to_string(k) + ".bmp"));
+        pictures.back().SaveToPath(files.back().string());
+    }
+    std::vector<std::string> pixels;
+    std::vector<std::pair<int, int>> sizes;
+    const bool ok = PillowRgb(files, pixels, sizes);
+    fs::remove_all(dir);
+    if (!ok) GTEST_SKIP() << "Pillow is not installed";
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].filename().string());
+        const Bitmap& b = pictures[i];
+        ASSERT_EQ(sizes[i], std::make_pair(b.Width(), b.Height()));
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                const uint8_t* q = reinterpret_cast<const uint8_t*>(pixels[i].data()) + (size_t(y) * b.Width() + x) * 3;
+                const RGBColor ours = b.PixelColor(x, y);
+                if (b.BitsPerPixel() == 16) {
+                    // Pillow widens 5 and 6 bits by shifting alone; we repeat the high bits, so
+                    // only those low bits may differ.
+                    ASSERT_LE(std::abs(ours.r - q[0]) | std::abs(ours.g - q[1]) | std::abs(ours.b - q[2]), 7) << x << "," << y;
+                } else {
+                    ASSERT_EQ(ours, RGBColor(q[0], q[1], q[2])) << x << "," << y;
+                }
+            }
+    }
+}
