@@ -60,3 +60,12 @@ TEST(AtomicFile, ReplacesOnlyWhenComplete) {
     EXPECT_THROW(WriteFileAtomically(t / "no/such/dir.bmp", [](TStream&) {}), EFOpenError);
 }
 
+TEST(AtomicFile, ReadOnlyTargetIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    Temp t;
+    const std::string target = t / "ro.bmp";
+    std::ofstream(target) << "mine";
+    ::chmod(target.c_str(), 0444);
+    EXPECT_THROW(WriteFileAtomically(target, [](TStream& s) { s.WriteBuffer("x", 1); }), EFOpenError);
+    EXPECT_EQ(Slurp(target), "mine");
+}
