@@ -1,0 +1,66 @@
+#include "reduce/color_lookup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace vorlix {
+
+TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
+    : TColorLookup(palette),
+      entries_(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 256)) {
+    colorCount_ = static_cast<int>(entries_.size());
+    kind_ = LookupKind::Slow;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        er_[i] = entries_[i].r;
+        eg_[i] = entries_[i].g;
+        eb_[i] = entries_[i].b;
+        // A repeated colour can never beat its first occurrence.
+        bool seen = false;
+        for (uint8_t d : distinct_)
+            if (entries_[d] == entries_[i]) {
+                seen = true;
+                break;
+            }
+        if (!seen) distinct_.push_back(static_cast<uint8_t>(i));
+    }
+    cellSlot_.assign(kCellCount, kUnbuilt);
+}
+
+namespace {
+int AxisNear(int v, int lo, int hi) {
+    if (v < lo) return lo - v;
+    if (v > hi) return v - hi;
+    return 0;
+}
+int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
+}  // namespace
+
+void TSlowColorLookup::BuildCell(int cell) {
+    constexpr int span = (1 << kCellShift) - 1;
+    int r0 = (cell / (kCellsPerAxis * kCellsPerAxis)) << kCellShift;
+    int g0 = ((cell / kCellsPerAxis) % kCellsPerAxis) << kCellShift;
+    int b0 = (cell % kCellsPerAxis) << kCellShift;
+    // An entry can be nearest somewhere in the cell only if its smallest distance to the
+    // cell does not exceed the largest distance of the entry that is best at its worst.
+    int nearD[256];
+    int bound = INT_MAX;
+    for (uint8_t i : distinct_) {
+        int a = AxisNear(er_[i], r0, r0 + span), b = AxisNear(eg_[i], g0, g0 + span),
+            c = AxisNear(eb_[i], b0, b0 + span);
+        nearD[i] = a * a + b * b + c * c;
+        int x = AxisFar(er_[i], r0, r0 + span), y = AxisFar(eg_[i], g0, g0 + span),
+            z = AxisFar(eb_[i], b0, b0 + span);
+        bound = std::min(bound, x * x + y * y + z * z);
+    }
+    auto start = static_cast<uint32_t>(candidates_.size());
+    uint32_t count = 0;
+    for (uint8_t i : distinct_)
+        if (nearD[i] <= bound) {
+            candidates_.push_back(i);
+            ++count;
+        }
+    cellSlot_[cell] = (start << 9) | count;
+}
+
+}  // namespace vorlix
