@@ -54,12 +54,13 @@ void TSlowColorLookup::BuildCell(int cell) {
         bound = std::min(bound, x * x + y * y + z * z);
     }
     auto start = static_cast<uint32_t>(candidates_.size());
-    uint32_t count = 0;
     for (uint8_t i : distinct_)
-        if (nearD[i] <= bound) {
-            candidates_.push_back(i);
-            ++count;
-        }
+        if (nearD[i] <= bound) candidates_.push_back({nearD[i] << 8, i});
+    auto first = candidates_.begin() + start;
+    std::sort(first, candidates_.end(), [](const Candidate& a, const Candidate& b) {
+        return a.cellKey != b.cellKey ? a.cellKey < b.cellKey : a.index < b.index;
+    });
+    auto count = static_cast<uint32_t>(candidates_.size() - start);
     cellSlot_[cell] = (start << 9) | count;
 }
 

@@ -65,8 +65,12 @@ private:
     TPalette entries_;                   // at most 256: the outputs
     std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
     int16_t er_[256] = {}, eg_[256] = {}, eb_[256] = {};
+    struct Candidate {
+        int32_t cellKey;  // smallest squared distance from the entry to the cell, << 8
+        uint32_t index;
+    };
     std::vector<uint32_t> cellSlot_;     // per cell: start << 9 | count, or kUnbuilt
-    std::vector<uint8_t> candidates_;    // candidate indexes, ascending within a cell
+    std::vector<Candidate> candidates_;  // per cell, by cellKey, then index
 };
 
 // The 6x6x6 cube of MakeCubePalette: each component rounds to the nearest multiple of 51.
@@ -130,28 +134,29 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
         BuildCell(cell);
         slot = cellSlot_[cell];
     }
-    const uint8_t* cand = candidates_.data() + (slot >> 9);
-    unsigned n = slot & 511u;
+    const Candidate* cand = candidates_.data() + (slot >> 9);
+    const unsigned n = slot & 511u;
     if (n == 0) {  // an empty palette: nothing to choose from
         chosen = kBlack;
         return 0;
     }
-    unsigned best = cand[0];
+    unsigned best = cand[0].index;
     if (n > 1) {
+        // Distance and index in one key: the smallest key is the nearest entry, the
+        // lowest index among equals.
         int dr = er_[best] - r, dg = eg_[best] - g, db = eb_[best] - b;
-        int bestD = dr * dr + dg * dg + db * db;
-        for (unsigned i = 1; i < n; ++i) {
-            unsigned c = cand[i];
+        int bestKey = ((dr * dr + dg * dg + db * db) << 8) | int(best);
+        // Candidates come nearest-to-the-cell first: once one's distance to the cell is
+        // beyond the best found, no later one can reach it either.
+        for (unsigned i = 1; i < n && cand[i].cellKey <= bestKey; ++i) {
+            int c = int(cand[i].index);
             dr = er_[c] - r;
             dg = eg_[c] - g;
             db = eb_[c] - b;
-            int d = dr * dr + dg * dg + db * db;
-            // Candidates ascend, so a strict test keeps the lowest index on a tie.
-            if (d < bestD) {
-                bestD = d;
-                best = c;
-            }
+            int key = ((dr * dr + dg * dg + db * db) << 8) | c;
+            bestKey = key < bestKey ? key : bestKey;
         }
+        best = unsigned(bestKey & 255);
     }
     chosen = entries_[best];
     return uint8_t(best);

@@ -11,6 +11,14 @@ TColorQuantizer::TColorQuantizer(int colorLimit, int depth)
     : colorLimit_(std::max(colorLimit, 1)), treeDepth_(std::clamp(depth, 1, kMaxDepth)) {
     nodes_.reserve(64);
     nodes_.emplace_back();  // the unused slot 0
+    prefix_.resize(size_t(1) << (3 * kPrefixBits));
+}
+
+void TColorQuantizer::Reshaped() {
+    if (++generation_ == 0) {  // after a wrap an old entry could look current
+        std::fill(prefix_.begin(), prefix_.end(), PrefixEntry());
+        generation_ = 1;
+    }
 }
 
 uint32_t TColorQuantizer::NewNode(int level) {
@@ -23,7 +31,9 @@ uint32_t TColorQuantizer::NewNode(int level) {
         index = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
     }
+    Reshaped();
     TOctreeNode& n = nodes_[index];
+    n.Level = static_cast<uint8_t>(level);
     if (level == treeDepth_) {
         n.LeafNode = true;
         ++leafTotal_;
@@ -37,6 +47,17 @@ uint32_t TColorQuantizer::NewNode(int level) {
 void TColorQuantizer::FreeNode(uint32_t index) { free_.push_back(index); }
 
 void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
+    constexpr int drop = 8 - kPrefixBits;
+    PrefixEntry& known = prefix_[((r >> drop) << (2 * kPrefixBits)) | ((g >> drop) << kPrefixBits) | (b >> drop)];
+    if (known.generation == generation_) {
+        TOctreeNode& leaf = nodes_[known.leaf];
+        ++leaf.PixelTotal;
+        leaf.RedTotal += r;
+        leaf.GreenTotal += g;
+        leaf.BlueTotal += b;
+        return;
+    }
+    const uint32_t before = generation_;
     if (!treeRoot_) treeRoot_ = NewNode(0);
     uint32_t node = treeRoot_;
     int level = 0;
@@ -56,6 +77,10 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     leaf.RedTotal += r;
     leaf.GreenTotal += g;
     leaf.BlueTotal += b;
+    if (generation_ == before && leaf.Level <= kPrefixBits) {
+        known.generation = generation_;
+        known.leaf = node;
+    }
     while (leafTotal_ > colorLimit_)
         if (!FoldNode()) break;
 }
@@ -86,6 +111,7 @@ bool TColorQuantizer::FoldNode() {
     node.GreenTotal = green;
     node.BlueTotal = blue;
     leafTotal_ = leafTotal_ - children + 1;
+    Reshaped();
     return true;
 }
 

@@ -15,6 +15,7 @@ class TDIBReader;
 
 struct TOctreeNode {
     bool LeafNode = false;
+    uint8_t Level = 0;
     // Wide sums: a single leaf may gather a whole large picture of one colour.
     int64_t PixelTotal = 0;
     int64_t RedTotal = 0, GreenTotal = 0, BlueTotal = 0;
@@ -52,6 +53,18 @@ private:
     bool FoldNode();
     template <class Visit>
     void Walk(uint32_t node, Visit& visit) const;
+
+    // Where the top five bits of each channel lead, while the tree keeps its shape: a leaf
+    // at level 5 or above is reached by every colour of that prefix. Any node made or
+    // folded changes the generation and so forgets every entry at once.
+    static constexpr int kPrefixBits = 5;
+    struct PrefixEntry {
+        uint32_t generation = 0;
+        uint32_t leaf = 0;
+    };
+    void Reshaped();
+    std::vector<PrefixEntry> prefix_;
+    uint32_t generation_ = 1;
 
     // Nodes live in one pool, index 0 unused so that 0 can mean "none"; folded children
     // go to a free list and are reused, so the pool stays as small as the tree.
