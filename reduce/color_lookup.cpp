@@ -25,6 +25,8 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
         if (!seen) distinct_.push_back(static_cast<uint8_t>(i));
     }
     cellSlot_.assign(kCellCount, kUnbuilt);
+    // The whole palette as a list of its own, for cells built once the budget is spent.
+    for (uint8_t i : distinct_) candidates_.push_back(i);
 }
 
 namespace {
@@ -37,6 +39,13 @@ int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(
 }  // namespace
 
 void TSlowColorLookup::BuildCell(int cell) {
+    // Odd palettes can make every entry a candidate of every cell; past the budget a cell
+    // scans the whole palette instead, which keeps the table's size fixed.
+    constexpr size_t kCandidateBudget = size_t(1) << 21;
+    if (candidates_.size() + distinct_.size() > kCandidateBudget) {
+        cellSlot_[cell] = static_cast<uint32_t>(distinct_.size());
+        return;
+    }
     constexpr int span = (1 << kCellShift) - 1;
     int r0 = (cell / (kCellsPerAxis * kCellsPerAxis)) << kCellShift;
     int g0 = ((cell / kCellsPerAxis) % kCellsPerAxis) << kCellShift;
@@ -55,11 +64,8 @@ void TSlowColorLookup::BuildCell(int cell) {
     }
     auto start = static_cast<uint32_t>(candidates_.size());
     for (uint8_t i : distinct_)
-        if (nearD[i] <= bound) candidates_.push_back({nearD[i] << 8, i});
-    auto first = candidates_.begin() + start;
-    std::sort(first, candidates_.end(), [](const Candidate& a, const Candidate& b) {
-        return a.cellKey != b.cellKey ? a.cellKey < b.cellKey : a.index < b.index;
-    });
+        if (nearD[i] <= bound) candidates_.push_back((nearD[i] << 8) | i);
+    std::sort(candidates_.begin() + start, candidates_.end());
     auto count = static_cast<uint32_t>(candidates_.size() - start);
     cellSlot_[cell] = (start << 9) | count;
 }

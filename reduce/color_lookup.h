@@ -65,12 +65,9 @@ private:
     TPalette entries_;                   // at most 256: the outputs
     std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
     int16_t er_[256] = {}, eg_[256] = {}, eb_[256] = {};
-    struct Candidate {
-        int32_t cellKey;  // smallest squared distance from the entry to the cell, << 8
-        uint32_t index;
-    };
-    std::vector<uint32_t> cellSlot_;     // per cell: start << 9 | count, or kUnbuilt
-    std::vector<Candidate> candidates_;  // per cell, by cellKey, then index
+    std::vector<uint32_t> cellSlot_;   // per cell: start << 9 | count, or kUnbuilt
+    // Per cell, ascending: the entry's smallest squared distance to the cell << 8 | index.
+    std::vector<int32_t> candidates_;
 };
 
 // The 6x6x6 cube of MakeCubePalette: each component rounds to the nearest multiple of 51.
@@ -134,22 +131,22 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
         BuildCell(cell);
         slot = cellSlot_[cell];
     }
-    const Candidate* cand = candidates_.data() + (slot >> 9);
+    const int32_t* cand = candidates_.data() + (slot >> 9);
     const unsigned n = slot & 511u;
     if (n == 0) {  // an empty palette: nothing to choose from
         chosen = kBlack;
         return 0;
     }
-    unsigned best = cand[0].index;
+    unsigned best = unsigned(cand[0] & 255);
     if (n > 1) {
         // Distance and index in one key: the smallest key is the nearest entry, the
         // lowest index among equals.
         int dr = er_[best] - r, dg = eg_[best] - g, db = eb_[best] - b;
         int bestKey = ((dr * dr + dg * dg + db * db) << 8) | int(best);
         // Candidates come nearest-to-the-cell first: once one's distance to the cell is
-        // beyond the best found, no later one can reach it either.
-        for (unsigned i = 1; i < n && cand[i].cellKey <= bestKey; ++i) {
-            int c = int(cand[i].index);
+        // beyond the best found (or equal, with a higher index), no later one can win.
+        for (unsigned i = 1; i < n && cand[i] <= bestKey; ++i) {
+            int c = cand[i] & 255;
             dr = er_[c] - r;
             dg = eg_[c] - g;
             db = eb_[c] - b;
