@@ -27,6 +27,8 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     cellSlot_.assign(kCellCount, kUnbuilt);
     // The whole palette as a list of its own, for cells built once the budget is spent.
     for (uint8_t i : distinct_) candidates_.push_back(i);
+    PadList(0);
+    fullCount_ = static_cast<uint32_t>(candidates_.size());
 }
 
 namespace {
@@ -38,12 +40,18 @@ int AxisNear(int v, int lo, int hi) {
 int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 }  // namespace
 
+void TSlowColorLookup::PadList(size_t start) {
+    if (candidates_.size() == start) return;
+    const int32_t first = candidates_[start];
+    while ((candidates_.size() - start) % 4) candidates_.push_back(first);
+}
+
 void TSlowColorLookup::BuildCell(int cell) {
     // Odd palettes can make every entry a candidate of every cell; past the budget a cell
     // scans the whole palette instead, which keeps the table's size fixed.
     constexpr size_t kCandidateBudget = size_t(1) << 21;
     if (candidates_.size() + distinct_.size() > kCandidateBudget) {
-        cellSlot_[cell] = static_cast<uint32_t>(distinct_.size());
+        cellSlot_[cell] = fullCount_;
         return;
     }
     constexpr int span = (1 << kCellShift) - 1;
@@ -66,6 +74,7 @@ void TSlowColorLookup::BuildCell(int cell) {
     for (uint8_t i : distinct_)
         if (nearD[i] <= bound) candidates_.push_back((nearD[i] << 8) | i);
     std::sort(candidates_.begin() + start, candidates_.end());
+    PadList(start);
     auto count = static_cast<uint32_t>(candidates_.size() - start);
     cellSlot_[cell] = (start << 9) | count;
 }

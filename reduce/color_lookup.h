@@ -6,6 +6,7 @@
 // Every lookup answers through the virtual MapColor, and each concrete class also has an
 // inline, non-virtual Map with the same answer that the row loops of the dither engines
 // call directly (the classes are final, so an engine picks the right one once per row).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -61,13 +62,16 @@ private:
         return ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
     }
     void BuildCell(int cell);
+    void PadList(size_t start);
 
     TPalette entries_;                   // at most 256: the outputs
     std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
     int16_t er_[256] = {}, eg_[256] = {}, eb_[256] = {};
     std::vector<uint32_t> cellSlot_;   // per cell: start << 9 | count, or kUnbuilt
-    // Per cell, ascending: the entry's smallest squared distance to the cell << 8 | index.
+    // Per cell, ascending: the entry's smallest squared distance to the cell << 8 | index,
+    // padded to a multiple of four.
     std::vector<int32_t> candidates_;
+    uint32_t fullCount_ = 0;  // the whole palette's list, at the start of candidates_
 };
 
 // The 6x6x6 cube of MakeCubePalette: each component rounds to the nearest multiple of 51.
@@ -137,24 +141,21 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
         chosen = kBlack;
         return 0;
     }
-    unsigned best = unsigned(cand[0] & 255);
-    if (n > 1) {
-        // Distance and index in one key: the smallest key is the nearest entry, the
-        // lowest index among equals.
-        int dr = er_[best] - r, dg = eg_[best] - g, db = eb_[best] - b;
-        int bestKey = ((dr * dr + dg * dg + db * db) << 8) | int(best);
-        // Candidates come nearest-to-the-cell first: once one's distance to the cell is
-        // beyond the best found (or equal, with a higher index), no later one can win.
-        for (unsigned i = 1; i < n && cand[i] <= bestKey; ++i) {
-            int c = cand[i] & 255;
-            dr = er_[c] - r;
-            dg = eg_[c] - g;
-            db = eb_[c] - b;
+    // Distance and index in one key: the smallest key is the nearest entry, the lowest
+    // index among equals. Lists come nearest-to-the-cell first and padded to fours (with
+    // copies of their first entry), so four are compared without a branch between them
+    // and the search stops at the first four whose head is already beyond the best found.
+    int bestKey = INT32_MAX;
+    for (unsigned i = 0; i < n; i += 4) {
+        if (cand[i] > bestKey) break;
+        for (unsigned j = 0; j < 4; ++j) {
+            int c = cand[i + j] & 255;
+            int dr = er_[c] - r, dg = eg_[c] - g, db = eb_[c] - b;
             int key = ((dr * dr + dg * dg + db * db) << 8) | c;
             bestKey = key < bestKey ? key : bestKey;
         }
-        best = unsigned(bestKey & 255);
     }
+    const unsigned best = unsigned(bestKey & 255);
     chosen = entries_[best];
     return uint8_t(best);
 }
