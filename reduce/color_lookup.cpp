@@ -46,6 +46,41 @@ void TSlowColorLookup::PadList(size_t start) {
     while ((candidates_.size() - start) % 4) candidates_.push_back(first);
 }
 
+// An entry can be nearest somewhere in a box only if its smallest distance to the box
+// does not exceed the largest distance of the entry that is best at its worst: any other
+// is strictly farther than that one everywhere in the box. Appends those of `from` that
+// pass to `out` as nearD << 8 | index.
+void TSlowColorLookup::Survivors(int r0, int g0, int b0, int span, const uint8_t* from, size_t count,
+                                 std::vector<int32_t>& out) const {
+    int nearD[256];
+    int bound = INT_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t i = from[k];
+        int a = AxisNear(er_[i], r0, r0 + span), b = AxisNear(eg_[i], g0, g0 + span),
+            c = AxisNear(eb_[i], b0, b0 + span);
+        nearD[k] = a * a + b * b + c * c;
+        int x = AxisFar(er_[i], r0, r0 + span), y = AxisFar(eg_[i], g0, g0 + span),
+            z = AxisFar(eb_[i], b0, b0 + span);
+        bound = std::min(bound, x * x + y * y + z * z);
+    }
+    for (size_t k = 0; k < count; ++k)
+        if (nearD[k] <= bound) out.push_back((nearD[k] << 8) | from[k]);
+}
+
+const std::vector<uint8_t>& TSlowColorLookup::CoarseList(int coarse) {
+    std::vector<uint8_t>& list = coarse_[coarse];
+    if (coarseBuilt_[coarse]) return list;
+    constexpr int per = 256 >> kCoarseShift;
+    int r0 = (coarse / (per * per)) << kCoarseShift, g0 = ((coarse / per) % per) << kCoarseShift,
+        b0 = (coarse % per) << kCoarseShift;
+    std::vector<int32_t> keys;
+    Survivors(r0, g0, b0, (1 << kCoarseShift) - 1, distinct_.data(), distinct_.size(), keys);
+    // Ascending index, as the tie rule between equal distances needs.
+    for (int32_t k : keys) list.push_back(uint8_t(k & 255));
+    coarseBuilt_[coarse] = true;
+    return list;
+}
+
 void TSlowColorLookup::BuildCell(int cell) {
     // Odd palettes can make every entry a candidate of every cell; past the budget a cell
     // scans the whole palette instead, which keeps the table's size fixed.
@@ -54,25 +89,14 @@ void TSlowColorLookup::BuildCell(int cell) {
         cellSlot_[cell] = fullCount_;
         return;
     }
-    constexpr int span = (1 << kCellShift) - 1;
-    int r0 = (cell / (kCellsPerAxis * kCellsPerAxis)) << kCellShift;
-    int g0 = ((cell / kCellsPerAxis) % kCellsPerAxis) << kCellShift;
-    int b0 = (cell % kCellsPerAxis) << kCellShift;
-    // An entry can be nearest somewhere in the cell only if its smallest distance to the
-    // cell does not exceed the largest distance of the entry that is best at its worst.
-    int nearD[256];
-    int bound = INT_MAX;
-    for (uint8_t i : distinct_) {
-        int a = AxisNear(er_[i], r0, r0 + span), b = AxisNear(eg_[i], g0, g0 + span),
-            c = AxisNear(eb_[i], b0, b0 + span);
-        nearD[i] = a * a + b * b + c * c;
-        int x = AxisFar(er_[i], r0, r0 + span), y = AxisFar(eg_[i], g0, g0 + span),
-            z = AxisFar(eb_[i], b0, b0 + span);
-        bound = std::min(bound, x * x + y * y + z * z);
-    }
+    int cr = cell / (kCellsPerAxis * kCellsPerAxis), cg = (cell / kCellsPerAxis) % kCellsPerAxis,
+        cb = cell % kCellsPerAxis;
+    // Only entries that can be nearest in the enclosing coarse box can be nearest here.
+    constexpr int down = kCoarseShift - kCellShift, per = 256 >> kCoarseShift;
+    const std::vector<uint8_t>& parent = CoarseList(((cr >> down) * per + (cg >> down)) * per + (cb >> down));
     auto start = static_cast<uint32_t>(candidates_.size());
-    for (uint8_t i : distinct_)
-        if (nearD[i] <= bound) candidates_.push_back((nearD[i] << 8) | i);
+    Survivors(cr << kCellShift, cg << kCellShift, cb << kCellShift, (1 << kCellShift) - 1, parent.data(),
+              parent.size(), candidates_);
     std::sort(candidates_.begin() + start, candidates_.end());
     PadList(start);
     auto count = static_cast<uint32_t>(candidates_.size() - start);

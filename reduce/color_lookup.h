@@ -58,10 +58,17 @@ private:
     static constexpr int kCellsPerAxis = 256 >> kCellShift;
     static constexpr int kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
     static constexpr uint32_t kUnbuilt = 0xFFFFFFFFu;
+    // Cells learn their candidates from the enclosing box of a coarser 8x8x8 grid, whose
+    // lists come from the whole palette; a cell's build reads a few dozen entries, not 256.
+    static constexpr int kCoarseShift = 5;
+    static constexpr int kCoarseCount = 1 << (3 * (8 - kCoarseShift));
     static int CellOf(int r, int g, int b) {
         return ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
     }
     void BuildCell(int cell);
+    void Survivors(int r0, int g0, int b0, int span, const uint8_t* from, size_t count,
+                   std::vector<int32_t>& out) const;
+    const std::vector<uint8_t>& CoarseList(int coarse);
     void PadList(size_t start);
 
     TPalette entries_;                   // at most 256: the outputs
@@ -71,7 +78,9 @@ private:
     // Per cell, ascending: the entry's smallest squared distance to the cell << 8 | index,
     // padded to a multiple of four.
     std::vector<int32_t> candidates_;
-    uint32_t fullCount_ = 0;  // the whole palette's list, at the start of candidates_
+    uint32_t fullCount_ = 0;
+    std::vector<std::vector<uint8_t>> coarse_ = std::vector<std::vector<uint8_t>>(kCoarseCount);
+    std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);  // the whole palette's list, at the start of candidates_
 };
 
 // The 6x6x6 cube of MakeCubePalette: each component rounds to the nearest multiple of 51.
