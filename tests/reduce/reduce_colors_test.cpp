@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "image/gif_exception.h"
 #include "reduce_test_util.h"
@@ -197,6 +198,29 @@ TEST(ReduceBitmapColors, DitheringKeepsARampsTone) {
                 }
             EXPECT_NEAR(got / 128, want / 128, 12) << "dither " << d << " band " << band;
         }
+    }
+}
+
+TEST(ReduceBitmapColors, ThreadsReduceSideBySide) {
+    // The command line converts on several threads: the fixed palettes are built once
+    // and everything else belongs to one call.
+    auto px = testing_util::RandomColors(31 * 17, 21);
+    auto run = [&](RM m, DM d) {
+        Bitmap src = MakeBgr24(31, 17, px);
+        return ReduceBitmapColors(src, m, d, 6);
+    };
+    const std::pair<RM, DM> jobs[] = {{RM::ReduceToHalftone256, DM::DitherFloydSteinberg},
+                                      {RM::ReduceByOctreeSystem, DM::DitherStucki},
+                                      {RM::ReduceToSystem20, DM::DitherBurkes},
+                                      {RM::ReduceByOctree, DM::DitherNearest}};
+    Bitmap got[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { got[i] = run(jobs[i].first, jobs[i].second); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        Bitmap want = run(jobs[i].first, jobs[i].second);
+        EXPECT_EQ(got[i].Palette(), want.Palette()) << i;
+        for (int y = 0; y < 17; ++y) ASSERT_EQ(0, std::memcmp(got[i].Row(y), want.Row(y), 31)) << i;
     }
 }
 
