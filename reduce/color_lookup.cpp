@@ -12,9 +12,6 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     colorCount_ = static_cast<int>(entries_.size());
     kind_ = LookupKind::Slow;
     for (size_t i = 0; i < entries_.size(); ++i) {
-        er_[i] = entries_[i].r;
-        eg_[i] = entries_[i].g;
-        eb_[i] = entries_[i].b;
         // A repeated colour can never beat its first occurrence.
         bool seen = false;
         for (uint8_t d : distinct_)
@@ -26,9 +23,8 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     }
     cellSlot_.assign(kCellCount, kUnbuilt);
     // The whole palette as a list of its own, for cells built once the budget is spent.
-    for (uint8_t i : distinct_) candidates_.push_back(i);
-    PadList(0);
-    fullCount_ = static_cast<uint32_t>(candidates_.size());
+    scratch_.assign(distinct_.begin(), distinct_.end());
+    fullSlot_ = AppendQuads(scratch_);
 }
 
 namespace {
@@ -40,10 +36,21 @@ int AxisNear(int v, int lo, int hi) {
 int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 }  // namespace
 
-void TSlowColorLookup::PadList(size_t start) {
-    if (candidates_.size() == start) return;
-    const int32_t first = candidates_[start];
-    while ((candidates_.size() - start) % 4) candidates_.push_back(first);
+uint32_t TSlowColorLookup::AppendQuads(const std::vector<int32_t>& keys) {
+    const auto first = static_cast<uint32_t>(quads_.size());
+    for (size_t k = 0; k < keys.size(); k += 4) {
+        Quad q{};
+        for (size_t j = 0; j < 4; ++j) {
+            const int32_t key = k + j < keys.size() ? keys[k + j] : keys[0];
+            const RGBColor& c = entries_[key & 255];
+            q.key[j] = key;
+            q.rg[2 * j] = c.r;
+            q.rg[2 * j + 1] = c.g;
+            q.b0[2 * j] = c.b;
+        }
+        quads_.push_back(q);
+    }
+    return (first << 9) | static_cast<uint32_t>(quads_.size() - first);
 }
 
 // An entry can be nearest somewhere in a box only if its smallest distance to the box
@@ -56,11 +63,10 @@ void TSlowColorLookup::Survivors(int r0, int g0, int b0, int span, const uint8_t
     int bound = INT_MAX;
     for (size_t k = 0; k < count; ++k) {
         const uint8_t i = from[k];
-        int a = AxisNear(er_[i], r0, r0 + span), b = AxisNear(eg_[i], g0, g0 + span),
-            c = AxisNear(eb_[i], b0, b0 + span);
+        const RGBColor& e = entries_[i];
+        int a = AxisNear(e.r, r0, r0 + span), b = AxisNear(e.g, g0, g0 + span), c = AxisNear(e.b, b0, b0 + span);
         nearD[k] = a * a + b * b + c * c;
-        int x = AxisFar(er_[i], r0, r0 + span), y = AxisFar(eg_[i], g0, g0 + span),
-            z = AxisFar(eb_[i], b0, b0 + span);
+        int x = AxisFar(e.r, r0, r0 + span), y = AxisFar(e.g, g0, g0 + span), z = AxisFar(e.b, b0, b0 + span);
         bound = std::min(bound, x * x + y * y + z * z);
     }
     for (size_t k = 0; k < count; ++k)
@@ -84,9 +90,9 @@ const std::vector<uint8_t>& TSlowColorLookup::CoarseList(int coarse) {
 void TSlowColorLookup::BuildCell(int cell) {
     // Odd palettes can make every entry a candidate of every cell; past the budget a cell
     // scans the whole palette instead, which keeps the table's size fixed.
-    constexpr size_t kCandidateBudget = size_t(1) << 21;
-    if (candidates_.size() + distinct_.size() > kCandidateBudget) {
-        cellSlot_[cell] = fullCount_;
+    constexpr size_t kQuadBudget = size_t(1) << 17;
+    if (quads_.size() + 64 > kQuadBudget) {
+        cellSlot_[cell] = fullSlot_;
         return;
     }
     int cr = cell / (kCellsPerAxis * kCellsPerAxis), cg = (cell / kCellsPerAxis) % kCellsPerAxis,
@@ -94,13 +100,11 @@ void TSlowColorLookup::BuildCell(int cell) {
     // Only entries that can be nearest in the enclosing coarse box can be nearest here.
     constexpr int down = kCoarseShift - kCellShift, per = 256 >> kCoarseShift;
     const std::vector<uint8_t>& parent = CoarseList(((cr >> down) * per + (cg >> down)) * per + (cb >> down));
-    auto start = static_cast<uint32_t>(candidates_.size());
+    scratch_.clear();
     Survivors(cr << kCellShift, cg << kCellShift, cb << kCellShift, (1 << kCellShift) - 1, parent.data(),
-              parent.size(), candidates_);
-    std::sort(candidates_.begin() + start, candidates_.end());
-    PadList(start);
-    auto count = static_cast<uint32_t>(candidates_.size() - start);
-    cellSlot_[cell] = (start << 9) | count;
+              parent.size(), scratch_);
+    std::sort(scratch_.begin(), scratch_.end());
+    cellSlot_[cell] = AppendQuads(scratch_);
 }
 
 }  // namespace vorlix

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/color.h"
 
@@ -65,22 +68,29 @@ private:
     static int CellOf(int r, int g, int b) {
         return ((r >> kCellShift) * kCellsPerAxis + (g >> kCellShift)) * kCellsPerAxis + (b >> kCellShift);
     }
+    // Four candidates side by side, laid out for a 4-wide distance computation. key is
+    // the entry's smallest squared distance to the cell << 8 | index.
+    struct alignas(16) Quad {
+        int32_t key[4];
+        int16_t rg[8];  // r0, g0, r1, g1, ...
+        int16_t b0[8];  // b0, 0, b1, 0, ...
+    };
     void BuildCell(int cell);
     void Survivors(int r0, int g0, int b0, int span, const uint8_t* from, size_t count,
                    std::vector<int32_t>& out) const;
     const std::vector<uint8_t>& CoarseList(int coarse);
-    void PadList(size_t start);
+    // Appends keys (ascending) as quads, the last one padded with copies of the first key;
+    // returns the slot word: first quad << 9 | number of quads.
+    uint32_t AppendQuads(const std::vector<int32_t>& keys);
 
     TPalette entries_;                   // at most 256: the outputs
     std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
-    int16_t er_[256] = {}, eg_[256] = {}, eb_[256] = {};
-    std::vector<uint32_t> cellSlot_;   // per cell: start << 9 | count, or kUnbuilt
-    // Per cell, ascending: the entry's smallest squared distance to the cell << 8 | index,
-    // padded to a multiple of four.
-    std::vector<int32_t> candidates_;
-    uint32_t fullCount_ = 0;
+    std::vector<uint32_t> cellSlot_;     // per cell: first quad << 9 | quads, or kUnbuilt
+    std::vector<Quad> quads_;            // per cell, nearest-to-the-cell first
+    uint32_t fullSlot_ = 0;              // the whole palette, for cells past the budget
+    std::vector<int32_t> scratch_;
     std::vector<std::vector<uint8_t>> coarse_ = std::vector<std::vector<uint8_t>>(kCoarseCount);
-    std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);  // the whole palette's list, at the start of candidates_
+    std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);
 };
 
 // The 6x6x6 cube of MakeCubePalette: each component rounds to the nearest multiple of 51.
@@ -138,32 +148,53 @@ public:
 };
 
 inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
-    int cell = CellOf(r, g, b);
+    const int cell = CellOf(r, g, b);
     uint32_t slot = cellSlot_[cell];
     if (slot == kUnbuilt) {
         BuildCell(cell);
         slot = cellSlot_[cell];
     }
-    const int32_t* cand = candidates_.data() + (slot >> 9);
+    const Quad* q = quads_.data() + (slot >> 9);
     const unsigned n = slot & 511u;
     if (n == 0) {  // an empty palette: nothing to choose from
         chosen = kBlack;
         return 0;
     }
     // Distance and index in one key: the smallest key is the nearest entry, the lowest
-    // index among equals. Lists come nearest-to-the-cell first and padded to fours (with
-    // copies of their first entry), so four are compared without a branch between them
-    // and the search stops at the first four whose head is already beyond the best found.
+    // index among equals. Quads come nearest-to-the-cell first: once a quad's first entry
+    // is beyond the best found (or equal with a higher index), no later entry can win.
     int bestKey = INT32_MAX;
-    for (unsigned i = 0; i < n; i += 4) {
-        if (cand[i] > bestKey) break;
-        for (unsigned j = 0; j < 4; ++j) {
-            int c = cand[i + j] & 255;
-            int dr = er_[c] - r, dg = eg_[c] - g, db = eb_[c] - b;
-            int key = ((dr * dr + dg * dg + db * db) << 8) | c;
+#if defined(__SSE2__)
+    const __m128i prg = _mm_set_epi16(int16_t(g), int16_t(r), int16_t(g), int16_t(r), int16_t(g), int16_t(r),
+                                      int16_t(g), int16_t(r));
+    const __m128i pb = _mm_set_epi16(0, int16_t(b), 0, int16_t(b), 0, int16_t(b), 0, int16_t(b));
+    const __m128i low = _mm_set1_epi32(255);
+    for (unsigned k = 0; k < n; ++k) {
+        if (q[k].key[0] > bestKey) break;
+        __m128i d1 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(q[k].rg)), prg);
+        __m128i d2 = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(q[k].b0)), pb);
+        __m128i dist = _mm_add_epi32(_mm_madd_epi16(d1, d1), _mm_madd_epi16(d2, d2));
+        __m128i index = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(q[k].key)), low);
+        __m128i key = _mm_or_si128(_mm_slli_epi32(dist, 8), index);
+        __m128i other = _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2));
+        __m128i less = _mm_cmplt_epi32(key, other);
+        key = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, other));
+        other = _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1));
+        less = _mm_cmplt_epi32(key, other);
+        key = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, other));
+        const int m = _mm_cvtsi128_si32(key);
+        bestKey = m < bestKey ? m : bestKey;
+    }
+#else
+    for (unsigned k = 0; k < n; ++k) {
+        if (q[k].key[0] > bestKey) break;
+        for (int j = 0; j < 4; ++j) {
+            int dr = q[k].rg[2 * j] - r, dg = q[k].rg[2 * j + 1] - g, db = q[k].b0[2 * j] - b;
+            int key = ((dr * dr + dg * dg + db * db) << 8) | (q[k].key[j] & 255);
             bestKey = key < bestKey ? key : bestKey;
         }
     }
+#endif
     const unsigned best = unsigned(bestKey & 255);
     chosen = entries_[best];
     return uint8_t(best);
