@@ -13,11 +13,12 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 template <class PixelFn>
 void DriveRow(TColorLookup& mapper, const int& cursor, int columns, const uint8_t* src, uint8_t* dst,
               int bytesPerPixel, PixelFn&& fn) {
+    RGBColor chosen;
     auto loop = [&](auto& map) {
         while (cursor >= 0 && cursor < columns) {
             const int c = cursor;
             const uint8_t* p = src + static_cast<size_t>(c) * bytesPerPixel;
-            dst[c] = fn(map, p[2], p[1], p[0]);
+            dst[c] = fn(map, p[2], p[1], p[0], chosen);
         }
     };
     switch (mapper.Kind()) {
@@ -32,12 +33,12 @@ void DriveRow(TColorLookup& mapper, const int& cursor, int columns, const uint8_
 // One pixel of a kernel engine: the cell at `cell` of row 0 holds what earlier pixels
 // sent this one; the error goes out along the kernel, mirrored by `step`.
 template <class Kernel, class L>
-inline uint8_t Diffuse(L& map, TErrorRows& rows, int cell, int step, int red, int green, int blue) {
+inline uint8_t Diffuse(L& map, TErrorRows& rows, int cell, int step, int red, int green, int blue,
+                       RGBColor& chosen) {
     constexpr int den = Kernel::kDenominator, half = den / 2;
     const int32_t* in = rows.Row(0) + 3 * cell;
     int v[3] = {Clamp255(red + (in[0] + half) / den), Clamp255(green + (in[1] + half) / den),
                 Clamp255(blue + (in[2] + half) / den)};
-    RGBColor chosen;
     uint8_t index = map.Map(v[0], v[1], v[2], chosen);
     const int e[3] = {v[0] - chosen.r, v[1] - chosen.g, v[2] - chosen.b};
     if (e[0] | e[1] | e[2]) {
@@ -64,8 +65,7 @@ inline void SpreadChannel(TErrorRows& rows, int cell, int step, int channel, int
 TDitherEngine::TDitherEngine(int columns, TColorLookup& lookup)
     : mapper_(&lookup), columns_(std::max(columns, 0)) {}
 
-uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
-    RGBColor chosen;
+uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
     uint8_t index = mapper_->MapColor(red, green, blue, chosen);
     AdvanceColumn();
     return index;
@@ -74,8 +74,7 @@ uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
 void TDitherEngine::EndRow() { TurnRow(); }
 
 void TDitherEngine::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b) {
-        RGBColor chosen;
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
         uint8_t index = map.Map(r, g, b, chosen);
         AdvanceColumn();
         return index;
@@ -96,11 +95,10 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int columns, TColorLookup& look
 }
 
 template <class L>
-uint8_t TFloydSteinbergDitherer::Pixel(L& map, int red, int green, int blue) {
+uint8_t TFloydSteinbergDitherer::Pixel(L& map, int red, int green, int blue, RGBColor& chosen) {
     const int32_t* in = row_.At(cell_ + step_);
     int v[3] = {Clamp255(red + (in[0] + carry_[0] + 8) / 16), Clamp255(green + (in[1] + carry_[1] + 8) / 16),
                 Clamp255(blue + (in[2] + carry_[2] + 8) / 16)};
-    RGBColor chosen;
     uint8_t index = map.Map(v[0], v[1], v[2], chosen);
     AdvanceColumn();
     const int e[3] = {v[0] - chosen.r, v[1] - chosen.g, v[2] - chosen.b};
@@ -117,8 +115,8 @@ uint8_t TFloydSteinbergDitherer::Pixel(L& map, int red, int green, int blue) {
     return index;
 }
 
-uint8_t TFloydSteinbergDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
-    return Pixel(*mapper_, red, green, blue);
+uint8_t TFloydSteinbergDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
+    return Pixel(*mapper_, red, green, blue, chosen);
 }
 
 void TFloydSteinbergDitherer::EndRow() {
@@ -133,7 +131,7 @@ void TFloydSteinbergDitherer::EndRow() {
 
 void TFloydSteinbergDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
     DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,
-             [this](auto& map, int r, int g, int b) { return Pixel(map, r, g, b); });
+             [this](auto& map, int r, int g, int b, RGBColor& chosen) { return Pixel(map, r, g, b, chosen); });
     EndRow();
 }
 
@@ -200,12 +198,11 @@ struct TBurkesDitherer::Kernel {
 T5by3Ditherer::T5by3Ditherer(int columns, TColorLookup& lookup, int denominator)
     : TDitherEngine(columns, lookup), rows_(3, columns_, 2), denominator_(denominator) {}
 
-uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
+uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
     const int32_t* in = rows_.Row(0) + 3 * cell_;
     const int half = denominator_ / 2;
     int v[3] = {Clamp255(red + (in[0] + half) / denominator_), Clamp255(green + (in[1] + half) / denominator_),
                 Clamp255(blue + (in[2] + half) / denominator_)};
-    RGBColor chosen;
     uint8_t index = mapper_->MapColor(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), chosen);
     SpreadError(0, v[0] - chosen.r);
     SpreadError(1, v[1] - chosen.g);
@@ -216,8 +213,8 @@ uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 template <class Kernel, class L>
-uint8_t T5by3Ditherer::PixelK(L& map, int red, int green, int blue) {
-    uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, red, green, blue);
+uint8_t T5by3Ditherer::PixelK(L& map, int red, int green, int blue, RGBColor& chosen) {
+    uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, red, green, blue, chosen);
     AdvanceColumn();
     cell_ += step_;
     return index;
@@ -240,7 +237,7 @@ void T5by3Ditherer::EndRow() {
     void Class::SpreadError(int channel, int error) { SpreadK<Kernel>(channel, error); }                \
     void Class::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {                         \
         DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,                                   \
-                 [this](auto& map, int r, int g, int b) { return PixelK<Kernel>(map, r, g, b); });       \
+                 [this](auto& map, int r, int g, int b, RGBColor& c) { return PixelK<Kernel>(map, r, g, b, c); });       \
         EndRow();                                                                                        \
     }
 VORLIX_5BY3(TStuckiDitherer)
@@ -251,8 +248,8 @@ VORLIX_5BY3(TJaJuNiDitherer)
 TSteveArcheDitherer::TSteveArcheDitherer(int columns, TColorLookup& lookup)
     : TDitherEngine(columns, lookup), rows_(4, columns_, 3) {}
 
-uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
-    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue);
+uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
+    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue, chosen);
     AdvanceColumn();
     cell_ += step_;
     return index;
@@ -267,8 +264,8 @@ void TSteveArcheDitherer::EndRow() {
 }
 
 void TSteveArcheDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b) {
-        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b);
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
+        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b, chosen);
         AdvanceColumn();
         cell_ += step_;
         return index;
@@ -279,8 +276,8 @@ void TSteveArcheDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesP
 TBurkesDitherer::TBurkesDitherer(int columns, TColorLookup& lookup)
     : TDitherEngine(columns, lookup), rows_(2, columns_, 2) {}
 
-uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
-    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue);
+uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
+    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue, chosen);
     AdvanceColumn();
     cell_ += step_;
     return index;
@@ -294,8 +291,8 @@ void TBurkesDitherer::EndRow() {
 }
 
 void TBurkesDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b) {
-        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b);
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
+        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b, chosen);
         AdvanceColumn();
         cell_ += step_;
         return index;

@@ -39,8 +39,13 @@ public:
     TDitherEngine(const TDitherEngine&) = delete;
     TDitherEngine& operator=(const TDitherEngine&) = delete;
 
-    // The index for the pixel at Cursor(); chosen colour not returned. Advances Cursor().
-    virtual uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue);
+    // The index for the pixel at Cursor(); chosen receives that entry's colour. Advances
+    // Cursor().
+    virtual uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen);
+    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue) {
+        RGBColor chosen;
+        return DitherPixel(red, green, blue, chosen);
+    }
     // Ends a row: the next one runs the other way.
     virtual void EndRow();
     // One whole row: src holds Columns() pixels of bytesPerPixel bytes each, blue, green,
@@ -77,12 +82,13 @@ struct TErrorRow {
 class TFloydSteinbergDitherer final : public TDitherEngine {
 public:
     TFloydSteinbergDitherer(int columns, TColorLookup& lookup);
-    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue) override;
+    using TDitherEngine::DitherPixel;
+    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) override;
     void EndRow() override;
     void DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel = 3) override;
 
     template <class L>
-    uint8_t Pixel(L& map, int red, int green, int blue);
+    uint8_t Pixel(L& map, int red, int green, int blue, RGBColor& chosen);
 
 private:
     TErrorRow row_;
@@ -115,7 +121,8 @@ private:
 // The 5-wide, 3-row kernels.
 class T5by3Ditherer : public TDitherEngine {
 public:
-    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue) override;
+    using TDitherEngine::DitherPixel;
+    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) override;
     void EndRow() override;
     // Adds the weighted error e of one channel around the cursor cells.
     virtual void SpreadError(int channel, int error) = 0;
@@ -125,7 +132,7 @@ public:
 protected:
     T5by3Ditherer(int columns, TColorLookup& lookup, int denominator);
     template <class Kernel, class L>
-    uint8_t PixelK(L& map, int red, int green, int blue);
+    uint8_t PixelK(L& map, int red, int green, int blue, RGBColor& chosen);
     template <class Kernel>
     void SpreadK(int channel, int error);
 
@@ -162,7 +169,8 @@ public:
 class TSteveArcheDitherer final : public TDitherEngine {
 public:
     TSteveArcheDitherer(int columns, TColorLookup& lookup);
-    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue) override;
+    using TDitherEngine::DitherPixel;
+    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) override;
     void EndRow() override;
     void DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel = 3) override;
     struct Kernel;
@@ -178,7 +186,8 @@ private:
 class TBurkesDitherer final : public TDitherEngine {
 public:
     TBurkesDitherer(int columns, TColorLookup& lookup);
-    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue) override;
+    using TDitherEngine::DitherPixel;
+    uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) override;
     void EndRow() override;
     void DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel = 3) override;
     struct Kernel;

@@ -144,9 +144,14 @@ TEST(FloydSteinberg, UniformGrayRowAlternates) {
     TFloydSteinbergDitherer e(8, bw);
     // First pixel: white, error -127; the second receives (-127*7 + 8) / 16 = -55 and
     // maps 73 to black (error 73); the carried error keeps the row alternating.
+    RGBColor chosen;
+    EXPECT_EQ(e.DitherPixel(128, 128, 128, chosen), 1);
+    EXPECT_EQ(chosen, kWhite);
+    EXPECT_EQ(e.DitherPixel(128, 128, 128, chosen), 0);
+    EXPECT_EQ(chosen, kBlack);
     std::vector<uint8_t> got;
-    for (int x = 0; x < 8; ++x) got.push_back(e.DitherPixel(128, 128, 128));
-    EXPECT_EQ(got, (std::vector<uint8_t>{1, 0, 1, 0, 1, 0, 1, 0}));
+    for (int x = 2; x < 8; ++x) got.push_back(e.DitherPixel(128, 128, 128));
+    EXPECT_EQ(got, (std::vector<uint8_t>{1, 0, 1, 0, 1, 0}));
 }
 
 TEST(FloydSteinberg, ValuesClampAtTheReceivingPixel) {
