@@ -210,6 +210,9 @@ void TMainForm::BuildControls() {
     setTabOrder(EditJPG, ComboBoxPng);
     setTabOrder(ComboBoxPng, ComboBoxGIFColorIndex);
 
+    // The list is where the keyboard starts, as the first control of the focus order.
+    ListBoxPic->setFocus();
+
     connect(ListBoxPic, &TPictureListBox::FilesDropped, this, &TMainForm::HandleDropFiles);
     connect(ListBoxPic, &TPictureListBox::DoubleClicked, this, &TMainForm::ListBoxPicDblClick);
     connect(ListBoxPic, &QWidget::customContextMenuRequested, this,
