@@ -1,12 +1,15 @@
 // The main window in a real (offscreen) window: layout, list actions, drops, the import
 // dialog at its seam, and whole runs read back from the report box.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -228,6 +231,9 @@ private slots:
         }
 
         QCOMPARE(f.ListBoxPic->selectionMode(), QAbstractItemView::ExtendedSelection);
+        f.ListBoxPic->AddPath("/p/a.png");
+        QCOMPARE(f.ListBoxPic->sizeHintForRow(0), 14);
+        QCOMPARE(f.ComboBoxPng->view()->sizeHintForRow(0), 14);
         QVERIFY(f.ListBoxPic->acceptDrops());
 
         const QList<QAction*> menu = f.PopupMenu1->actions();
@@ -465,6 +471,9 @@ private slots:
                  qPrintable(report));
         QVERIFY(!report.contains(U("【gif动画】")));
         QCOMPARE(form->Run().FailedList, std::vector<std::string>{S(missing)});
+        // Read back by an independent reader: still the same pictures.
+        QCOMPARE(QImage(Path("one.bmp")).size(), QSize(4, 3));
+        QCOMPARE(QImage(Path("Two.bmp")).size(), QSize(5, 2));
 
         QCOMPARE(Entries(), QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
@@ -520,6 +529,7 @@ private slots:
         form->RadioButton2->setChecked(true);
         form->EditPicZoomPercent->setText("50");
         form->ComboBoxPictype->setCurrentIndex(2);
+        form->ListBoxPic->setFocus();
         const QImage shot = form->grab().toImage();
         QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(496, 308));
         QVERIFY(shot.save(QStringLiteral(VORLIX_SCREENSHOT_DIR "/window.png")));
@@ -528,5 +538,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainFormTest)
+int main(int argc, char* argv[]) {
+    // A real window, but never on the developer's screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MainFormTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "main_form_test.moc"
