@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
@@ -519,6 +522,54 @@ private slots:
         QVERIFY(finished.wait(60000));
         QVERIFY(dialogs->reports.empty());
         QVERIFY(!form->isVisible());
+    }
+
+    // The real boxes and dialog, answered as soon as they open.
+    void DefaultDialogsShowPlainTextAndAskForAnyFiles() {
+        TFormDialogs real;
+        struct Seen {
+            QString text, detailed;
+            Qt::TextFormat format = Qt::AutoText;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+        } seen;
+        auto answerBox = [&seen] {
+            QTimer::singleShot(0, [&seen] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                seen = {box->text(), box->detailedText(), box->textFormat(), box->icon()};
+                box->button(QMessageBox::Ok)->click();
+            });
+        };
+        answerBox();
+        real.ShowReport(form.get(), U("分析报告"), U("line <b>1</b>\r\nline 2\r\n"));
+        QCOMPARE(seen.text, U("line <b>1</b>\nline 2\n"));
+        QCOMPARE(seen.format, Qt::PlainText);
+        QCOMPARE(seen.icon, QMessageBox::Information);
+        QVERIFY(seen.detailed.isEmpty());
+
+        QString longReport;
+        for (int i = 0; i < 500; ++i) longReport += QString("/pictures/%1.png\r\n").arg(i);
+        answerBox();
+        real.ShowReport(form.get(), U("分析报告"), longReport);
+        QVERIFY(seen.text.count('\n') < 40);
+        QVERIFY(seen.detailed.contains("/pictures/499.png"));
+
+        answerBox();
+        real.ShowError(form.get(), ApplicationTitle(), "'abc' is not a valid integer value.");
+        QCOMPARE(seen.icon, QMessageBox::Critical);
+
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QStringList filters;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            mode = dialog->fileMode();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
+        QCOMPARE(mode, QFileDialog::ExistingFiles);
+        QVERIFY(filters.isEmpty() || filters == QStringList({"All Files (*)"}));
     }
 
     void Screenshot() {
