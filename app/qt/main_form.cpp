@@ -318,9 +318,12 @@ void TMainForm::ButtonqorunClick() {
         snapshot.Entries = ListBoxPic->Paths();
         run_.Settings.ResizeMode = resizeMode_;
         run_.Jobs = jobs_;
-        worker_ = std::make_unique<TRunWorker>(run_, std::move(snapshot), this, static_cast<TRunSink*>(this));
+        auto worker = std::make_unique<TRunWorker>(run_, std::move(snapshot), this, static_cast<TRunSink*>(this));
+        // Started before the controls are locked, so a thread that cannot start leaves the
+        // window usable; what it reports is queued until this handler has returned.
+        worker->Start();
+        worker_ = std::move(worker);
         SetRunning(true);
-        worker_->Start();
     });
 }
 
