@@ -352,6 +352,12 @@ void TMainForm::RunProgress(int done, int total) {
     bar->setValue(done);
 }
 
+void TMainForm::RunFileFailed(const std::string& path, const std::string& message) {
+    // The report names the file; the entry itself says why, when pointed at.
+    for (int i = 0; i < ListBoxPic->count(); ++i)
+        if (ListBoxPic->PathAt(i) == path) ListBoxPic->item(i)->setToolTip(FromStd(message));
+}
+
 void TMainForm::RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) {
     worker_.reset();
     StatusBar->ProgressBar()->hide();

@@ -121,6 +121,7 @@ private:
     void RunListEntries(const std::vector<std::string>& entries) override;
     void RunStatusText(int panel, const std::string& text) override;
     void RunProgress(int done, int total) override;
+    void RunFileFailed(const std::string& path, const std::string& message) override;
     void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) override;
 
     TConversionRun run_;

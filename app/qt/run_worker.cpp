@@ -35,6 +35,9 @@ public:
         vorlix::ProcessPendingMessages();
         if (worker_.abandoned_) throw TRunAbandoned{};
     }
+    void FileFailed(const std::string& path, const std::string& message) override {
+        worker_.Post([sink = worker_.sink_, path, message] { sink->RunFileFailed(path, message); });
+    }
     void ShowReport(const std::string& text) override { report_ = text; }
     void Progress(int done, int total) override {
         worker_.Post([sink = worker_.sink_, done, total] { sink->RunProgress(done, total); });

@@ -29,6 +29,7 @@ public:
     virtual void RunListEntries(const std::vector<std::string>& entries) = 0;
     virtual void RunStatusText(int panel, const std::string& text) = 0;
     virtual void RunProgress(int done, int total) = 0;
+    virtual void RunFileFailed(const std::string& path, const std::string& message) = 0;
     // The run is over: with its report, or with the error that stopped it, or with
     // neither when it was abandoned.
     virtual void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) = 0;

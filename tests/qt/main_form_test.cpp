@@ -486,6 +486,36 @@ private slots:
         QVERIFY(!form->StatusBar->ProgressBar()->isVisible());
     }
 
+    // The window's resize choice and sizes reach the run; many files on several threads
+    // give the same report as one after the other.
+    void RunTakesTheWindowsSettingsAndConvertsOnWorkers() {
+        std::vector<std::string> paths;
+        for (int i = 0; i < 12; ++i) {
+            const QString p = Path(QString("pic%1.bmp").arg(i, 2, 10, QChar('0')));
+            WriteBmp24(p, 7, 5);
+            paths.push_back(S(p));
+        }
+        paths.push_back(S(Path("broken.bmp")));
+        Touch(Path("broken.bmp"));
+        dialogs->importAnswer = paths;
+        form->N4->trigger();
+        QTest::mouseClick(form->RadioButton3, Qt::LeftButton);
+        form->EditPicWidth->setText("3");
+        form->EditPicHeight->setText(" +2");
+        form->SetJobs(4);
+        RunAndWait();
+
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        QVERIFY(dialogs->reports[0].text.contains(U("需要转换 13个图片,实际转换12个图片\r\n\r\n【未转换成功】：\r\n") +
+                                                 Path("broken.bmp") + "\r\n"));
+        for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
+        QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
+        // The failed entry tells why when pointed at; the others say nothing.
+        QVERIFY(!form->ListBoxPic->item(0)->toolTip().isEmpty());
+        QVERIFY(form->ListBoxPic->item(1)->toolTip().isEmpty());
+        QCOMPARE(form->Run().Settings.ResizeMode, int32_t(ResizeFixed));
+    }
+
     void EmptyListRunsToAnEmptyReport() {
         RunAndWait();
         QCOMPARE(dialogs->reports.size(), size_t(1));
