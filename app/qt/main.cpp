@@ -1,6 +1,7 @@
 // vorlix: the batch picture converter's window.
 #include <QApplication>
-#include <thread>
+#include <QThread>
+#include <algorithm>
 
 #include "app/qt/main_form.h"
 
@@ -10,8 +11,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlix")));
     vorlix::TMainForm MainForm;
-    const unsigned cores = std::thread::hardware_concurrency();
-    MainForm.SetJobs(cores > 1 ? static_cast<int>(cores) : 1);
+    // Several pictures at once, but not so many that large ones exhaust memory.
+    MainForm.SetJobs(std::clamp(QThread::idealThreadCount(), 1, 8));
     MainForm.show();
     return app.exec();
 }
