@@ -1,0 +1,37 @@
+// Feeds arbitrary bytes to the JPEG reader, decodes them under varied settings and
+// encodes what comes out.
+#include <cstddef>
+#include <cstdint>
+
+#include "image/bitmap.h"
+#include "image/jpeg_image.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vorlix;
+    // The settings come from the input's length so the bytes themselves stay a plain file.
+    const size_t mode = size % 16;
+    try {
+        TJPEGImage jpeg;
+        TReadOnlyMemoryStream in(data, size);
+        jpeg.LoadFromStream(in);
+        jpeg.SetScaleDown(int(mode % 4));
+        jpeg.SetSpeedMode(mode & 4 ? TJPEGSpeedMode::Fast : TJPEGSpeedMode::Precise);
+        jpeg.SetOutputDepth(mode & 8 ? TJPEGOutputDepth::Palette8 : TJPEGOutputDepth::TrueColor24);
+        jpeg.SetGrayOutput(mode == 5);
+        jpeg.SetBlockSmoothing(mode != 6);
+        Bitmap& decoded = jpeg.DecodedBitmap();
+        if (decoded.Width() != jpeg.Width() || decoded.Height() != jpeg.Height()) __builtin_trap();
+        if (int64_t(decoded.Width()) * decoded.Height() <= 256 * 256) {
+            TJPEGImage out;
+            out.CopyPictureFrom(decoded);
+            out.SetEncodeQuality(uint8_t(size));
+            out.SetProgressiveWrite(mode & 1);
+            TMemoryStream bytes;
+            out.SaveToStream(bytes);
+        }
+    } catch (const Exception&) {
+    }
+    return 0;
+}
