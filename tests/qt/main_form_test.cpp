@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -382,6 +383,14 @@ private slots:
         QCOMPARE(paths[1], std::string("/tmp/x y.gif"));
         form->ListBoxPic->AddPaths(paths);
         QCOMPARE(form->ListBoxPic->Paths(), paths);
+    }
+
+    void RightClickOnTheListOpensItsMenu() {
+        QWidget* viewport = form->ListBoxPic->viewport();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 30), viewport->mapToGlobal(QPoint(20, 30)));
+        QApplication::sendEvent(viewport, &click);
+        QVERIFY(form->PopupMenu1->isVisible());
+        form->PopupMenu1->hide();
     }
 
     void ImportGoesThroughTheDialog() {
