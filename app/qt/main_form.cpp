@@ -354,8 +354,7 @@ void TMainForm::RunProgress(int done, int total) {
 
 void TMainForm::RunFileFailed(const std::string& path, const std::string& message) {
     // The report names the file; the entry itself says why, when pointed at.
-    for (int i = 0; i < ListBoxPic->count(); ++i)
-        if (ListBoxPic->PathAt(i) == path) ListBoxPic->item(i)->setToolTip(FromStd(message));
+    for (int row : ListBoxPic->RowsOf(path)) ListBoxPic->item(row)->setToolTip(FromStd(message));
 }
 
 void TMainForm::RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) {

@@ -34,19 +34,30 @@ TPictureListBox::TPictureListBox(QWidget* parent) : QListWidget(parent) {
     setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-void TPictureListBox::AddPath(const std::string& path) {
-    // After the entries that sort equal, so a repeated path shows after its first copy.
+int TPictureListBox::LowerRow(const std::string& path, bool upper) const {
     int lo = 0;
     int hi = count();
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (PictureOrderLess(path, PathAt(mid))) hi = mid;
-        else lo = mid + 1;
+        const std::string at = PathAt(mid);
+        if (upper ? !PictureOrderLess(path, at) : PictureOrderLess(at, path)) lo = mid + 1;
+        else hi = mid;
     }
+    return lo;
+}
+
+void TPictureListBox::AddPath(const std::string& path) {
+    // After the entries that sort equal, so a repeated path shows after its first copy.
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
     auto* item = new QListWidgetItem(QFile::decodeName(bytes));
     item->setData(kPathRole, bytes);
-    insertItem(lo, item);
+    insertItem(LowerRow(path, true), item);
+}
+
+std::vector<int> TPictureListBox::RowsOf(const std::string& path) const {
+    std::vector<int> rows;
+    for (int row = LowerRow(path, false); row < count() && PathAt(row) == path; ++row) rows.push_back(row);
+    return rows;
 }
 
 void TPictureListBox::AddPaths(const std::vector<std::string>& paths) {

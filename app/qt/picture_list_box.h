@@ -20,6 +20,8 @@ public:
     void AddPaths(const std::vector<std::string>& paths);
     std::vector<std::string> Paths() const;
     std::string PathAt(int row) const;
+    // The rows holding path (repeats sit side by side in the sorted list).
+    std::vector<int> RowsOf(const std::string& path) const;
     // Deletes the selected entries; returns how many went.
     int DeleteSelected();
 
@@ -37,6 +39,10 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // The first row whose path does not sort before path (upper: after path).
+    int LowerRow(const std::string& path, bool upper) const;
 };
 
 }  // namespace vorlix

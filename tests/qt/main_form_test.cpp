@@ -373,6 +373,15 @@ private slots:
         QCOMPARE(Entries(), QStringList({file}));
     }
 
+    void ListBoxKeepsThePictureListOrderWithRepeats() {
+        form->ListBoxPic->AddPaths({"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png", "/p/10.png", "/p/_.png"});
+        const std::vector<std::string> expected = {"/p/10.png", "/p/_.png", "/p/A.png", "/p/a.png",
+                                                   "/p/a.png",  "/p/B.gif", "/p/b.png"};
+        QCOMPARE(form->ListBoxPic->Paths(), expected);
+        QCOMPARE(form->ListBoxPic->RowsOf("/p/a.png"), (std::vector<int>{3, 4}));
+        QVERIFY(form->ListBoxPic->RowsOf("/p/c.png").empty());
+    }
+
     void DropCarriesNamesThatAreNotUtf8() {
         QMimeData mime;
         mime.setData("text/uri-list", "# comment\r\nfile:///tmp/caf%E9.png\r\nfile://localhost/tmp/x%20y.gif\r\n"
