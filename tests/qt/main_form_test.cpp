@@ -9,14 +9,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -130,6 +130,7 @@ private:
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
         QTest::mouseClick(form->Buttonqorun, Qt::LeftButton);
         QVERIFY(form->Running());
+        QVERIFY(!form->Buttonqorun->isEnabled() && !form->ListBoxPic->isEnabled());
         QVERIFY(finished.wait(60000));
         QVERIFY(!form->Running());
     }
