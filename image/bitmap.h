@@ -105,6 +105,10 @@ public:
     // Marks the canvas as used (later size changes fill with BrushColor).
     void TouchCanvas() { canvasUsed_ = true; }
 
+    // CopyPictureFrom(source) that takes over source's pixel memory instead of copying it;
+    // source is left empty.
+    void MovePictureFrom(Bitmap& source);
+
     // Frees the pixels; the Bitmap becomes empty (format and palette kept).
     void Clear();
 
@@ -125,6 +129,12 @@ private:
     friend class BmpCodec;
     TNearestColorFinder& Finder() const;
     mutable std::shared_ptr<TNearestColorFinder> finder_;  // for palette_, made on demand
+    struct RowTableCache {
+        TPalette palette;
+        uint32_t bgrx[256];
+    };
+    const uint32_t* RowTable() const;
+    mutable std::unique_ptr<RowTableCache> rowTable_;  // never shared between copies
 
     int width_ = 0, height_ = 0;
     PixelLayout layout_ = PixelLayout::DeviceFormat;

@@ -1,0 +1,27 @@
+// LoadFromStream on arbitrary bytes, then drawing whatever was loaded onto a Bitmap.
+// A failed load keeps the chunks read so far, so the drawing runs on those too.
+#include <cstddef>
+#include <cstdint>
+
+#include "image/bitmap.h"
+#include "png/png_image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vorlix::TPNGObject png;
+    vorlix::TReadOnlyMemoryStream stream(data, size);
+    try {
+        png.LoadFromStream(stream);
+    } catch (const vorlix::Exception&) {
+    }
+    try {
+        if (png.Width() > 0 && png.Height() > 0) {
+            vorlix::Bitmap canvas;
+            canvas.SetSize(png.Width(), png.Height());
+            canvas.DrawGraphic(0, 0, &png);
+            // A scaled draw exercises the nearest-pixel mapping as well.
+            canvas.StretchDrawGraphic(vorlix::TRect(3, 2, 1, png.Height() / 2 + 1), &png);
+        }
+    } catch (const vorlix::Exception&) {
+    }
+    return 0;
+}

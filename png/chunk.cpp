@@ -1,0 +1,177 @@
+// The chunk base: framing, CRC, the registry of chunk kinds and the chunk list.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "png/png_image.h"
+
+namespace vorlix {
+
+// ---------------------------------------------------------------- CRC-32
+
+namespace {
+// Eight tables so the image data can be checked eight bytes per step.
+struct CrcTables {
+    uint32_t t[8][256];
+    CrcTables() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][n] = c;
+        }
+        for (uint32_t n = 0; n < 256; ++n)
+            for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
+};
+const CrcTables& Crc() {
+    static const CrcTables tables;  // built once, thread-safely, on the first use
+    return tables;
+}
+}  // namespace
+
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* p, size_t n) {
+    const CrcTables& c = Crc();
+    while (n >= 8) {
+        uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        crc = c.t[7][lo & 0xFF] ^ c.t[6][(lo >> 8) & 0xFF] ^ c.t[5][(lo >> 16) & 0xFF] ^ c.t[4][lo >> 24] ^
+              c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) crc = c.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+std::string TypeCodeString(const TChunkTypeCode& code) {
+    size_t n = 0;
+    while (n < 4 && code[n]) ++n;
+    return std::string(reinterpret_cast<const char*>(code.data()), n);
+}
+
+TChunkTypeCode MakeTypeCode(const char* text) {
+    TChunkTypeCode code{};
+    for (size_t i = 0; i < 4 && text[i]; ++i) code[i] = static_cast<uint8_t>(text[i]);
+    return code;
+}
+
+// ---------------------------------------------------------------- TChunk
+
+TChunk::TChunk(TPNGObject* owner) : payload_(1, 0), owner_(owner) { InitTypeCode(); }
+
+void TChunk::InitTypeCode() {
+    std::string kind = KindCode();
+    TypeCode = kind.size() == 4 ? MakeTypeCode(kind.c_str()) : TChunkTypeCode{};
+}
+
+TChunkIHDR* TChunk::Header() const {
+    return owner_ && owner_->HasHeader() ? &owner_->HeaderChunk() : nullptr;
+}
+
+std::unique_ptr<TChunk> TChunk::CreateSameKind(TPNGObject* owner) const { return std::make_unique<TChunk>(owner); }
+
+void TChunk::ResizePayload(int32_t n) {
+    if (n < 0) n = 0;
+    payload_.resize(size_t(n) + 1);
+    payloadSize_ = n;
+}
+
+void TChunk::CopyChunk(const TChunk& source) {
+    TypeCode = source.TypeCode;
+    ResizePayload(source.payloadSize_);
+    std::memcpy(payload_.data(), source.payload_.data(), size_t(payloadSize_));
+}
+
+bool TChunk::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    // The load loop has checked the length against what the stream holds.
+    ResizePayload(static_cast<int32_t>(length));
+    if (length > 0) stream.Read(payload_.data(), length);
+    uint8_t stored[4] = {};
+    stream.Read(stored, 4);
+    uint32_t crc = uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 | uint32_t(stored[2]) << 8 | stored[3];
+    if (crc != ChunkCrc(type, payload_.data(), length)) throw EPngInvalidCRC();
+    return true;
+}
+
+bool TChunk::WriteBody(TStream& stream) {
+    stream.WriteU32BE(static_cast<uint32_t>(payloadSize_));
+    stream.Write(TypeCode.data(), 4);
+    if (payloadSize_ > 0) stream.Write(payload_.data(), size_t(payloadSize_));
+    stream.WriteU32BE(ChunkCrc(TypeCode, payload_.data(), size_t(payloadSize_)));
+    return true;
+}
+
+std::unique_ptr<TChunk> TChunkIEND::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkIEND>(owner);
+}
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+struct Kind {
+    std::string code;
+    TChunkFactory factory;
+};
+template <class T>
+std::unique_ptr<TChunk> Make(TPNGObject* owner) {
+    return std::make_unique<T>(owner);
+}
+struct Registry {
+    std::mutex mutex;
+    std::vector<Kind> kinds;
+    Registry() {
+        kinds = {{"IEND", &Make<TChunkIEND>}, {"IHDR", &Make<TChunkIHDR>}, {"IDAT", &Make<TChunkIDAT>},
+                 {"PLTE", &Make<TChunkPLTE>}, {"gAMA", &Make<TChunkgAMA>}, {"tRNS", &Make<TChunktRNS>},
+                 {"pHYs", &Make<TChunkpHYs>}, {"tIME", &Make<TChunktIME>}, {"tEXt", &Make<TChunktEXt>},
+                 {"zTXt", &Make<TChunkzTXt>}};
+    }
+};
+Registry& TheRegistry() {
+    static Registry registry;  // thread-safe first use: vorlix-cli loads on several threads
+    return registry;
+}
+const Kind* Lookup(Registry& r, const TChunkTypeCode& type) {
+    std::string code = TypeCodeString(type);
+    for (const Kind& k : r.kinds)
+        if (k.code == code) return &k;
+    return nullptr;
+}
+}  // namespace
+
+void RegisterChunkKind(const std::string& kindCode, TChunkFactory factory) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.kinds.push_back({kindCode, factory});
+}
+
+TChunkFactory ChunkKindFor(const TChunkTypeCode& type) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const Kind* k = Lookup(r, type);
+    return k ? k->factory : &Make<TChunk>;
+}
+
+bool IsRegisteredKind(const TChunkTypeCode& type) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return Lookup(r, type) != nullptr;
+}
+
+// ---------------------------------------------------------------- TPNGList
+
+void TPNGList::Set(int index, std::unique_ptr<TChunk> chunk) {
+    if (index < 0 || index >= Count()) return;
+    items_[size_t(index)] = std::move(chunk);
+}
+
+std::unique_ptr<TChunk> TPNGList::Remove(const TChunk* chunk) {
+    for (size_t i = items_.size(); i-- > 0;) {
+        if (items_[i].get() == chunk) {
+            std::unique_ptr<TChunk> out = std::move(items_[i]);
+            items_.erase(items_.begin() + std::ptrdiff_t(i));
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,437 @@
+// PLTE, tRNS, gAMA, pHYs, tIME, tEXt and zTXt.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "png/png_image.h"
+
+namespace vorlix {
+
+namespace {
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+template <class T>
+const T& SameKind(const TChunk& source) {
+    const auto* s = dynamic_cast<const T*>(&source);
+    if (!s) throw EPngError(EPngError::Reason::IncompatibleChunks);
+    return *s;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- PLTE
+
+std::unique_ptr<TChunk> TChunkPLTE::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkPLTE>(owner);
+}
+
+bool TChunkPLTE::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    // An empty palette colours nothing; the standard asks for 1 to 256 entries.
+    if (length == 0 || length % 3 != 0 || length / 3 > 256) throw EPNGInvalidPalette();
+    EntryCount = int32_t(length / 3);
+    const auto& gamma = owner_->GammaIn;
+    TPalette palette(static_cast<size_t>(EntryCount));
+    for (int32_t i = 0; i < EntryCount; ++i) {
+        const uint8_t* t = payload_.data() + 3 * i;
+        palette[size_t(i)] = RGBColor(gamma[t[0]], gamma[t[1]], gamma[t[2]]);
+    }
+    if (TChunkIHDR* h = Header()) h->SetDisplayPalette(palette);
+    return true;
+}
+
+bool TChunkPLTE::WriteBody(TStream& stream) {
+    TChunkIHDR* h = Header();
+    if (EntryCount == 0 && h) EntryCount = h->ColorsUsed();
+    EntryCount = std::clamp<int32_t>(EntryCount, 0, 256);
+    ResizePayload(EntryCount * 3);
+    const auto& gamma = owner_->GammaOut;
+    const TPalette empty;
+    const TPalette& palette = h ? h->DisplayPalette() : empty;
+    for (int32_t i = 0; i < EntryCount; ++i) {
+        RGBColor c = size_t(i) < palette.size() ? palette[size_t(i)] : kBlack;
+        uint8_t* t = payload_.data() + 3 * i;
+        t[0] = gamma[c.r];
+        t[1] = gamma[c.g];
+        t[2] = gamma[c.b];
+    }
+    return TChunk::WriteBody(stream);
+}
+
+void TChunkPLTE::CopyChunk(const TChunk& source) {
+    const TChunkPLTE& s = SameKind<TChunkPLTE>(source);
+    TChunk::CopyChunk(source);
+    EntryCount = s.EntryCount;
+}
+
+RGBColor TChunkPLTE::Entry(int index) const {
+    TChunkIHDR* h = Header();
+    if (index < 0 || index > EntryCount - 1 || index > 255 || !h) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
+    const TRGBQuad& q = h->ColorTable()[size_t(index)];
+    return RGBColor(q.r, q.g, q.b);
+}
+
+// ---------------------------------------------------------------- gAMA
+
+TChunkgAMA::TChunkgAMA(TPNGObject* owner) : TChunk(owner) {
+    InitTypeCode();
+    SetGamma(1);
+}
+
+std::unique_ptr<TChunk> TChunkgAMA::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkgAMA>(owner);
+}
+
+uint32_t TChunkgAMA::Gamma() const { return payloadSize_ == 4 ? BE32(payload_.data()) : 1; }
+
+void TChunkgAMA::SetGamma(uint32_t value) {
+    if (payloadSize_ != 4) ResizePayload(4);
+    PutBE32(payload_.data(), value);
+}
+
+bool TChunkgAMA::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    // A malformed gAMA says nothing about the gamma; reading it as a tiny value would turn
+    // the picture almost black, so it is kept for the file but not applied.
+    if (payloadSize_ != 4) return true;
+    const uint32_t v = Gamma();
+    if (v == 0) return true;
+    const long double e = 1.0L / ((long double)v / 100000.0L * 2.2L);
+    for (int i = 0; i < 256; ++i) {
+        long double g = i == 0 ? 0.0L : std::exp(e * std::log((long double)i / 255.0L)) * 255.0L;
+        // nearbyint rounds halves to even in the default rounding mode.
+        long double r = std::nearbyint(g);
+        uint8_t out = uint8_t(std::clamp<long double>(r, 0.0L, 255.0L));
+        owner_->GammaIn[size_t(i)] = out;
+        owner_->GammaOut[out] = uint8_t(i);
+    }
+    return true;
+}
+
+void TChunkgAMA::CopyChunk(const TChunk& source) {
+    const TChunkgAMA& s = SameKind<TChunkgAMA>(source);
+    TChunk::CopyChunk(source);
+    SetGamma(s.Gamma());
+}
+
+// ---------------------------------------------------------------- tRNS
+
+std::unique_ptr<TChunk> TChunktRNS::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunktRNS>(owner);
+}
+
+bool TChunktRNS::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    if (length > 256) throw EPNGInvalidPalette();
+    AlphaValues.fill(255);
+    std::memcpy(AlphaValues.data(), payload_.data(), length);
+    SingleColorTransparency = false;
+    if (TChunkIHDR* h = Header()) {
+        if (h->ColorType == ctGrayscale || h->ColorType == ctTrueColor) {
+            SingleColorTransparency = true;
+        } else if (h->ColorType == ctPaletted) {
+            int partial = 0;
+            for (uint32_t i = 0; i < length; ++i) partial += AlphaValues[i] != 255;
+            SingleColorTransparency = partial == 1;
+        }
+    }
+    return true;
+}
+
+bool TChunktRNS::WriteBody(TStream& stream) {
+    if (payloadSize_ <= 256) std::memcpy(payload_.data(), AlphaValues.data(), size_t(payloadSize_));
+    return TChunk::WriteBody(stream);
+}
+
+void TChunktRNS::CopyChunk(const TChunk& source) {
+    if (const auto* s = dynamic_cast<const TChunktRNS*>(&source)) {
+        AlphaValues = s->AlphaValues;
+        SingleColorTransparency = s->SingleColorTransparency;
+    }
+    TChunk::CopyChunk(source);
+}
+
+RGBColor TChunktRNS::KeyColor() const {
+    TChunkIHDR* h = Header();
+    if (!h) return kBlack;
+    switch (h->ColorType) {
+        case ctGrayscale: {
+            // The store entry that the key sample decodes to (see the decoder's gray rows).
+            const uint16_t k = KeySample(0);
+            int index;
+            if (h->BitDepth == 16) index = k >> 8;
+            else if (h->BitDepth == 2) index = k < 4 ? 5 * k : k & 0xFF;
+            else index = k & 0xFF;
+            const TRGBQuad& q = h->ColorTable()[size_t(index)];
+            return RGBColor(q.r, q.r, q.r);
+        }
+        case ctTrueColor: {
+            // The byte the store keeps: the high byte of a 16-bit sample.
+            const int o = h->BitDepth == 16 ? 0 : 1;
+            const auto& g = owner_->GammaIn;
+            return RGBColor(g[AlphaValues[size_t(o)]], g[AlphaValues[size_t(2 + o)]], g[AlphaValues[size_t(4 + o)]]);
+        }
+        case ctPaletted: {
+            const TChunkPLTE* plte = owner_->ChunkList.Find<TChunkPLTE>();
+            for (int i = 0; i < payloadSize_ && i < 256; ++i)
+                if (AlphaValues[size_t(i)] == 0) return plte ? plte->Entry(i) : kBlack;
+            return kBlack;
+        }
+        default: return kBlack;
+    }
+}
+
+void TChunktRNS::SetKeyColor(RGBColor c) {
+    AlphaValues.fill(0);
+    SingleColorTransparency = true;
+    TChunkIHDR* h = Header();
+    if (!h) return;
+    switch (h->ColorType) {
+        case ctGrayscale:
+            ResizePayload(2);
+            AlphaValues[1] = c.r;
+            break;
+        case ctTrueColor:
+            ResizePayload(6);
+            AlphaValues[1] = c.r;
+            AlphaValues[3] = c.g;
+            AlphaValues[5] = c.b;
+            break;
+        case ctPaletted: {
+            const auto& table = h->ColorTable();
+            const int n = std::min(h->ColorsUsed(), 256);
+            for (int k = 0; k < n; ++k) {
+                if (table[size_t(k)].b == c.b && table[size_t(k)].g == c.g && table[size_t(k)].r == c.r) {
+                    std::fill(AlphaValues.begin(), AlphaValues.begin() + k, uint8_t(255));
+                    ResizePayload(k + 1);
+                    return;
+                }
+            }
+            // A key the palette lacks makes nothing transparent.
+            AlphaValues.fill(255);
+            ResizePayload(1);
+            SingleColorTransparency = false;
+            break;
+        }
+        default: break;
+    }
+}
+
+// ---------------------------------------------------------------- pHYs, tIME
+
+std::unique_ptr<TChunk> TChunkpHYs::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkpHYs>(owner);
+}
+
+bool TChunkpHYs::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    if (length == 9) {
+        PPUnitX = BE32(payload_.data());
+        PPUnitY = BE32(payload_.data() + 4);
+        Unit = payload_[8];
+    }
+    return true;
+}
+
+bool TChunkpHYs::WriteBody(TStream& stream) {
+    ResizePayload(9);
+    PutBE32(payload_.data(), PPUnitX);
+    PutBE32(payload_.data() + 4, PPUnitY);
+    payload_[8] = Unit;
+    return TChunk::WriteBody(stream);
+}
+
+void TChunkpHYs::CopyChunk(const TChunk& source) {
+    TChunk::CopyChunk(source);
+    if (const auto* s = dynamic_cast<const TChunkpHYs*>(&source)) {
+        PPUnitX = s->PPUnitX;
+        PPUnitY = s->PPUnitY;
+        Unit = s->Unit;
+    }
+}
+
+std::unique_ptr<TChunk> TChunktIME::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunktIME>(owner);
+}
+
+bool TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    if (length == 7) {
+        const uint8_t* p = payload_.data();
+        Year = uint16_t(p[0] << 8 | p[1]);
+        Month = p[2];
+        Day = p[3];
+        Hour = p[4];
+        Minute = p[5];
+        Second = p[6];
+    }
+    return true;
+}
+
+bool TChunktIME::WriteBody(TStream& stream) {
+    ResizePayload(7);
+    uint8_t* p = payload_.data();
+    p[0] = uint8_t(Year >> 8);
+    p[1] = uint8_t(Year);
+    p[2] = Month;
+    p[3] = Day;
+    p[4] = Hour;
+    p[5] = Minute;
+    p[6] = Second;
+    return TChunk::WriteBody(stream);
+}
+
+void TChunktIME::CopyChunk(const TChunk& source) {
+    TChunk::CopyChunk(source);
+    if (const auto* s = dynamic_cast<const TChunktIME*>(&source)) {
+        Year = s->Year;
+        Month = s->Month;
+        Day = s->Day;
+        Hour = s->Hour;
+        Minute = s->Minute;
+        Second = s->Second;
+    }
+}
+
+// ---------------------------------------------------------------- tEXt, zTXt
+
+std::unique_ptr<TChunk> TChunktEXt::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunktEXt>(owner);
+}
+
+bool TChunktEXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunk::ReadBody(stream, type, length);
+    if (length > 2) {
+        const char* p = reinterpret_cast<const char*>(payload_.data());
+        const char* end = p + length;
+        const char* zero = std::find(p, end, '\0');
+        KeyName.assign(p, zero);
+        if (zero != end) TextValue.assign(zero + 1, end);
+        else TextValue.clear();
+    }
+    return true;
+}
+
+bool TChunktEXt::WriteBody(TStream& stream) {
+    ResizePayload(int32_t(KeyName.size() + 1 + TextValue.size()));
+    uint8_t* p = payload_.data();
+    std::memcpy(p, KeyName.data(), KeyName.size());
+    p[KeyName.size()] = 0;
+    std::memcpy(p + KeyName.size() + 1, TextValue.data(), TextValue.size());
+    return TChunk::WriteBody(stream);
+}
+
+void TChunktEXt::CopyChunk(const TChunk& source) {
+    if (const auto* s = dynamic_cast<const TChunktEXt*>(&source)) {
+        KeyName = s->KeyName;
+        TextValue = s->TextValue;
+    }
+}
+
+std::unique_ptr<TChunk> TChunkzTXt::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkzTXt>(owner);
+}
+
+bool TChunkzTXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunktEXt::ReadBody(stream, type, length);
+    if (length >= 4) {
+        const char* p = reinterpret_cast<const char*>(payload_.data());
+        const char* end = p + length;
+        const char* zero = std::find(p, end, '\0');
+        KeyName.assign(p, zero);
+        TextValue.clear();
+        if (zero + 1 < end && zero[1] == 0) {
+            ZlibResult r = InflateAll(std::string(zero + 2, end));
+            if (r.ok) TextValue = std::move(r.bytes);
+        }
+    }
+    return true;
+}
+
+bool TChunkzTXt::WriteBody(TStream& stream) {
+    if (TextValue.empty()) TextValue.assign(1, ' ');
+    ZlibResult r = DeflateAll(TextValue, owner_->DeflateLevel);
+    if (!r.ok) return false;
+    ResizePayload(int32_t(KeyName.size() + 2 + r.bytes.size()));
+    uint8_t* p = payload_.data();
+    std::memcpy(p, KeyName.data(), KeyName.size());
+    p[KeyName.size()] = 0;
+    p[KeyName.size() + 1] = 0;
+    std::memcpy(p + KeyName.size() + 2, r.bytes.data(), r.bytes.size());
+    return TChunk::WriteBody(stream);
+}
+
+// ---------------------------------------------------------------- zlib helpers
+
+ZlibResult InflateAll(const std::string& input, size_t limit) {
+    ZlibResult out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) {
+        out.message = z.msg ? z.msg : "";
+        return out;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = uInt(input.size());
+    char window[4096];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(window);
+        z.avail_out = sizeof window;
+        int ret = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = sizeof window - z.avail_out;
+        if (out.bytes.size() + produced > limit) {
+            out.message = "text too long";
+            out.bytes.clear();
+            break;
+        }
+        out.bytes.append(window, produced);
+        if (ret == Z_STREAM_END) {
+            out.ok = true;
+            break;
+        }
+        // Anything but progress (an error, a dictionary request, truncated data) ends it.
+        if (ret != Z_OK) {
+            out.message = z.msg ? z.msg : ZlibErrorText(ret);
+            out.bytes.clear();
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+ZlibResult DeflateAll(const std::string& input, int level) {
+    ZlibResult out;
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK) {
+        out.message = z.msg ? z.msg : "";
+        return out;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    z.avail_in = uInt(input.size());
+    char window[4096];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(window);
+        z.avail_out = sizeof window;
+        int ret = deflate(&z, Z_FINISH);
+        out.bytes.append(window, sizeof window - z.avail_out);
+        if (ret == Z_STREAM_END) {
+            out.ok = true;
+            break;
+        }
+        if (ret != Z_OK) {
+            out.message = z.msg ? z.msg : ZlibErrorText(ret);
+            out.bytes.clear();
+            break;
+        }
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace vorlix

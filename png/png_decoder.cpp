@@ -1,0 +1,350 @@
+// Reading the image data: inflate across IDAT chunks, undo the line filters and Adam7,
+// and convert every sample into the store.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "image/color.h"
+#include "png/png_image.h"
+
+namespace vorlix {
+
+int64_t PngLineLength(int colorType, int bitDepth, int64_t width) {
+    switch (colorType) {
+        case ctGrayscale:
+        case ctPaletted: return (width * bitDepth + 7) / 8;
+        case ctTrueColor: return width * bitDepth * 3 / 8;
+        case ctGrayscaleAlpha: return width * bitDepth * 2 / 8;
+        case ctTrueColorAlpha: return width * bitDepth * 4 / 8;
+        default: return 0;
+    }
+}
+
+int PngPixelStep(int colorType, int bitDepth) {
+    int step = 1;
+    switch (colorType) {
+        case ctGrayscale: step = bitDepth == 16 ? 2 : 1; break;
+        case ctTrueColor: step = bitDepth * 3 / 8; break;
+        case ctGrayscaleAlpha: step = bitDepth / 4; break;
+        case ctTrueColorAlpha: step = bitDepth / 2; break;
+        default: break;
+    }
+    return std::max(step, 1);
+}
+
+namespace {
+
+constexpr size_t kInputBlock = 65535;
+const TChunkTypeCode kIDAT = {'I', 'D', 'A', 'T'};
+
+uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The IDAT chunks of one run presented as one stream of inflated bytes, each chunk's
+// CRC checked as its end is passed.
+class LineDataReader {
+public:
+    LineDataReader(TStream& stream, const TChunkTypeCode& type, uint32_t length)
+        : stream_(stream), input_(kInputBlock) {
+        crc_ = UpdateCrc(kCrcStart, type.data(), 4);
+        position_ = stream.Position();
+        size_ = stream.Size();
+        chunkEnd_ = position_ + length;
+        if (inflateInit(&z_) != Z_OK) throw EPNGZLIBError(ZlibErrorText(Z_MEM_ERROR));
+    }
+    ~LineDataReader() { inflateEnd(&z_); }
+    LineDataReader(const LineDataReader&) = delete;
+    LineDataReader& operator=(const LineDataReader&) = delete;
+
+    // Fills buffer with n inflated bytes; fewer only when the data have run out.
+    size_t Fill(uint8_t* buffer, size_t n) {
+        z_.next_out = buffer;
+        z_.avail_out = uInt(n);
+        while (z_.avail_out > 0 && !ended_) {
+            while (position_ == chunkEnd_ && z_.avail_in == 0) NextChunk();
+            if (z_.avail_in == 0) {
+                size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
+                size_t got = stream_.Read(input_.data(), want);
+                crc_ = UpdateCrc(crc_, input_.data(), got);
+                position_ += int64_t(got);
+                if (got == 0) break;
+                z_.next_in = input_.data();
+                z_.avail_in = uInt(got);
+            }
+            int ret = inflate(&z_, Z_NO_FLUSH);
+            if (ret < 0) throw EPNGZLIBError(ZlibErrorText(ret));
+            // A finished stream or one asking for a preset dictionary gives no more rows:
+            // the decoding ends as with exhausted data.
+            if (ret == Z_STREAM_END || ret == Z_NEED_DICT) ended_ = true;
+        }
+        return n - z_.avail_out;
+    }
+
+    // Takes the rest of the current payload into the CRC, then checks the CRC that
+    // follows it, so the stream ends up after this chunk whatever the rows needed.
+    void FinishChunk() {
+        while (position_ < chunkEnd_) {
+            size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
+            size_t got = stream_.Read(input_.data(), want);
+            if (got == 0) break;
+            crc_ = UpdateCrc(crc_, input_.data(), got);
+            position_ += int64_t(got);
+        }
+        CheckCrc();
+    }
+
+private:
+    void CheckCrc() {
+        uint8_t stored[4] = {};
+        position_ += int64_t(stream_.Read(stored, 4));
+        if (BE32(stored) != (crc_ ^ 0xFFFFFFFFu)) throw EPngInvalidCRC();
+    }
+
+    void NextChunk() {
+        CheckCrc();
+        uint8_t head[8];
+        size_t got = stream_.Read(head, 8);
+        position_ += int64_t(got);
+        if (got < 8) throw EPngUnexpectedEnd();
+        const uint32_t length = BE32(head);
+        TChunkTypeCode type = {head[4], head[5], head[6], head[7]};
+        if (TypeCodeString(type) != "IDAT") throw EPNGMissingMultipleIDAT();
+        if (length > 0x7FFFFFFFu || int64_t(length) > size_ - position_) throw EPngUnexpectedEnd();
+        crc_ = UpdateCrc(kCrcStart, kIDAT.data(), 4);
+        chunkEnd_ = position_ + length;
+    }
+
+    TStream& stream_;
+    z_stream z_{};
+    std::vector<uint8_t> input_;
+    uint32_t crc_ = 0;
+    int64_t position_ = 0, size_ = 0, chunkEnd_ = 0;
+    bool ended_ = false;
+};
+
+void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
+    const uint8_t type = line[0];
+    uint8_t* x = line + 1;
+    const uint8_t* b = prev + 1;
+    switch (type) {
+        case 1:
+            for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + x[i - step]);
+            break;
+        case 2:
+            for (size_t i = 0; i < length; ++i) x[i] = uint8_t(x[i] + b[i]);
+            break;
+        case 3: {
+            const size_t head = std::min(step, length);
+            for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + (b[i] >> 1));
+            for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + ((x[i - step] + b[i]) >> 1));
+            break;
+        }
+        case 4: {
+            const size_t head = std::min(step, length);
+            for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + b[i]);  // a = c = 0: the predictor is b
+            for (size_t i = step; i < length; ++i)
+                x[i] = uint8_t(x[i] + PaethPredictor(x[i - step], b[i], b[i - step]));
+            break;
+        }
+        default: break;  // None, and unknown types, leave the bytes as they are
+    }
+}
+
+// Puts one unfiltered line into picture row y at columns first, first + step, ...
+class SampleConverter {
+public:
+    SampleConverter(TChunkIHDR& h, const std::array<uint8_t, 256>& gamma) : h_(h), g_(gamma) {
+        for (int i = 0; i < 256; ++i) identity_ = identity_ && gamma[size_t(i)] == i;
+    }
+
+    void Put(const uint8_t* line, int32_t y, int32_t first, int32_t step, int32_t count) const {
+        uint8_t* row = h_.StoreRow(y);
+        const int d = h_.BitDepth;
+        switch (h_.ColorType) {
+            case ctGrayscale:
+            case ctPaletted:
+                if (d == 16) {
+                    uint8_t* low = h_.LowRow(y);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t c = first + i * step;
+                        row[c] = line[2 * i];
+                        low[c] = line[2 * i + 1];
+                    }
+                } else if (d == 8 || ((d == 1 || d == 4) && step == 1)) {
+                    // Store and line share the packing.
+                    if (step == 1) std::memcpy(row, line, size_t(PngLineLength(h_.ColorType, d, count)));
+                    else for (int32_t i = 0; i < count; ++i) row[first + i * step] = line[i];
+                } else {
+                    // 2-bit gray sample s is the ramp entry 5s (17 x 5s = 85s: white stays white).
+                    const int scale = (d == 2 && h_.ColorType == ctGrayscale) ? 5 : 1;
+                    const int sb = h_.StoreBits();
+                    const int mask = (1 << d) - 1;
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int64_t bit = int64_t(i) * d;
+                        const int s = (line[bit >> 3] >> (8 - d - int(bit & 7))) & mask;
+                        PutIndex(row, first + i * step, sb, s * scale);
+                    }
+                }
+                break;
+            case ctTrueColor:
+                if (d == 8 && identity_ && step == 1) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        uint8_t* p = row + 3 * size_t(i);
+                        const uint8_t* s = line + 3 * size_t(i);
+                        p[0] = s[2];
+                        p[1] = s[1];
+                        p[2] = s[0];
+                    }
+                } else if (d == 8) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        uint8_t* p = row + 3 * size_t(first + i * step);
+                        const uint8_t* s = line + 3 * size_t(i);
+                        p[0] = g_[s[2]];
+                        p[1] = g_[s[1]];
+                        p[2] = g_[s[0]];
+                    }
+                } else {
+                    uint8_t* low = h_.LowRow(y);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t o = 3 * size_t(first + i * step);
+                        const uint8_t* s = line + 6 * size_t(i);
+                        row[o] = g_[s[4]], low[o] = g_[s[5]];
+                        row[o + 1] = g_[s[2]], low[o + 1] = g_[s[3]];
+                        row[o + 2] = g_[s[0]], low[o + 2] = g_[s[1]];
+                    }
+                }
+                break;
+            case ctGrayscaleAlpha: {
+                uint8_t* alpha = h_.AlphaRow(y);
+                if (d == 8) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t c = first + i * step;
+                        row[c] = line[2 * i];
+                        alpha[c] = line[2 * i + 1];
+                    }
+                } else {
+                    uint8_t* low = h_.LowRow(y);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t c = first + i * step;
+                        row[c] = line[4 * i];
+                        low[c] = line[4 * i + 1];
+                        alpha[c] = line[4 * i + 2];
+                    }
+                }
+                break;
+            }
+            case ctTrueColorAlpha: {
+                uint8_t* alpha = h_.AlphaRow(y);
+                if (d == 8) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t c = first + i * step;
+                        uint8_t* p = row + 3 * size_t(c);
+                        const uint8_t* s = line + 4 * size_t(i);
+                        p[0] = g_[s[2]];
+                        p[1] = g_[s[1]];
+                        p[2] = g_[s[0]];
+                        alpha[c] = s[3];
+                    }
+                } else {
+                    uint8_t* low = h_.LowRow(y);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int32_t c = first + i * step;
+                        const size_t o = 3 * size_t(c);
+                        const uint8_t* s = line + 8 * size_t(i);
+                        row[o] = g_[s[4]], low[o] = g_[s[5]];
+                        row[o + 1] = g_[s[2]], low[o + 1] = g_[s[3]];
+                        row[o + 2] = g_[s[0]], low[o + 2] = g_[s[1]];
+                        alpha[c] = s[6];
+                    }
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+
+    static void PutIndex(uint8_t* row, int32_t x, int storeBits, int v) {
+        if (storeBits == 8) {
+            row[x] = uint8_t(v);
+        } else if (storeBits == 4) {
+            uint8_t& b = row[x >> 1];
+            b = (x & 1) ? uint8_t((b & 0xF0) | (v & 15)) : uint8_t((b & 0x0F) | ((v & 15) << 4));
+        } else {
+            const uint8_t bit = uint8_t(0x80 >> (x & 7));
+            if (v & 1) row[x >> 3] |= bit;
+            else row[x >> 3] &= uint8_t(~bit);
+        }
+    }
+
+private:
+    TChunkIHDR& h_;
+    const std::array<uint8_t, 256>& g_;
+    bool identity_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<TChunk> TChunkIDAT::CreateSameKind(TPNGObject* owner) const {
+    return std::make_unique<TChunkIDAT>(owner);
+}
+
+bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+    TChunkIHDR& h = owner_->HeaderChunk();
+    if (!h.HasStore()) throw EPngInvalidIHDR();
+    const auto& gamma = owner_->GammaIn;
+    if (h.UsesPalette() && (h.ColorType == ctGrayscale || h.ColorType == ctGrayscaleAlpha)) {
+        const int n = 1 << h.StoreBits();
+        TPalette ramp(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const uint8_t g = gamma[size_t(MulDiv(i, 255, n - 1))];
+            ramp[size_t(i)] = RGBColor(g, g, g);
+        }
+        h.SetDisplayPalette(ramp);
+    }
+
+    const int ct = h.ColorType, d = h.BitDepth;
+    const int32_t width = h.Width, height = h.Height;
+    const size_t step = size_t(PngPixelStep(ct, d));
+    const size_t fullLength = size_t(PngLineLength(ct, d, width));
+    LineDataReader reader(stream, type, length);
+    // Two lines that swap roles: byte 0 the filter type, then the line.
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(fullLength + 1, 0),
+                                       std::vector<uint8_t>(fullLength + 1, 0)};
+    int current = 1;
+    SampleConverter convert(h, gamma);
+
+    // Returns false when the data have run out.
+    auto readLine = [&](size_t lineLength) {
+        uint8_t* line = buffers[current].data();
+        size_t got = reader.Fill(line, lineLength + 1);
+        if (got == 0) return false;
+        if (got < lineLength + 1) std::memset(line + got, 0, lineLength + 1 - got);
+        Unfilter(line, buffers[1 - current].data(), lineLength, step);
+        return true;
+    };
+
+    if (owner_->InterlaceKind == 0) {
+        for (int32_t y = 0; y < height; ++y) {
+            if (!readLine(fullLength)) break;
+            convert.Put(buffers[current].data() + 1, y, 0, 1, width);
+            current = 1 - current;
+        }
+    } else {
+        for (const Adam7Pass& p : kAdam7) {
+            const int32_t passWidth = (width - p.firstColumn + p.columnStep - 1) / p.columnStep;
+            const size_t lineLength = size_t(PngLineLength(ct, d, passWidth));
+            std::memset(buffers[1 - current].data(), 0, lineLength + 1);
+            if (lineLength == 0) continue;
+            for (int32_t y = p.firstRow; y < height; y += p.rowStep) {
+                if (!readLine(lineLength)) break;
+                convert.Put(buffers[current].data() + 1, y, p.firstColumn, p.columnStep, passWidth);
+                current = 1 - current;
+            }
+        }
+    }
+    reader.FinishChunk();
+    return true;
+}
+
+}  // namespace vorlix
