@@ -459,6 +459,7 @@ private slots:
     }
 
     void WholeRunReportsConvertedAndFailedFiles() {
+        form->Run().DateTimeText = [] { return std::string("2026-12-31 05:00:00"); };
         WriteBmp24(Path("one.bmp"), 4, 3);
         WriteBmp24(Path("Two.bmp"), 5, 2);
         const QString missing = Path("gone.png");
@@ -486,12 +487,9 @@ private slots:
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(dialogs->reports[0].caption, U("分析报告"));
-        const QString report = dialogs->reports[0].text;
-        QVERIFY2(report.startsWith(U("报告时间 :")), qPrintable(report));
-        QVERIFY2(report.contains(U("\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n【未转换成功】：\r\n") +
-                                 missing + "\r\n"),
-                 qPrintable(report));
-        QVERIFY(!report.contains(U("【gif动画】")));
+        QCOMPARE(dialogs->reports[0].text,
+                 U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
+                   "【未转换成功】：\r\n") + missing + "\r\n");
         QCOMPARE(form->Run().FailedList, std::vector<std::string>{S(missing)});
         // Read back by an independent reader: still the same pictures.
         QCOMPARE(QImage(Path("one.bmp")).size(), QSize(4, 3));
