@@ -111,13 +111,13 @@ void Bitmap::Reallocate(int width, int height) {
     CheckPixelLimit(width, height);
     int bpp = BitsPerPixel();
     size_t stride = static_cast<size_t>(RowBytes(width, bpp));
-    std::vector<uint8_t> fresh;
+    PixelBuffer fresh;
     try {
         fresh.resize(stride * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
-    std::vector<uint8_t> old = std::move(pixels_);
+    PixelBuffer old = std::move(pixels_);
     int oldW = width_, oldH = height_;
     size_t oldStride = stride_;
     bool oldTopDown = topDown_;
