@@ -84,10 +84,11 @@ void TDitherEngine::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixe
 
 // ---------------------------------------------------------------- Floyd-Steinberg
 //
-// Cells 0..Columns+1; a pixel at column c writes cell c (left to right) or c + 2 (right
-// to left) and reads the cell one further in the scan direction, c + 1 either way, which
-// holds the 3/16 + 5/16 + 1/16 shares the row above left for column c. The outermost
-// cells take the shares for columns beyond the picture and are never read.
+// Cells 0..Columns+1; the pixel at column c uses cell c (left to right) or c + 2 (right to
+// left). Its cell holds what the row above left there; once read it takes this pixel's
+// 3/16 share plus the pending shares of its neighbours, so one row of cells carries the
+// shares to the next row while Carry takes the 7/16 to the next pixel. A channel whose
+// error is 0 leaves the cell and the pending shares as they are.
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int columns, TColorLookup& lookup)
     : TDitherEngine(columns, lookup) {
@@ -96,20 +97,21 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int columns, TColorLookup& look
 
 template <class L>
 uint8_t TFloydSteinbergDitherer::Pixel(L& map, int red, int green, int blue, RGBColor& chosen) {
-    const int32_t* in = row_.At(cell_ + step_);
-    int v[3] = {Clamp255(red + (in[0] + carry_[0] + 8) / 16), Clamp255(green + (in[1] + carry_[1] + 8) / 16),
-                Clamp255(blue + (in[2] + carry_[2] + 8) / 16)};
+    int32_t* cell = row_.At(cell_);
+    int v[3] = {Clamp255(red + (cell[0] + carry_[0] + 8) / 16), Clamp255(green + (cell[1] + carry_[1] + 8) / 16),
+                Clamp255(blue + (cell[2] + carry_[2] + 8) / 16)};
     uint8_t index = map.Map(v[0], v[1], v[2], chosen);
     AdvanceColumn();
     const int e[3] = {v[0] - chosen.r, v[1] - chosen.g, v[2] - chosen.b};
-    int32_t* out = row_.At(cell_);
-    // Every pixel shifts the pending shares, a zero error included: skipping it would
-    // leave this cell holding the share it just consumed and misplace the pending ones.
     for (int ch = 0; ch < 3; ++ch) {
-        out[ch] = pendingBehind_[ch] + 3 * e[ch];
-        pendingBehind_[ch] = pendingBelow_[ch] + 5 * e[ch];
-        pendingBelow_[ch] = e[ch];
-        carry_[ch] = 7 * e[ch];
+        if (e[ch] != 0) {
+            cell[ch] = pendingBehind_[ch] + 3 * e[ch];
+            pendingBehind_[ch] = pendingBelow_[ch] + 5 * e[ch];
+            pendingBelow_[ch] = e[ch];
+            carry_[ch] = 7 * e[ch];
+        } else {
+            carry_[ch] = 0;
+        }
     }
     cell_ += step_;
     return index;
