@@ -42,7 +42,9 @@ void ExpectSameFrames(TGIFImage& ours, GifFileType* gif, const std::string& name
         EXPECT_EQ(f.Top(), si.ImageDesc.Top);
         ASSERT_EQ(f.Width(), si.ImageDesc.Width);
         ASSERT_EQ(f.Height(), si.ImageDesc.Height);
-        if (sameInterlace) EXPECT_EQ(f.Interlaced(), si.ImageDesc.Interlace);
+        if (sameInterlace) {
+            EXPECT_EQ(f.Interlaced(), si.ImageDesc.Interlace);
+        }
         size_t n = static_cast<size_t>(f.Width()) * f.Height();
         EXPECT_EQ(0, std::memcmp(f.PixelData().data(), si.RasterBits, n));
         GraphicsControlBlock gcb;
