@@ -243,7 +243,8 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
     extensions_.SaveToStream(stream);
     if (Empty()) return;
     ComposeFlags();
-    uint8_t d[10] = {descriptor_.Separator,
+    // Whatever byte stood where the separator belongs, the block is written as an image.
+    uint8_t d[10] = {kImageSeparator,
                      uint8_t(descriptor_.Left & 0xFF), uint8_t(descriptor_.Left >> 8),
                      uint8_t(descriptor_.Top & 0xFF), uint8_t(descriptor_.Top >> 8),
                      uint8_t(descriptor_.Width & 0xFF), uint8_t(descriptor_.Width >> 8),

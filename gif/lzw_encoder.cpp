@@ -22,7 +22,6 @@ TGIFWriter::~TGIFWriter() {
 void TGIFWriter::Write(const void* buffer, size_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
-        dirty_ = true;
         size_t room = static_cast<size_t>(256 - fill_);
         size_t n = count < room ? count : room;
         std::memcpy(block_ + fill_, p, n);
@@ -37,12 +36,11 @@ void TGIFWriter::WriteBlock() {
     block_[0] = static_cast<uint8_t>(fill_ - 1);
     target_.Write(block_, static_cast<size_t>(fill_));
     fill_ = 1;
-    dirty_ = false;
 }
 
 void TGIFWriter::Flush() {
-    if (dirty_ && fill_ > 1) WriteBlock();
-    dirty_ = false;
+    // A writer that ended exactly on a full block has nothing left to write.
+    if (fill_ > 1) WriteBlock();
 }
 
 // --- hash table ---
@@ -61,18 +59,6 @@ bool THashTable::Store(uint32_t key, int code) {
         s = NextSlot(s);
     }
     return false;
-}
-
-int THashTable::FindCode(uint32_t key) const {
-    uint32_t s = StartSlot(key);
-    for (int probes = 0; probes <= kSlots; ++probes) {
-        uint32_t v = slots_[s];
-        uint32_t top = v >> 12;
-        if (top == (kEmpty >> 12)) return -1;
-        if (top == key) return static_cast<int>(v & 0xFFF);
-        s = NextSlot(s);
-    }
-    return -1;
 }
 
 // --- common encoder ---
@@ -113,25 +99,27 @@ void TGIFEncoder::Encode(TStream& stream, int bitsPerPixel, int colorLimit, cons
     stream.Write(&zero, 1);
 }
 
-void TGIFEncoder::PutCode(int code) {
-    if (bitsHeld_ > 0)
-        accumulator_ = (accumulator_ & ((1u << bitsHeld_) - 1)) | (static_cast<uint32_t>(code) << bitsHeld_);
-    else
-        accumulator_ = static_cast<uint32_t>(code);
-    bitsHeld_ += codeSize_;
-    while (bitsHeld_ >= 8) {
+void TGIFEncoder::FlushBits() {
+    while (bitsHeld_ > 0) {
         writer_->PutByte(static_cast<uint8_t>(accumulator_ & 0xFF));
         accumulator_ >>= 8;
         bitsHeld_ -= 8;
     }
-    if (code == endCode_) {
-        while (bitsHeld_ > 0) {
-            writer_->PutByte(static_cast<uint8_t>(accumulator_ & 0xFF));
-            accumulator_ >>= 8;
-            bitsHeld_ -= 8;
-        }
-        bitsHeld_ = 0;
+    bitsHeld_ = 0;
+}
+
+std::vector<int> TGIFEncoder::WalkRows() const {
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(height_));
+    if (!interlaced_) {
+        for (int y = 0; y < height_; ++y) rows.push_back(y);
+        return rows;
     }
+    static constexpr int kFirst[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kFirst[pass]; y < height_; y += kStep[pass]) rows.push_back(y);
+    return rows;
 }
 
 int TGIFEncoder::CurrentColor() {
@@ -158,18 +146,6 @@ bool TGIFEncoder::NextRow() {
 
 // --- LZW ---
 
-void TLZWEncoder::PutCode(int code) {
-    TGIFEncoder::PutCode(code);
-    if (cleared_) {
-        codeSize_ = initialCodeSize_;
-        codeLimit_ = (1 << initialCodeSize_) - 1;
-        cleared_ = false;
-    } else if (nextFreeCode_ > codeLimit_) {
-        ++codeSize_;
-        codeLimit_ = codeSize_ >= 12 ? 4096 : (1 << codeSize_) - 1;
-    }
-}
-
 void TLZWEncoder::EmitClear() {
     cleared_ = true;
     PutCode(clearCode_);
@@ -181,26 +157,76 @@ void TLZWEncoder::EmitCodes() {
     hash_ = std::make_unique<THashTable>();
     nextFreeCode_ = firstFreeCode_;
     EmitClear();
-    prefix_ = CurrentColor();
-    while (AdvancePixel()) {
-        int c = CurrentColor();
-        uint32_t key = (static_cast<uint32_t>(prefix_) << 8) | static_cast<uint32_t>(c);
-        int code = hash_->FindCode(key);
-        if (code >= 0) {
-            prefix_ = code;
-            continue;
+    // The codes and the walk of PutCode, EmitClear and AdvancePixel, with the whole state
+    // in locals: the pixel loop is the hot path of every save.
+    THashTable& hash = *hash_;
+    TGIFWriter& writer = *writer_;
+    const int limit = colorLimit_;
+    const int clearCode = clearCode_;
+    const int firstFree = firstFreeCode_;
+    const int initialSize = initialCodeSize_;
+    uint64_t acc = bitsHeld_ > 0 ? (accumulator_ & ((1u << bitsHeld_) - 1)) : 0;
+    int held = bitsHeld_;
+    int codeSize = codeSize_;
+    int codeLimit = codeLimit_;
+    int nextFree = nextFreeCode_;
+    auto put = [&](int code) {
+        acc |= static_cast<uint64_t>(code) << held;
+        held += codeSize;
+        while (held >= 8) {
+            writer.PutByte(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            held -= 8;
         }
-        PutCode(prefix_);
-        prefix_ = c;
-        if (nextFreeCode_ >= 4095) {
-            EmitClear();
-        } else if (hash_->Store(key, nextFreeCode_)) {
-            ++nextFreeCode_;
-        } else {
-            EmitClear();
+    };
+    bool first = true;
+    int prefix = 0;
+    for (int y : WalkRows()) {
+        const uint8_t* p = pixels_ + static_cast<size_t>(y) * width_;
+        const uint8_t* end = p + width_;
+        if (first) {
+            prefix = *p++;
+            if (prefix >= limit) throw GIFException("Color not in color table");
+            first = false;
+        }
+        for (; p < end; ++p) {
+            const int c = *p;
+            if (c >= limit) [[unlikely]]
+                throw GIFException("Color not in color table");
+            const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
+            uint32_t slot;
+            const int code = hash.FindCodeOrSlot(key, &slot);
+            if (code >= 0) {
+                prefix = code;
+                continue;
+            }
+            put(prefix);
+            // Grows after the code went out with the old size; at 12 bits the limit is past
+            // every code.
+            if (nextFree > codeLimit) {
+                ++codeSize;
+                codeLimit = codeSize >= 12 ? 4096 : (1 << codeSize) - 1;
+            }
+            prefix = c;
+            if (nextFree >= 4095 || !hash.StoreAt(slot, key, nextFree)) {
+                put(clearCode);
+                codeSize = initialSize;
+                codeLimit = (1 << initialSize) - 1;
+                hash.Reset();
+                nextFree = firstFree;
+            } else {
+                ++nextFree;
+            }
         }
     }
-    PutCode(prefix_);
+    accumulator_ = static_cast<uint32_t>(acc);
+    bitsHeld_ = held;
+    codeSize_ = codeSize;
+    codeLimit_ = codeLimit;
+    nextFreeCode_ = nextFree;
+    cleared_ = false;
+    prefix_ = prefix;
+    PutLzwCode(prefix_);
     hash_.reset();
 }
 

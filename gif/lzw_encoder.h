@@ -3,6 +3,7 @@
 // default and a run-length coder whose codes a standard decoder expands into runs.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -27,7 +28,6 @@ public:
 
     void Write(const void* buffer, size_t count) override;
     void PutByte(uint8_t b) {
-        dirty_ = true;
         block_[fill_++] = b;
         if (fill_ == 256) WriteBlock();
     }
@@ -37,8 +37,7 @@ private:
     void WriteBlock();
     TStream& target_;
     uint8_t block_[256];  // byte 0 holds the length
-    int fill_ = 1;
-    bool dirty_ = false;
+    int fill_ = 1;  // data pending exactly when above 1
 };
 
 // Open-addressed table of (prefix, colour) keys to codes.
@@ -49,12 +48,61 @@ public:
     void Reset();
     // False only when the key's probe sequence has no empty slot left.
     bool Store(uint32_t key, int code);
-    int FindCode(uint32_t key) const;
+    // As FindCode; on a miss *slot is the first empty slot of the key's walk, the one Store
+    // would take (kSlots when the walk has none).
+    int FindCodeOrSlot(uint32_t key, uint32_t* slot) const {
+        uint32_t s = StartSlot(key);
+        uint32_t v = slots_[s];
+        if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
+        if ((v >> 12) == (kEmpty >> 12)) {
+            *slot = s;
+            return -1;
+        }
+        // Only a walk can start at slot 0; doubling never leads back to it.
+        s = s == 0 ? kSlots - 1 : Double(s);
+        for (int probes = 0; probes < kSlots; ++probes) {
+            v = slots_[s];
+            if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
+            if ((v >> 12) == (kEmpty >> 12)) {
+                *slot = s;
+                return -1;
+            }
+            s = Double(s);
+        }
+        *slot = kSlots;
+        return -1;
+    }
+    bool StoreAt(uint32_t slot, uint32_t key, int code) {
+        if (slot >= static_cast<uint32_t>(kSlots)) return false;
+        slots_[slot] = (key << 12) | static_cast<uint32_t>(code);
+        return true;
+    }
+    int FindCode(uint32_t key) const {
+        uint32_t s = StartSlot(key);
+        for (int probes = 0; probes <= kSlots; ++probes) {
+            uint32_t v = slots_[s];
+            uint32_t top = v >> 12;
+            if (top == key) return static_cast<int>(v & 0xFFF);
+            if (top == (kEmpty >> 12)) return -1;
+            s = NextSlot(s);
+        }
+        return -1;
+    }
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    static uint32_t StartSlot(uint32_t key) { return ((key >> 4) ^ key) % kSlots; }
-    static uint32_t NextSlot(uint32_t s) { return s == 0 ? kSlots - 1 : (2 * s) % kSlots; }
+    static uint32_t StartSlot(uint32_t key) {
+        // h % kSlots for h below 2^20, by a multiply that is exact in that range.
+        uint32_t h = (key >> 4) ^ key;
+        uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(h) * 536268u) >> 32);
+        return h - q * kSlots;
+    }
+    // The probe after slot s > 0 is 2s mod kSlots; after slot 0 it is the last slot.
+    static uint32_t NextSlot(uint32_t s) { return s == 0 ? kSlots - 1 : Double(s); }
+    static uint32_t Double(uint32_t s) {
+        uint32_t d = 2 * s;  // below 2 * kSlots: one subtraction is the modulo
+        return d >= kSlots ? d - kSlots : d;
+    }
     uint32_t slots_[kSlots];
 };
 
@@ -66,7 +114,24 @@ public:
                 int height, int width);
 
 protected:
-    virtual void PutCode(int code);
+    virtual void PutCode(int code) { PackCode(code); }
+    // Least significant bit first, through the sub-block writer.
+    void PackCode(int code) {
+        if (bitsHeld_ > 0)
+            accumulator_ = (accumulator_ & ((1u << bitsHeld_) - 1)) | (static_cast<uint32_t>(code) << bitsHeld_);
+        else
+            accumulator_ = static_cast<uint32_t>(code);
+        bitsHeld_ += codeSize_;
+        while (bitsHeld_ >= 8) {
+            writer_->PutByte(static_cast<uint8_t>(accumulator_ & 0xFF));
+            accumulator_ >>= 8;
+            bitsHeld_ -= 8;
+        }
+        if (code == endCode_) FlushBits();
+    }
+    void FlushBits();
+    // The rows in the order the pixel walk takes them.
+    std::vector<int> WalkRows() const;
     virtual void EmitClear() = 0;
     virtual void EmitCodes() = 0;
 
@@ -104,11 +169,23 @@ private:
 
 class TLZWEncoder : public TGIFEncoder {
 protected:
-    void PutCode(int code) override;
+    void PutCode(int code) override { PutLzwCode(code); }
     void EmitClear() override;
     void EmitCodes() override;
 
 private:
+    void PutLzwCode(int code) {
+        PackCode(code);
+        if (cleared_) {
+            codeSize_ = initialCodeSize_;
+            codeLimit_ = (1 << initialCodeSize_) - 1;
+            cleared_ = false;
+        } else if (nextFreeCode_ > codeLimit_) {
+            // The code was written with the old size; at 12 bits the limit is past every code.
+            ++codeSize_;
+            codeLimit_ = codeSize_ >= 12 ? 4096 : (1 << codeSize_) - 1;
+        }
+    }
     int prefix_ = 0;
     int nextFreeCode_ = 0;
     std::unique_ptr<THashTable> hash_;
