@@ -172,6 +172,9 @@ void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height) {
     if (!image_) return;
     bool warned = false;
     int right = descriptor_.Left + descriptor_.Width;
+    int bottom = descriptor_.Top + descriptor_.Height;
+    // A grown logical screen is held to the pixel limit like a read one.
+    CheckPixelLimit(std::max(right, image_->Width()), std::max(bottom, image_->Height()));
     if (right > image_->Width()) {
         if (image_->Width() >= 1) {
             ReportWarning(kGIFWarningSeverity, "Image width too small for contained frames");
@@ -179,7 +182,6 @@ void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height) {
         }
         image_->SetWidth(right);
     }
-    int bottom = descriptor_.Top + descriptor_.Height;
     if (bottom > image_->Height()) {
         if (image_->Height() >= 1) {
             ReportWarning(kGIFWarningSeverity, "Image height too small for contained frames");
