@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/picture_list.h"
+#include "platform/clock.h"
 
 namespace vorlix {
 
@@ -46,6 +47,8 @@ public:
     virtual void ShowReport(const std::string& text) = 0;
     // done of total files finished (for a progress bar); optional.
     virtual void Progress(int done, int total) {}
+    // Why a file failed, just before its "失败:" status text; optional.
+    virtual void FileFailed(const std::string& path, const std::string& message) {}
 };
 
 }  // namespace vorlix
@@ -59,8 +62,15 @@ public:
     TPictureList PictureList;
     std::vector<std::string> FailedList;
     std::vector<std::string> AnimatedList;
-    // Files converted at once (1: one after the other on the calling thread).
+    // Files converted at once (1: one after the other on the calling thread). With more,
+    // files convert on worker threads while this thread reports them in list order; files
+    // that share a source or a target stay in one worker, in list order, so every file
+    // written, every list and the report are those of a sequential run.
     int Jobs = 1;
+    // Files converted (results 0 and 1) by the last run.
+    int Converted = 0;
+    // The report's clock, "yyyy-mm-dd hh:nn:ss" (tests fix it).
+    std::string (*DateTimeText)() = LocalDateTimeText;
 
     // The whole run of the convert button. An edit that is not an integer raises
     // EConvertError "'%s' is not a valid integer value" before anything else changes.

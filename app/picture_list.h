@@ -25,6 +25,13 @@ private:
 // The list box's order: the same comparator as TPictureList, duplicates kept.
 bool PictureOrderLess(const std::string& a, const std::string& b);
 
+// The extension of path from its last "." after the last "/", lower-cased; "" when none.
+std::string LowerExtension(const std::string& path);
+// path with its extension (as LowerExtension finds it) replaced by ext; ext appended when none.
+std::string ChangeExtension(const std::string& path, const std::string& ext);
+// Everything after the last "/".
+std::string FileNamePart(const std::string& path);
+
 // True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
 bool IsPictureExtension(const std::string& path);
 // Adds every entry under folder whose name has an extension; recurses into subfolders that
@@ -32,8 +39,8 @@ bool IsPictureExtension(const std::string& path);
 void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list);
 // Removes every entry without a picture extension.
 void FilterPictureList(TPictureList& list);
-// What a drop or an import does with its paths: each is made absolute, a folder is
-// searched, anything else is added; then the list is filtered.
+// What a drop or an import does with its paths: the list is emptied, each path is made
+// absolute, a folder is searched, anything else is added; then the list is filtered.
 void GatherPaths(const std::vector<std::string>& paths, TPictureList& list);
 
 }  // namespace vorlix

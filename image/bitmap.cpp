@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -54,9 +55,37 @@ int Bitmap::BitsPerPixel() const {
     return vorlix::BitsPerPixel(layout_);
 }
 
+static_assert(sizeof(RGBColor) == 3, "palettes are compared as bytes");
+
+namespace {
+bool SamePalette(const TPalette& a, const TPalette& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RGBColor)) == 0);
+}
+}  // namespace
+
 TNearestColorFinder& Bitmap::Finder() const {
-    if (!finder_ || finder_->Palette() != palette_) finder_ = std::make_shared<TNearestColorFinder>(palette_);
+    // An indexed picture can only hold indexes its bits reach, whatever the table's length.
+    size_t n = palette_.size();
+    if (IsIndexed(layout_)) n = std::min(n, size_t(1) << vorlix::BitsPerPixel(layout_));
+    const bool same = finder_ && finder_->Palette().size() == n &&
+                      (n == 0 || std::memcmp(finder_->Palette().data(), palette_.data(), n * sizeof(RGBColor)) == 0);
+    if (!same) finder_ = std::make_shared<TNearestColorFinder>(TPalette(palette_.begin(), palette_.begin() + n));
     return *finder_;
+}
+
+// The palette as 32-bit B, G, R, 0 pixels, built again only when the palette changed, so a
+// tall narrow picture pays no table per row.
+const uint32_t* Bitmap::RowTable() const {
+    if (!rowTable_ || !SamePalette(rowTable_->palette, palette_)) {
+        auto t = std::make_unique<RowTableCache>();
+        t->palette = palette_;
+        for (int i = 0; i < 256; ++i) {
+            RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;
+            t->bgrx[i] = uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16);
+        }
+        rowTable_ = std::move(t);
+    }
+    return rowTable_->bgrx;
 }
 
 uint8_t* Bitmap::Row(int y) {
@@ -82,13 +111,13 @@ void Bitmap::Reallocate(int width, int height) {
     CheckPixelLimit(width, height);
     int bpp = BitsPerPixel();
     size_t stride = static_cast<size_t>(RowBytes(width, bpp));
-    std::vector<uint8_t> fresh;
+    PixelBuffer fresh;
     try {
         fresh.resize(stride * static_cast<size_t>(height));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
-    std::vector<uint8_t> old = std::move(pixels_);
+    PixelBuffer old = std::move(pixels_);
     int oldW = width_, oldH = height_;
     size_t oldStride = stride_;
     bool oldTopDown = topDown_;
@@ -207,11 +236,7 @@ void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
         case PixelLayout::Indexed1:
         case PixelLayout::Indexed4:
         case PixelLayout::Indexed8: {
-            uint32_t table[256];
-            for (int i = 0; i < 256; ++i) {
-                RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;
-                table[i] = uint32_t(c.b) | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16);
-            }
+            const uint32_t* table = RowTable();
             auto put = [&](int x, unsigned index) { std::memcpy(out + 4 * x, &table[index], 4); };
             if (layout_ == PixelLayout::Indexed8) {
                 for (int x = 0; x < w; ++x) put(x, src[x]);
@@ -442,8 +467,9 @@ void Bitmap::SetPalette(const TPalette& palette) {
         palette_ = std::move(fresh);
         return;
     }
-    // Each index keeps its colour as nearly as the new table allows.
-    TNearestColorFinder finder(fresh);
+    // Each index keeps its colour as nearly as the new table allows, among the entries its bits reach.
+    const size_t reach = std::min(fresh.size(), size_t(1) << vorlix::BitsPerPixel(layout_));
+    TNearestColorFinder finder(TPalette(fresh.begin(), fresh.begin() + reach));
     uint8_t map[256];
     for (int i = 0; i < 256; ++i) {
         RGBColor c = i < int(palette_.size()) ? palette_[i] : kBlack;
@@ -506,6 +532,11 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
     const int bpp = BitsPerPixel();
     const bool sameBytes = !masked && !shrink1 && bpp >= 8 && canvas.layout_ == layout_ &&
                            canvas.fields_ == fields_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    // Columns taken one to one and all inside this picture: a row is one copy.
+    bool straight = sameBytes;
+    for (int i = 0; straight && i < n; ++i) straight = sx[i] >= 0 && sx[i] == sx[0] + i;
+    const bool sameIndexes = !masked && !shrink1 && bpp < 8 && canvas.layout_ == layout_ && IsIndexed(layout_) &&
+                             canvas.palette_ == palette_;
 
     std::vector<uint8_t> srcLine(size_t(width_) * 4), out(size_t(n) * 4), mask(size_t(n), 1);
     int cachedRow = -1;
@@ -514,12 +545,45 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
         int64_t sy = src.Top + t * sH / dH;
         int64_t syEnd = std::max<int64_t>(src.Top + (t + 1) * sH / dH, sy + 1);
         if (sy < 0 || sy >= height_) continue;
+        if (sameIndexes) {
+            // Indexes below a byte move one by one so that each keeps its exact entry.
+            const uint8_t* s = RowUnchecked(static_cast<int>(sy));
+            uint8_t* d = canvas.RowUnchecked(ty);
+            for (int i = 0; i < n; ++i) {
+                if (sx[i] < 0) continue;
+                const int x = tx0 + i, from = sx[i];
+                if (bpp == 4) {
+                    unsigned idx = (from & 1) ? (s[from >> 1] & 15) : (s[from >> 1] >> 4);
+                    uint8_t& b = d[x >> 1];
+                    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | idx) : static_cast<uint8_t>((b & 0x0F) | (idx << 4));
+                } else {
+                    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                    if ((s[from >> 3] >> (7 - (from & 7))) & 1) d[x >> 3] |= bit;
+                    else d[x >> 3] &= static_cast<uint8_t>(~bit);
+                }
+            }
+            continue;
+        }
         if (sameBytes) {
             const uint8_t* s = RowUnchecked(static_cast<int>(sy));
             uint8_t* d = canvas.RowUnchecked(ty);
             const int bytes = bpp / 8;
-            for (int i = 0; i < n; ++i)
-                if (sx[i] >= 0) std::memcpy(d + size_t(tx0 + i) * bytes, s + size_t(sx[i]) * bytes, size_t(bytes));
+            if (straight) {
+                std::memcpy(d + size_t(tx0) * bytes, s + size_t(sx[0]) * bytes, size_t(n) * bytes);
+                continue;
+            }
+            // Fixed-size copies, so each pixel is a move and not a library call.
+            auto copyPixels = [&](auto size) {
+                constexpr size_t k = decltype(size)::value;
+                for (int i = 0; i < n; ++i)
+                    if (sx[i] >= 0) std::memcpy(d + size_t(tx0 + i) * k, s + size_t(sx[i]) * k, k);
+            };
+            switch (bytes) {
+                case 1: copyPixels(std::integral_constant<size_t, 1>{}); break;
+                case 2: copyPixels(std::integral_constant<size_t, 2>{}); break;
+                case 3: copyPixels(std::integral_constant<size_t, 3>{}); break;
+                default: copyPixels(std::integral_constant<size_t, 4>{}); break;
+            }
             continue;
         }
         if (shrink1) {
@@ -620,6 +684,17 @@ void Bitmap::CopyPictureFrom(TGraphic& source) {
         return;
     }
     TGraphic::CopyPictureFrom(source);
+}
+
+void Bitmap::MovePictureFrom(Bitmap& source) {
+    if (&source == this) return;
+    bool used = canvasUsed_;
+    RGBColor brush = brushColor_;
+    *this = std::move(source);
+    canvasUsed_ = used;
+    brushColor_ = brush;
+    finder_.reset();
+    source = Bitmap();
 }
 
 bool Bitmap::CopyPictureTo(TGraphic& target) {

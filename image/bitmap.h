@@ -36,6 +36,28 @@ struct BitFields {
     bool operator==(const BitFields&) const = default;
 };
 
+// Pixel memory is filled by whoever makes it (white, a brush, a decoder), so allocating it
+// must not pay for zeroing as well: large pictures would be written twice.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+
 class Bitmap : public TGraphic {
 public:
     Bitmap() = default;
@@ -105,6 +127,10 @@ public:
     // Marks the canvas as used (later size changes fill with BrushColor).
     void TouchCanvas() { canvasUsed_ = true; }
 
+    // CopyPictureFrom(source) that takes over source's pixel memory instead of copying it;
+    // source is left empty.
+    void MovePictureFrom(Bitmap& source);
+
     // Frees the pixels; the Bitmap becomes empty (format and palette kept).
     void Clear();
 
@@ -125,13 +151,19 @@ private:
     friend class BmpCodec;
     TNearestColorFinder& Finder() const;
     mutable std::shared_ptr<TNearestColorFinder> finder_;  // for palette_, made on demand
+    struct RowTableCache {
+        TPalette palette;
+        uint32_t bgrx[256];
+    };
+    const uint32_t* RowTable() const;
+    mutable std::unique_ptr<RowTableCache> rowTable_;  // never shared between copies
 
     int width_ = 0, height_ = 0;
     PixelLayout layout_ = PixelLayout::DeviceFormat;
     bool layoutSet_ = false;
     BitFields fields_;
     TPalette palette_;
-    std::vector<uint8_t> pixels_;
+    PixelBuffer pixels_;
     size_t stride_ = 0;
     bool topDown_ = false;
     std::optional<RGBColor> transparentKey_;

@@ -41,6 +41,9 @@ std::atomic<unsigned> g_counter{0};
 }  // namespace
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& target) : target_(ResolveTarget(target)) {
+    // A file its owner made read-only is not replaced behind their back by the rename.
+    if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0)
+        throw EFOpenError("Cannot create file \"" + target + "\". " + std::strerror(errno));
     size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);

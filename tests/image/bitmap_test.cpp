@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/bitmap.h"
 #include "platform/exceptions.h"
 
@@ -121,4 +123,101 @@ TEST(MulDivTest, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(MulDiv(-1, 1, 2), -1);
     EXPECT_EQ(MulDiv(5, 3, 0), -1);
     EXPECT_EQ(MulDiv(2000000000, 2000000000, 2000000000), 2000000000);
+}
+
+TEST(Bitmap, HalftoneHoldsBlackAndWhite) {
+    const TPalette& h = HalftonePalette();
+    ASSERT_EQ(h.size(), 256u);
+    EXPECT_NE(std::find(h.begin(), h.end(), kBlack), h.end());
+    EXPECT_EQ(h[255], kWhite) << "the all-ones index of a fresh Indexed8 picture is white";
+    EXPECT_EQ(Vga16Palette()[15], kWhite);
+}
+
+TEST(Bitmap, SameFormatChangesNothing) {
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Indexed8);
+    TPalette own(256, RGBColor(1, 2, 3));
+    own[7] = RGBColor(200, 100, 50);
+    b.SetPaletteEntries(own);
+    b.SetSize(2, 1);
+    b.Row(0)[0] = 7;
+    b.SetPixelLayout(PixelLayout::Indexed8);
+    EXPECT_EQ(b.Palette(), own);
+    EXPECT_EQ(b.Row(0)[0], 7);
+}
+
+TEST(Bitmap, IndexedOneShrinkKeepsBlack) {
+    Bitmap src;
+    src.SetPixelLayout(PixelLayout::Indexed1);
+    src.SetSize(4, 4);  // all white (index 1)
+    src.SetPixelColor(3, 2, kBlack);
+    Bitmap dst;
+    dst.SetPixelLayout(PixelLayout::Indexed1);
+    dst.SetSize(2, 2);
+    dst.StretchDrawGraphic(TRect(0, 0, 2, 2), &src);
+    EXPECT_EQ(dst.PixelColor(1, 1), kBlack) << "one black pixel among four wins";
+    EXPECT_EQ(dst.PixelColor(0, 0), kWhite);
+    EXPECT_EQ(dst.PixelColor(1, 0), kWhite);
+}
+
+TEST(Bitmap, CanvasUseChangesTheFillAndEmptyDrawsNothing) {
+    Bitmap b;
+    b.SetSize(2, 2);
+    Bitmap empty;
+    b.DrawGraphic(0, 0, &empty);
+    b.DrawGraphic(0, 0, nullptr);
+    EXPECT_EQ(b.PixelColor(1, 1), kWhite);
+    b.SetBrushColor(RGBColor(0, 0, 255));
+    b.FillCanvasRect(TRect(-5, -5, 1, 1));  // clipped to the picture
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.PixelColor(1, 0), kWhite);
+    b.SetSize(3, 2);  // the canvas was used: new pixels take the brush
+    EXPECT_EQ(b.PixelColor(2, 1), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.PixelColor(1, 1), kWhite);
+    EXPECT_THROW(b.SetWidth(-1), EOutOfResources);
+    EXPECT_EQ(b.Width(), 3) << "a failed size change keeps the picture";
+}
+
+TEST(Bitmap, PaletteReRendersAndCopiesAreIndependent) {
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Indexed8);
+    b.SetPaletteEntries({kBlack, RGBColor(250, 0, 0), kWhite});
+    b.SetSize(3, 1);
+    b.Row(0)[0] = 0, b.Row(0)[1] = 1, b.Row(0)[2] = 2;
+    b.SetPalette({kWhite, RGBColor(255, 0, 0), kBlack});
+    EXPECT_EQ(b.PixelColor(0, 0), kBlack);
+    EXPECT_EQ(b.PixelColor(1, 0), RGBColor(255, 0, 0));
+    EXPECT_EQ(b.Row(0)[0], 2);
+    Bitmap copy;
+    copy.CopyPictureFrom(b);
+    copy.Row(0)[0] = 0;
+    EXPECT_EQ(b.Row(0)[0], 2);
+    copy.CopyPictureFrom(copy);
+    EXPECT_EQ(copy.Width(), 3);
+}
+
+TEST(Bitmap, ChannelWideningRepeatsHighBits) {
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Rgb16);
+    b.SetSize(1, 1);
+    b.Row(0)[0] = 0x00, b.Row(0)[1] = 0x08;  // red 1, green 0, blue 0
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(8, 0, 0));
+    b.Row(0)[0] = 0xE0, b.Row(0)[1] = 0x07;  // green 63
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(0, 255, 0));
+    b.SetPixelLayout(PixelLayout::Bgrx32);
+    EXPECT_EQ(b.Row(0)[3], 0);
+}
+
+TEST(Bitmap, LongTablesOnSmallIndexesStayInReach) {
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Indexed4);
+    TPalette table = Vga16Palette();
+    table.resize(256, RGBColor(1, 2, 3));
+    table[200] = RGBColor(250, 10, 10);  // exact, but index 200 does not fit in 4 bits
+    b.SetPaletteEntries(table);
+    b.SetSize(2, 1);
+    b.SetPixelColor(0, 0, RGBColor(250, 10, 10));
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(255, 0, 0));
+    b.SetPalette(table);
+    EXPECT_EQ(b.PixelColor(0, 0), RGBColor(255, 0, 0));
 }

@@ -1,0 +1,110 @@
+#include "app/picture_list.h"
+
+#include <algorithm>
+#include <fnmatch.h>
+
+#include "platform/exceptions.h"
+#include "platform/folder.h"
+#include "platform/strings.h"
+
+namespace vorlix {
+
+bool PictureOrderLess(const std::string& a, const std::string& b) {
+    int c = CompareTextCI(a, b);
+    return c != 0 ? c < 0 : a < b;
+}
+
+bool TPictureList::Add(const std::string& path) {
+    auto it = std::lower_bound(items_.begin(), items_.end(), path, PictureOrderLess);
+    if (it != items_.end() && *it == path) return false;
+    items_.insert(it, path);
+    return true;
+}
+
+void TPictureList::Delete(int index) {
+    if (index < 0 || index >= Count()) throw EInvalidOperation(Format("List index out of bounds (%d)", index));
+    items_.erase(items_.begin() + index);
+}
+
+const std::string& TPictureList::operator[](int index) const {
+    if (index < 0 || index >= Count()) throw EInvalidOperation(Format("List index out of bounds (%d)", index));
+    return items_[static_cast<size_t>(index)];
+}
+
+namespace {
+size_t ExtensionStart(const std::string& path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
+    return dot;
+}
+}  // namespace
+
+std::string LowerExtension(const std::string& path) {
+    size_t dot = ExtensionStart(path);
+    return dot == std::string::npos ? std::string() : LowerAscii(path.substr(dot));
+}
+
+std::string ChangeExtension(const std::string& path, const std::string& ext) {
+    size_t dot = ExtensionStart(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+}
+
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsPictureExtension(const std::string& path) {
+    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
+    const std::string ext = LowerExtension(path);
+    for (const char* e : kExtensions)
+        if (ext == e) return true;
+    return false;
+}
+
+namespace {
+// A name "has an extension" when a "." in it is followed by more of the name.
+bool HasExtension(const std::string& name) {
+    size_t dot = name.find('.');
+    return dot != std::string::npos && dot + 1 < name.size();
+}
+bool MatchesMask(const std::string& name, const std::string& mask) {
+    if (mask == "*.*" || mask == "*" || mask.empty()) return true;
+    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
+}
+}  // namespace
+
+void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list) {
+    const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    std::vector<FolderEntry> entries = ListFolder(dir);
+    // The folder's own entries first, then its subfolders; the sorted list makes the
+    // order of a search matter nowhere else.
+    for (const FolderEntry& e : entries)
+        if (MatchesMask(e.name, mask) && HasExtension(e.name)) list.Add(dir + e.name);
+    if (!recurse) return;
+    for (const FolderEntry& e : entries) {
+        // Hidden folders are left out; a link is never followed, so a loop cannot hang a run.
+        if (e.kind != EntryKind::Folder || e.name.empty() || e.name[0] == '.') continue;
+        if (!MatchesMask(e.name, mask)) continue;
+        CollectFolder(dir + e.name, mask, recurse, list);
+    }
+}
+
+void FilterPictureList(TPictureList& list) {
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (!IsPictureExtension(list[i])) list.Delete(i);
+}
+
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list) {
+    list.Clear();
+    for (const std::string& p : paths) {
+        if (p.empty()) continue;
+        const std::string full = AbsolutePath(p);
+        if (FolderExists(full)) CollectFolder(full, "*.*", true, list);
+        else list.Add(full);
+    }
+    FilterPictureList(list);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,18 @@
+// vorlix: the batch picture converter's window.
+#include <QApplication>
+#include <QThread>
+#include <algorithm>
+
+#include "app/qt/main_form.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vorlix"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorlix")));
+    vorlix::TMainForm MainForm;
+    // Several pictures at once, but not so many that large ones exhaust memory.
+    MainForm.SetJobs(std::clamp(QThread::idealThreadCount(), 1, 8));
+    MainForm.show();
+    return app.exec();
+}

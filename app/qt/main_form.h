@@ -1,0 +1,139 @@
+#pragma once
+// The main window: the settings of a conversion, the list of pictures and the status bar,
+// with the ways to fill the list and the button that converts it.
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/conversion_run.h"
+#include "app/qt/run_worker.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace vorlix {
+
+class TFormDialogs;
+class TPictureListBox;
+class TUpDown;
+
+// Two text panels and, while a run is under way, its progress.
+class TStatusBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget* parent);
+    QLabel* Panel(int index) const { return panels_[index == 0 ? 0 : 1]; }
+    QProgressBar* ProgressBar() const { return progress_; }
+
+private:
+    QLabel* panels_[2];
+    QProgressBar* progress_;
+};
+
+class TMainForm : public QWidget, private TRunSink {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The seam for the report and error boxes and the import dialog.
+    void SetDialogs(std::unique_ptr<TFormDialogs> dialogs);
+    // Files converted at once during a run.
+    void SetJobs(int jobs) { jobs_ = jobs < 1 ? 1 : jobs; }
+    bool Running() const { return running_; }
+    // The settings, the lists and the run itself; not to be touched while Running().
+    TConversionRun& Run() { return run_; }
+    int32_t ResizeMode() const { return resizeMode_; }
+
+    void SetStatusText(int panel, const QString& text);
+    QString StatusText(int panel) const;
+
+    // The handlers.
+    void HandleDropFiles(const std::vector<std::string>& paths);
+    void N4Click();
+    void N2Click();
+    void ButtonClearClick();
+    void ListBoxPicDblClick();
+    void RadioButtonPicZoomClick(QRadioButton* sender);
+    void ButtonqorunClick();
+
+    // The controls, named as the window was designed.
+    QWidget* Panel1;
+    QGroupBox* GroupBox1;
+    QLabel* Label2;
+    QLineEdit* EditJPG;
+    TUpDown* UpDown1;
+    QGroupBox* GroupBox2;
+    QLabel* Label1;
+    QComboBox* ComboBoxPng;
+    QGroupBox* GroupBox3;
+    QLabel* Label4;
+    QComboBox* ComboBoxGIFColorIndex;
+    TPictureListBox* ListBoxPic;
+    QWidget* Panel2;
+    QGroupBox* GroupBox4;
+    QRadioButton* RadioButtonPicZoom;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QLineEdit* EditPicZoomPercent;
+    TUpDown* UpDown5;
+    QLineEdit* EditPicWidth;
+    TUpDown* UpDown3;
+    QLineEdit* EditPicHeight;
+    TUpDown* UpDown4;
+    QGroupBox* GroupBox5;
+    QComboBox* ComboBoxPictype;
+    QPushButton* ButtonClear;
+    QPushButton* Buttonqorun;
+    TStatusBar* StatusBar;
+    QMenu* PopupMenu1;
+    QAction* N4;
+    QAction* N3;
+    QAction* N1;
+    QAction* N2;
+
+signals:
+    // After the report (or the error box) of a run has been closed.
+    void RunFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls();
+    void SetRunning(bool running);
+    // Adds what PictureList gathered to the list box and shows the count.
+    void ShowGathered();
+    void ShowCount();
+    // Runs a handler; what escapes it is shown in the error box.
+    template <class F> void Guarded(F&& handler);
+    void ShowException(const std::string& message);
+
+    void RunListEntries(const std::vector<std::string>& entries) override;
+    void RunStatusText(int panel, const std::string& text) override;
+    void RunProgress(int done, int total) override;
+    void RunFileFailed(const std::string& path, const std::string& message) override;
+    void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) override;
+
+    TConversionRun run_;
+    int32_t resizeMode_ = ResizeNone;
+    int jobs_ = 1;
+    bool running_ = false;
+    bool closePending_ = false;
+    std::unique_ptr<TFormDialogs> dialogs_;
+    std::unique_ptr<TRunWorker> worker_;
+};
+
+// The caption of the error box.
+QString ApplicationTitle();
+
+}  // namespace vorlix

@@ -1,0 +1,69 @@
+#pragma once
+// Runs a conversion run on its own thread so the window stays responsive. The controls'
+// values are taken when the run starts; everything the run shows goes back to the window
+// as queued calls, so the run never waits on the window and the window never waits on
+// the run (except when it is being destroyed).
+#include <QObject>
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/conversion_run.h"
+
+namespace vorlix {
+
+// The controls as they were when the convert button was pressed.
+struct TRunSnapshot {
+    std::map<RunEdit, std::string> Edits;
+    std::map<RunCombo, int32_t> Combos;
+    std::vector<std::string> Entries;
+};
+
+// What the window does with what a run shows; always called on the window's thread.
+class TRunSink {
+public:
+    virtual ~TRunSink() = default;
+    virtual void RunListEntries(const std::vector<std::string>& entries) = 0;
+    virtual void RunStatusText(int panel, const std::string& text) = 0;
+    virtual void RunProgress(int done, int total) = 0;
+    virtual void RunFileFailed(const std::string& path, const std::string& message) = 0;
+    // The run is over: with its report, or with the error that stopped it, or with
+    // neither when it was abandoned.
+    virtual void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) = 0;
+};
+
+class TRunWorker {
+public:
+    // Queued calls run on the thread of context, the window's object; run and context
+    // must outlive the worker (the window destroys its worker first).
+    TRunWorker(TConversionRun& run, TRunSnapshot snapshot, QObject* context, TRunSink* sink);
+    ~TRunWorker();  // abandons and waits
+    TRunWorker(const TRunWorker&) = delete;
+    TRunWorker& operator=(const TRunWorker&) = delete;
+
+    void Start();
+    // Asks the run to stop at its next pause between files; it then shows no report.
+    void Abandon() { abandoned_ = true; }
+    bool Abandoned() const { return abandoned_; }
+    void Join();
+
+private:
+    class THost;
+    void Body();
+    template <class F> void Post(F&& f);
+
+    TConversionRun& run_;
+    TRunSnapshot snapshot_;
+    QObject* context_;
+    TRunSink* sink_;
+    std::atomic<bool> abandoned_{false};
+    std::thread thread_;
+};
+
+// The message an escaped error shows: its own text, with the usual one for lack of memory.
+std::string ErrorMessage(std::exception_ptr error);
+
+}  // namespace vorlix

@@ -1,0 +1,138 @@
+#include "app/routes.h"
+
+#include <climits>
+
+#include "image/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/limits.h"
+#include "platform/strings.h"
+
+namespace vorlix {
+
+namespace {
+
+enum class SourceKind { None, Jpeg, Png, Gif, Bmp };
+
+SourceKind KindOf(const std::string& lowerExtension) {
+    if (lowerExtension == ".jpeg" || lowerExtension == ".jpg" || lowerExtension == ".jpe") return SourceKind::Jpeg;
+    if (lowerExtension == ".png") return SourceKind::Png;
+    if (lowerExtension == ".gif") return SourceKind::Gif;
+    if (lowerExtension == ".bmp") return SourceKind::Bmp;
+    return SourceKind::None;
+}
+
+struct RouteRow {
+    SourceKind kind;
+    RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
+};
+
+constexpr RouteRow kRouteTable[] = {
+    {SourceKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}},
+    {SourceKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}},
+    {SourceKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}},
+    {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
+};
+
+}  // namespace
+
+RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
+    if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
+    const SourceKind kind = KindOf(lowerExtension);
+    for (const RouteRow& row : kRouteTable)
+        if (row.kind == kind) return row.byTarget[targetFormat];
+    return nullptr;
+}
+
+std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
+    const SourceKind kind = KindOf(LowerExtension(path));
+    if (!FindRoute(LowerExtension(path), targetFormat)) return {};
+    std::vector<std::string> out{path};
+    const char* beside = nullptr;
+    if (targetFormat == ToJpeg && kind != SourceKind::Jpeg) beside = ".jpg";
+    if (targetFormat == ToPng && kind != SourceKind::Png) beside = ".png";
+    if (targetFormat == ToGif && kind != SourceKind::Gif) beside = ".gif";
+    if (beside) out.push_back(ChangeExtension(path, beside));
+    return out;
+}
+
+ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error) {
+    error.clear();
+    try {
+        RouteProc route = FindRoute(LowerExtension(path), settings.TargetFormat);
+        if (!route) {
+            error = "No conversion for \"" + path + "\" to this format";
+            return ConvertFailed;
+        }
+        return route(path, settings);
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Unknown error";
+    }
+    return ConvertFailed;
+}
+
+ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings) {
+    std::string ignored;
+    return ConvertFile(path, settings, ignored);
+}
+
+void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
+    newWidth = width;
+    newHeight = height;
+    if (settings.ResizeMode == ResizePercent) {
+        // dimension x percent / 100, halves to the even neighbour, in 64 bits so no product wraps.
+        auto scale = [&](int64_t v) {
+            int64_t p = v * settings.ZoomPercent;
+            if (p < 0) return p / 100 - ((p % 100) ? 1 : 0);  // negative: fails anyway
+            int64_t q = p / 100, r = p % 100;
+            if (r > 50 || (r == 50 && (q & 1))) ++q;
+            return q;
+        };
+        newWidth = scale(width);
+        newHeight = scale(height);
+    } else if (settings.ResizeMode == ResizeFixed) {
+        newWidth = settings.TargetWidth;
+        newHeight = settings.TargetHeight;
+    }
+}
+
+void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
+    if (settings.ResizeMode != ResizePercent && settings.ResizeMode != ResizeFixed) return;
+    int64_t w, h;
+    ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
+    // A side of 0 would leave nothing to write, and the file over the source would be lost.
+    if (w <= 0 || h <= 0)
+        throw EInvalidOperation(Format("Cannot resize to %lld x %lld pixels", static_cast<long long>(w),
+                                       static_cast<long long>(h)));
+    CheckPixelLimit(w, h);
+    if (w > INT_MAX || h > INT_MAX)
+        throw EOutOfResources(Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w),
+                                     static_cast<long long>(h)));
+    Bitmap fresh;
+    fresh.SetPixelLayout(bitmap.Layout());
+    // The picture keeps its own colour table: a standard one would posterise it.
+    if (IsIndexed(bitmap.Layout())) fresh.SetPaletteEntries(bitmap.Palette());
+    fresh.SetSize(static_cast<int>(w), static_cast<int>(h));
+    fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
+    bitmap.MovePictureFrom(fresh);
+}
+
+ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings) {
+    Bitmap work;
+    work.LoadFromPath(path);
+    if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");
+    ResizeBitmap(work, settings);
+    Bitmap out;
+    out.SetPixelLayout(work.Layout());
+    if (IsIndexed(work.Layout())) out.SetPaletteEntries(work.Palette());
+    out.SetSize(work.Width(), work.Height());
+    out.DrawGraphic(0, 0, &work);
+    out.XPelsPerMeter = work.XPelsPerMeter;
+    out.YPelsPerMeter = work.YPelsPerMeter;
+    out.ColorsImportant = work.ColorsImportant;
+    out.SaveToPath(path);
+    return ConvertDone;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,43 @@
+// The BMP reader on arbitrary bytes: it may refuse a file, never crash, hang or overrun.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/limits.h"
+#include "platform/stream.h"
+
+// A short file may name a large size and load as zeros; a lower limit keeps such inputs
+// from dominating the run while every path of the reader stays reachable.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (vorlix::MaxPixels() > (1 << 18)) vorlix::SetMaxPixels(1 << 18);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vorlix::TReadOnlyMemoryStream stream(data, size);
+    vorlix::Bitmap b;
+    try {
+        b.LoadFromStream(stream);
+    } catch (const vorlix::Exception&) {
+        return 0;
+    }
+    if (b.Empty()) return 0;
+    // What a route does next: read every row, draw it scaled, write it back.
+    try {
+        std::vector<uint8_t> row(size_t(b.Width()) * 4);
+        for (int y = 0; y < b.Height(); ++y) b.ReadRowBgrx(y, row.data());
+        vorlix::Bitmap small;
+        // A small target keeps each input fast; the scaling maths still meets every size.
+        small.SetSize(1 + b.Width() % 61, 1 + b.Height() % 47);
+        small.StretchDrawGraphic(vorlix::TRect(0, 0, small.Width(), small.Height()), &b);
+        vorlix::TMemoryStream out;
+        b.SaveToStream(out);
+        out.SetPosition(0);
+        vorlix::Bitmap again;
+        again.LoadFromStream(out);
+    } catch (const vorlix::Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// TGIFImage::LoadFromStream followed by SaveToStream on arbitrary bytes: any outcome but a
+// codec error, a resource refusal or a clean result is a finding.
+#include <cstddef>
+#include <cstdint>
+
+#include "gif/gif_image.h"
+#include "image/gif_exception.h"
+#include "platform/exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vorlix;
+    TGIFImage image;
+    image.WarningHandler = [](const void*, int, const std::string&) {};
+    TReadOnlyMemoryStream in(data, size);
+    try {
+        image.LoadFromStream(in);
+    } catch (const GIFException&) {
+    } catch (const EOutOfResources&) {
+    }
+    if (image.Empty()) return 0;
+    TMemoryStream out;
+    try {
+        image.SaveToStream(out);
+    } catch (const GIFException&) {
+        return 0;
+    }
+    // What we wrote must read back.
+    TGIFImage again;
+    out.SetPosition(0);
+    again.LoadFromStream(out);
+    return 0;
+}

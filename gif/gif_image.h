@@ -1,0 +1,230 @@
+#pragma once
+// TGIFImage: a GIF file held as a tree of objects (header with the logical screen and the
+// global colour table, frames with their extensions, local tables and pixels), read and
+// written in the same layout.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gif/gif_color_map.h"
+#include "gif/gif_extensions.h"
+#include "gif/gif_item.h"
+#include "image/graphic.h"
+
+namespace vorlix {
+
+class TGIFImage;
+
+// The 7 bytes of the logical screen descriptor.
+struct TLogicalScreenDescriptor {
+    uint16_t LogicalWidth = 0;
+    uint16_t LogicalHeight = 0;
+    uint8_t ScreenFlags = 0;
+    uint8_t BackgroundIndex = 0;
+    uint8_t PixelAspect = 0;
+};
+
+// The 10 bytes of an image descriptor.
+struct TImageDescriptor {
+    uint8_t Separator = kImageSeparator;
+    uint16_t Left = 0;
+    uint16_t Top = 0;
+    uint16_t Width = 0;
+    uint16_t Height = 0;
+    uint8_t ImageFlags = 0;
+};
+
+class TGIFHeader : public TGIFItem {
+public:
+    explicit TGIFHeader(TGIFImage* image);
+    void CopyFrom(const TGIFHeader& source);
+    void CopyFrom(const TGIFColorMap& map);
+    GIFVersion RequiredVersion() const override { return GIFVersion::Version87a; }
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    void Reset();
+    void ComposeFlags();
+    int BitsPerPixel() const { return colorMap_.IndexBits(); }
+    int ColorResolution() const { return colorMap_.IndexBits() - 1; }
+    // The global map's colour at BackgroundIndex.
+    TColorWord BackgroundColor();
+
+    TLogicalScreenDescriptor& ScreenDescriptor() { return screen_; }
+    const TLogicalScreenDescriptor& ScreenDescriptor() const { return screen_; }
+    TGIFGlobalColorMap& ColorMap() { return colorMap_; }
+    const TGIFGlobalColorMap& ColorMap() const { return colorMap_; }
+
+private:
+    TLogicalScreenDescriptor screen_;
+    TGIFGlobalColorMap colorMap_;
+};
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* image);
+    ~TGIFSubImage() override;
+
+    GIFVersion RequiredVersion() const override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    // Takes over another frame: descriptor, pixels, local map, extensions (through a
+    // memory stream, so links are set as on loading).
+    void CopyFrom(const TGIFSubImage& source);
+
+    void Reset();
+    void SetFrameBounds(int left, int top, int width, int height);
+    int Left() const { return descriptor_.Left; }
+    int Top() const { return descriptor_.Top; }
+    int Width() const { return descriptor_.Width; }
+    int Height() const { return descriptor_.Height; }
+    void SetLeft(int v) { SetFrameBounds(v, Top(), Width(), Height()); }
+    void SetTop(int v) { SetFrameBounds(Left(), v, Width(), Height()); }
+    void SetWidth(int v) { SetFrameBounds(Left(), Top(), v, Height()); }
+    void SetHeight(int v) { SetFrameBounds(Left(), Top(), Width(), v); }
+    bool Interlaced() const { return (descriptor_.ImageFlags & 0x40) != 0; }
+    void SetInterlaced(bool v) {
+        descriptor_.ImageFlags = static_cast<uint8_t>(v ? descriptor_.ImageFlags | 0x40 : descriptor_.ImageFlags & ~0x40);
+    }
+    TGIFColorMap& EffectiveColorMap();
+    bool Empty() const;
+
+    void AllocatePixels();
+    void ReleasePixels();
+    uint8_t* RowOf(int y);
+    uint8_t PixelAt(int x, int y);
+    bool HasPixelData() const { return hasPixels_; }
+    std::vector<uint8_t>& PixelData() { return pixels_; }
+    const std::vector<uint8_t>& PixelData() const { return pixels_; }
+
+    void DecodePixels(TStream& stream);
+    void EncodePixels(TStream& stream);
+    void ComposeFlags();
+
+    TImageDescriptor& Descriptor() { return descriptor_; }
+    const TImageDescriptor& Descriptor() const { return descriptor_; }
+    TGIFLocalColorMap& ColorMap() { return colorMap_; }
+    const TGIFLocalColorMap& ColorMap() const { return colorMap_; }
+    TGIFExtensionList& FrameExtensions() { return extensions_; }
+    const TGIFExtensionList& FrameExtensions() const { return extensions_; }
+
+    TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
+    void SetControlExtension(TGIFGraphicControlExtension* e) { controlExtension_ = e; }
+    bool IsTransparent() const { return isTransparent_; }
+    void SetIsTransparent(bool v) { isTransparent_ = v; }
+
+    // Cached system palette of the frame (dropped whenever its colours change).
+    void DropPaletteHandle() { paletteHandle_.reset(); }
+    // Drops the rendered picture and the mask of the frame.
+    void DropCaches();
+
+private:
+    TImageDescriptor descriptor_;
+    TGIFLocalColorMap colorMap_;
+    TGIFExtensionList extensions_;
+    std::vector<uint8_t> pixels_;
+    bool hasPixels_ = false;
+    TGIFGraphicControlExtension* controlExtension_ = nullptr;  // owned by extensions_
+    bool isTransparent_ = false;
+    std::optional<TPalette> paletteHandle_;
+    bool maskPending_ = true;
+};
+
+class TGIFTrailer : public TGIFItem {
+public:
+    using TGIFItem::TGIFItem;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+};
+
+class TGIFImageList : public TGIFList<TGIFSubImage> {
+public:
+    using TGIFList::TGIFList;
+    // Reads the frames up to the trailer, an unknown block or the end of the stream.
+    void LoadFromStream(TStream& stream, TGIFImage* parent);
+};
+
+enum class TGIFEncoding : uint8_t { EncodeLzw = 0, EncodeRle = 1 };
+
+// PaintFlags bits.
+enum TGIFDrawOption : uint16_t {
+    DrawThreaded = 1 << 0,
+    DrawTransparent = 1 << 1,
+    DrawAnimated = 1 << 2,
+    DrawLooped = 1 << 3,
+    DrawLoopForever = 1 << 4,
+    DrawCheckCanvas = 1 << 5,
+    DrawDirect = 1 << 6,
+    DrawClearEachPass = 1 << 7,
+    DrawTiled = 1 << 8,
+    DrawDither = 1 << 9,
+    DrawAutoDither = 1 << 10,
+};
+constexpr uint16_t kDefaultPaintFlags = 0x060F;
+constexpr TColorWord kNoColor = 0x1FFFFFFF;
+constexpr int kNormalThreadPriority = 3;
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    // --- the graphic interface ---
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromPath(const std::string& path) override;
+    int Width() const override { return header_.ScreenDescriptor().LogicalWidth; }
+    int Height() const override { return header_.ScreenDescriptor().LogicalHeight; }
+    bool Empty() const override { return frames_.IsEmpty(); }
+    const char* ClassName() const override { return "TGIFImage"; }
+    void DrawOn(Bitmap& canvas, const TRect& rect) override;
+
+    void SetWidth(int value);
+    void SetHeight(int value);
+
+    // --- the tree ---
+    TGIFHeader& ScreenHeader() { return header_; }
+    const TGIFHeader& ScreenHeader() const { return header_; }
+    TGIFImageList& Frames() { return frames_; }
+    const TGIFImageList& Frames() const { return frames_; }
+    // The same list under the name the conversion routes use.
+    TGIFImageList& Images() { return frames_; }
+    int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
+    void Reset();
+
+    GIFVersion RequiredVersion() const;
+    int MaxBitsPerPixel() const;
+    int MaxColorResolution() const;
+
+    // --- reports ---
+    void ReportWarning(const void* sender, int severity, const std::string& message);
+    void Progress(const void* sender, TProgressStage stage, int percent, bool redrawNow, const std::string& message);
+    TGIFWarningHandler WarningHandler;
+    TGIFProgressHandler ProgressHandler;
+    // The platform's change notification: the picture changed.
+    std::function<void()> OnChange;
+    void Changed();
+
+    // --- settings ---
+    uint16_t PaintFlags = kDefaultPaintFlags;
+    TGIFEncoding GifEncoding = TGIFEncoding::EncodeLzw;
+    int PainterPriority = kNormalThreadPriority;
+    int PlaybackSpeed = 100;
+    TColorWord PaintBackgroundColor = kNoColor;
+
+    // --- caches ---
+    void DropPaletteHandle() { paletteHandle_.reset(); }
+    void DropRenderedBitmap();
+
+private:
+    TGIFHeader header_;
+    TGIFImageList frames_;
+    std::optional<TPalette> paletteHandle_;
+};
+
+}  // namespace vorlix

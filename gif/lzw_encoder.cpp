@@ -1,0 +1,389 @@
+#include "gif/lzw_encoder.h"
+
+#include <cstring>
+
+#include "image/gif_exception.h"
+#include "platform/exceptions.h"
+
+namespace vorlix {
+
+// --- streams ---
+
+size_t TGIFStream::Read(void*, size_t) { throw EInvalidOperation("Invalid stream operation"); }
+void TGIFStream::Write(const void*, size_t) { throw EInvalidOperation("Invalid stream operation"); }
+int64_t TGIFStream::Seek(int64_t, SeekOrigin) { throw EInvalidOperation("Invalid stream operation"); }
+int64_t TGIFStream::Size() { throw EInvalidOperation("Invalid stream operation"); }
+
+TGIFWriter::~TGIFWriter() {
+    // Encode flushes on success; after an error the partial block is dropped, since a
+    // destructor must not throw a write error of its own.
+}
+
+void TGIFWriter::Write(const void* buffer, size_t count) {
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        size_t room = static_cast<size_t>(256 - fill_);
+        size_t n = count < room ? count : room;
+        std::memcpy(block_ + fill_, p, n);
+        fill_ += static_cast<int>(n);
+        p += n;
+        count -= n;
+        if (fill_ == 256) WriteBlock();
+    }
+}
+
+void TGIFWriter::WriteBlock() {
+    block_[0] = static_cast<uint8_t>(fill_ - 1);
+    target_.Write(block_, static_cast<size_t>(fill_));
+    fill_ = 1;
+}
+
+void TGIFWriter::Flush() {
+    // A writer that ended exactly on a full block has nothing left to write.
+    if (fill_ > 1) WriteBlock();
+}
+
+// --- hash table ---
+
+void THashTable::Reset() { std::memset(slots_, 0xFF, sizeof slots_); }
+
+bool THashTable::Store(uint32_t key, int code) {
+    uint32_t s = StartSlot(key);
+    // The doubling walk visits only part of the slots; it is bounded so that a table whose
+    // walk is full can never spin.
+    for (int probes = 0; probes <= kSlots; ++probes) {
+        if ((slots_[s] >> 12) == (kEmpty >> 12)) {
+            slots_[s] = (key << 12) | static_cast<uint32_t>(code);
+            return true;
+        }
+        s = NextSlot(s);
+    }
+    return false;
+}
+
+// --- common encoder ---
+
+void TGIFEncoder::Encode(TStream& stream, int bitsPerPixel, int colorLimit, const uint8_t* pixels, bool interlaced,
+                         int height, int width) {
+    stream_ = &stream;
+    colorLimit_ = colorLimit;
+    pixels_ = pixels;
+    interlaced_ = interlaced;
+    height_ = height;
+    width_ = width;
+    minCodeSize_ = bitsPerPixel < 2 ? 2 : bitsPerPixel;
+    uint8_t m = static_cast<uint8_t>(minCodeSize_);
+    stream.Write(&m, 1);
+
+    initialCodeSize_ = minCodeSize_ + 1;
+    codeSize_ = initialCodeSize_;
+    codeLimit_ = (1 << codeSize_) - 1;
+    clearCode_ = 1 << minCodeSize_;
+    endCode_ = clearCode_ + 1;
+    firstFreeCode_ = clearCode_ + 2;
+    accumulator_ = 0;
+    bitsHeld_ = 0;
+
+    current_ = pixels;
+    pixelsLeft_ = interlaced ? width : static_cast<int64_t>(width) * height;
+    row_ = 0;
+    pass_ = 0;
+
+    TGIFWriter writer(stream);
+    writer_ = &writer;
+    if (pixels && width > 0 && height > 0) EmitCodes();
+    PutCode(endCode_);
+    writer.Flush();
+    writer_ = nullptr;
+    uint8_t zero = 0;
+    stream.Write(&zero, 1);
+}
+
+void TGIFEncoder::FlushBits() {
+    while (bitsHeld_ > 0) {
+        writer_->PutByte(static_cast<uint8_t>(accumulator_ & 0xFF));
+        accumulator_ >>= 8;
+        bitsHeld_ -= 8;
+    }
+    bitsHeld_ = 0;
+}
+
+std::vector<int> TGIFEncoder::WalkRows() const {
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(height_));
+    if (!interlaced_) {
+        for (int y = 0; y < height_; ++y) rows.push_back(y);
+        return rows;
+    }
+    static constexpr int kFirst[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kFirst[pass]; y < height_; y += kStep[pass]) rows.push_back(y);
+    return rows;
+}
+
+int TGIFEncoder::CurrentColor() {
+    int c = *current_++;
+    if (c >= colorLimit_) throw GIFException("Color not in color table");
+    return c;
+}
+
+bool TGIFEncoder::NextRow() {
+    if (!interlaced_) return false;
+    pixelsLeft_ = width_;
+    // Passes of rows (0, 8), (4, 8), (2, 4), (1, 2), the order the decoder fills them in.
+    static constexpr int kFirst[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    row_ += kStep[pass_];
+    while (row_ >= height_) {
+        if (pass_ == 3) return false;
+        ++pass_;
+        row_ = kFirst[pass_];
+    }
+    current_ = pixels_ + static_cast<size_t>(row_) * width_;
+    return true;
+}
+
+// --- LZW ---
+
+void TLZWEncoder::EmitClear() {
+    cleared_ = true;
+    PutCode(clearCode_);
+    hash_->Reset();
+    nextFreeCode_ = firstFreeCode_;
+}
+
+void TLZWEncoder::EmitCodes() {
+    hash_ = std::make_unique<THashTable>();
+    nextFreeCode_ = firstFreeCode_;
+    EmitClear();
+    // The codes and the walk of PutCode, EmitClear and AdvancePixel, with the whole state
+    // in locals: the pixel loop is the hot path of every save.
+    THashTable& hash = *hash_;
+    TGIFWriter& writer = *writer_;
+    const int limit = colorLimit_;
+    const int clearCode = clearCode_;
+    const int firstFree = firstFreeCode_;
+    const int initialSize = initialCodeSize_;
+    uint64_t acc = bitsHeld_ > 0 ? (accumulator_ & ((1u << bitsHeld_) - 1)) : 0;
+    int held = bitsHeld_;
+    int codeSize = codeSize_;
+    int codeLimit = codeLimit_;
+    int nextFree = nextFreeCode_;
+    auto put = [&](int code) {
+        acc |= static_cast<uint64_t>(code) << held;
+        held += codeSize;
+        while (held >= 8) {
+            writer.PutByte(static_cast<uint8_t>(acc));
+            acc >>= 8;
+            held -= 8;
+        }
+    };
+    bool first = true;
+    int prefix = 0;
+    for (int y : WalkRows()) {
+        const uint8_t* p = pixels_ + static_cast<size_t>(y) * width_;
+        const uint8_t* end = p + width_;
+        if (first) {
+            prefix = *p++;
+            if (prefix >= limit) throw GIFException("Color not in color table");
+            first = false;
+        }
+        for (; p < end; ++p) {
+            const int c = *p;
+            if (c >= limit) [[unlikely]]
+                throw GIFException("Color not in color table");
+            const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
+            uint32_t slot;
+            const int code = hash.FindCodeOrSlot(key, &slot);
+            if (code >= 0) {
+                prefix = code;
+                continue;
+            }
+            put(prefix);
+            // Grows after the code went out with the old size; at 12 bits the limit is past
+            // every code.
+            if (nextFree > codeLimit) {
+                ++codeSize;
+                codeLimit = codeSize >= 12 ? 4096 : (1 << codeSize) - 1;
+            }
+            prefix = c;
+            if (nextFree >= 4095 || !hash.StoreAt(slot, key, nextFree)) {
+                put(clearCode);
+                codeSize = initialSize;
+                codeLimit = (1 << initialSize) - 1;
+                hash.Reset();
+                nextFree = firstFree;
+            } else {
+                ++nextFree;
+            }
+        }
+    }
+    accumulator_ = static_cast<uint32_t>(acc);
+    bitsHeld_ = held;
+    codeSize_ = codeSize;
+    codeLimit_ = codeLimit;
+    nextFreeCode_ = nextFree;
+    cleared_ = false;
+    prefix_ = prefix;
+    PutLzwCode(prefix_);
+    hash_.reset();
+}
+
+// --- RLE ---
+
+int IntSqrt(int x) {
+    if (x < 2) return x;
+    int r = 1;
+    for (int v = x; v > 0; v /= 4) r *= 2;
+    for (;;) {
+        int v = (x / r + r) / 2;
+        if (v == r || v == r + 1) return r;
+        r = v;
+    }
+}
+
+int TriangleCost(int count, int n) {
+    int cost = 0;
+    int per = n * (n + 1) / 2;
+    while (count >= per) {
+        cost += n;
+        count -= per;
+    }
+    if (count > 0) {
+        int k = IntSqrt(count);
+        while (k * (k + 1) >= 2 * count) --k;
+        while (k * (k + 1) < 2 * count) ++k;
+        cost += k;
+    }
+    return cost;
+}
+
+void TRLEEncoder::PutCounted(int code) {
+    justCleared_ = false;
+    PutCode(code);
+    ++outCount_;
+    if (outCount_ >= bump_) {
+        ++codeSize_;
+        bump_ += 1 << (codeSize_ - 1);
+    }
+    if (outCount_ >= clearLimit_) EmitClear();
+}
+
+void TRLEEncoder::EmitClear() {
+    bump_ = bumpStart_;
+    clearLimit_ = clearStart_;
+    outCount_ = 0;
+    tableMax_ = 0;
+    justCleared_ = true;
+    PutCode(clearCode_);
+    codeSize_ = initialCodeSize_;
+}
+
+void TRLEEncoder::RestoreClearLimit() {
+    clearLimit_ = clearStart_;
+    if (outCount_ >= clearLimit_) EmitClear();
+}
+
+void TRLEEncoder::FlushAfterClear(int count) {
+    RaiseClearLimit();
+    tableColor_ = runColor_;
+    int n = 1;
+    while (count > 0) {
+        if (n == 1) {
+            tableMax_ = 1;
+            PutCounted(runColor_);
+            count -= 1;
+        } else if (count >= n) {
+            tableMax_ = n;
+            PutCounted(firstFreeCode_ + n - 2);
+            count -= n;
+        } else if (count == 1) {
+            ++tableMax_;
+            PutCounted(runColor_);
+            count = 0;
+            break;
+        } else {
+            ++tableMax_;
+            PutCounted(firstFreeCode_ + count - 2);
+            count = 0;
+            break;
+        }
+        n = outCount_ == 0 ? 1 : n + 1;
+    }
+    RestoreClearLimit();
+}
+
+void TRLEEncoder::FlushPlainOrClear(int count) {
+    if (1 + TriangleCost(count, maxCodes_) < count) {
+        EmitClear();
+        FlushAfterClear(count);
+        return;
+    }
+    for (int i = 0; i < count; ++i) PutCounted(runColor_);
+}
+
+void TRLEEncoder::FlushUsingTable(int count) {
+    int reps = count / tableMax_;
+    int left = count % tableMax_;
+    int extra = left > 0 ? 1 : 0;
+    if (outCount_ + reps + extra > maxCodes_) {
+        reps = maxCodes_ - outCount_;
+        left = count - reps * tableMax_;
+        extra = 1 + TriangleCost(left, maxCodes_);
+    }
+    if (1 + TriangleCost(count, maxCodes_) < reps + extra) {
+        EmitClear();
+        FlushAfterClear(count);
+        return;
+    }
+    RaiseClearLimit();
+    for (int i = 0; i < reps; ++i) PutCounted(firstFreeCode_ + tableMax_ - 2);
+    if (left > 0) {
+        if (justCleared_)
+            FlushAfterClear(left);
+        else if (left == 1)
+            PutCounted(runColor_);
+        else
+            PutCounted(firstFreeCode_ + left - 2);
+    }
+    RestoreClearLimit();
+}
+
+void TRLEEncoder::FlushRun(int count) {
+    if (count == 1)
+        PutCounted(runColor_);
+    else if (justCleared_)
+        FlushAfterClear(count);
+    else if (tableMax_ < 2 || tableColor_ != runColor_)
+        FlushPlainOrClear(count);
+    else
+        FlushUsingTable(count);
+}
+
+void TRLEEncoder::EmitCodes() {
+    bumpStart_ = clearCode_ - 1;
+    clearStart_ = minCodeSize_ <= 3 ? 9 : clearCode_ - 2;
+    maxCodes_ = 4095 - firstFreeCode_;
+    EmitClear();
+    runColor_ = -1;
+    runLength_ = 0;
+    bool more = true;
+    while (more) {
+        int c = CurrentColor();
+        if (runLength_ > 0 && c != runColor_) {
+            FlushRun(runLength_);
+            runLength_ = 0;
+        }
+        if (c == runColor_) {
+            ++runLength_;
+        } else {
+            runColor_ = c;
+            runLength_ = 1;
+        }
+        more = AdvancePixel();
+    }
+    FlushRun(runLength_);
+}
+
+}  // namespace vorlix

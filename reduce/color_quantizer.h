@@ -1,0 +1,80 @@
+#pragma once
+// Octree colour quantizer: every pixel is sorted into an octree of colour space and the
+// number of leaves is kept within a limit by folding inner nodes into leaves as pixels
+// arrive. Which node folds depends only on its level and on the order nodes were made
+// (the deepest level first, the newest node of it first), never on pixel counts, so the
+// palette is a pure function of the pixel sequence.
+#include <cstdint>
+#include <vector>
+
+#include "image/color.h"
+
+namespace vorlix {
+
+class TDIBReader;
+
+struct TOctreeNode {
+    bool LeafNode = false;
+    uint8_t Level = 0;
+    // Wide sums: a single leaf may gather a whole large picture of one colour.
+    int64_t PixelTotal = 0;
+    int64_t RedTotal = 0, GreenTotal = 0, BlueTotal = 0;
+    uint32_t NextInLevel = 0;   // the next node of this level's reducible list; 0 = none
+    uint32_t Children[8] = {};  // 0 = empty slot
+};
+
+class TColorQuantizer {
+public:
+    static constexpr int kMaxDepth = 8;
+
+    // colorLimit is at least 1 and depth 1..8 (other values are brought into range).
+    TColorQuantizer(int colorLimit, int depth);
+
+    // Feeds every pixel of a Bgr24 row source, top row first, left to right.
+    void AddImage(TDIBReader& source);
+    // Feeds count pixels of B, G, R bytes, bytesPerPixel apart.
+    void AddPixels(const uint8_t* bgr, int count, int bytesPerPixel = 3);
+    void AddColor(uint8_t r, uint8_t g, uint8_t b);
+
+    // One entry per leaf in tree order (child slots 0..7, depth first), each component the
+    // truncated average of the leaf's pixels. table receives blue, green, red, 0 per entry
+    // and has room for capacity entries; returns the number written.
+    int CollectColors(uint8_t* table, int capacity) const;
+    // The same entries as a palette.
+    TPalette CollectColors() const;
+
+    int LeafTotal() const { return leafTotal_; }
+    int ColorLimit() const { return colorLimit_; }
+    int TreeDepth() const { return treeDepth_; }
+
+private:
+    uint32_t NewNode(int level);
+    void FreeNode(uint32_t index);
+    bool FoldNode();
+    template <class Visit>
+    void Walk(uint32_t node, Visit& visit) const;
+
+    // Where the top five bits of each channel lead, while the tree keeps its shape: a leaf
+    // at level 5 or above is reached by every colour of that prefix. Any node made or
+    // folded changes the generation and so forgets every entry at once.
+    static constexpr int kPrefixBits = 5;
+    struct PrefixEntry {
+        uint32_t generation = 0;
+        uint32_t leaf = 0;
+    };
+    void Reshaped();
+    std::vector<PrefixEntry> prefix_;
+    uint32_t generation_ = 1;
+
+    // Nodes live in one pool, index 0 unused so that 0 can mean "none"; folded children
+    // go to a free list and are reused, so the pool stays as small as the tree.
+    std::vector<TOctreeNode> nodes_;
+    std::vector<uint32_t> free_;
+    uint32_t treeRoot_ = 0;
+    int leafTotal_ = 0;
+    uint32_t levelLists_[kMaxDepth] = {};
+    int colorLimit_;
+    int treeDepth_;
+};
+
+}  // namespace vorlix

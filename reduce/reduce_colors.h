@@ -1,0 +1,57 @@
+#pragma once
+// Colour reduction: any Bitmap becomes an 8-bit indexed Bitmap whose colours come from
+// one palette (fixed, computed by the octree quantizer, or the caller's), each pixel
+// mapped by a colour lookup driven by a dither engine.
+#include <cstdint>
+
+#include "image/bitmap.h"
+#include "image/color.h"
+#include "reduce/color_lookup.h"
+#include "reduce/dither.h"
+
+namespace vorlix {
+
+class TDIBReader;
+
+enum class ReductionMethod : uint8_t {
+    ReduceNone = 0,            // a 24-bit copy
+    ReduceToSystem20 = 1,      // the 20 static colours
+    ReduceToHalftone256 = 2,   // the halftone palette
+    ReduceToSystemGray4 = 3,   // black, two grays, white
+    ReduceToBlackWhite = 4,
+    ReduceToGrayRamp = 5,      // 256 grays whatever the bit count
+    ReduceToWebSafe216 = 6,    // the 6x6x6 cube
+    ReduceByOctree = 7,        // 2^bits colours of the picture
+    ReduceByOctreeSystem = 8,  // 236 colours of the picture between the 20 static ones
+    ReduceToGivenPalette = 9,  // a copy of the caller's palette
+};
+
+// A new Bitmap: for ReduceNone a Bgr24 copy of bitmap; otherwise an Indexed8 picture of
+// bitmap's size with a 256-entry colour table (the method's palette in order, then black).
+// Every method but ReduceNone first converts bitmap itself to Bgr24. bits (0..8, more
+// counts as 8) sizes ReduceByOctree's palette; palette is used by ReduceToGivenPalette
+// only. A method or dither out of range, or ReduceToGivenPalette without entries, gives an
+// empty Bitmap. A picture without pixels raises "Invalid image dimensions" (GIFException).
+Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod dither, int bits,
+                          const TPalette* palette = nullptr);
+
+// Entry 36r + 6g + b is (51r, 51g, 51b): black first, white last, blue fastest.
+TPalette MakeCubePalette();
+// Entry i is (i, i, i).
+TPalette MakeGrayRampPalette();
+// Black, (128,128,128), (192,192,192), white.
+TPalette MakeSystemGray4Palette();
+// Black, white.
+TPalette MakeBlackWhitePalette();
+// The fixed 256-entry halftone palette (the one an Indexed8 format change installs).
+TPalette MakeHalftonePalette();
+// StaticColors20() (image/color.h) is the 20-entry table of the static colours.
+
+// A palette of `colors` entries (1..256), the quantizer's colours from entry 0 and black
+// after them; with keepSystemColors 256 entries: the static colours 0..9 at 0..9 and
+// 10..19 at 246..255, 236 quantized colours at 10..245. source must give Bgr24 rows.
+TPalette MakeOctreePalette(TDIBReader& source, int colors, int depth, bool keepSystemColors);
+// The same over a Bitmap, which is converted to Bgr24.
+TPalette MakeBitmapOctreePalette(Bitmap& bitmap, int colors, int depth, bool keepSystemColors);
+
+}  // namespace vorlix

@@ -1,0 +1,157 @@
+// vorlix-cli end to end on BMP files written here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "app/app_fixture.h"
+
+using namespace vorlix;
+using namespace vorlix::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+CliResult RunCli(const std::string& args, const TempFolder& dir) {
+    const std::string out = dir / ".out", err = dir / ".err";
+    std::string cmd = std::string("'") + VORLIX_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    int raw = std::system(cmd.c_str());
+    CliResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
+Bitmap LoadBmp(const std::string& path) {
+    Bitmap b;
+    b.LoadFromPath(path);
+    return b;
+}
+
+// The report without its time stamp line.
+std::string ReportBody(const std::string& out) {
+    size_t at = out.find("\n\n");
+    return at == std::string::npos ? out : out.substr(at + 2);
+}
+
+}  // namespace
+
+TEST(Cli, ZoomAFolderInPlace) {
+    TempFolder dir;
+    fs::create_directories(dir / "pictures/sub");
+    Pattern(101, 51, PixelLayout::Bgr24).SaveToPath(dir / "pictures/a.bmp");
+    Pattern(8, 8, PixelLayout::Indexed8).SaveToPath(dir / "pictures/sub/b.BMP");
+    WriteFile(dir / "pictures/notes.txt", "keep me");
+    WriteFile(dir / "pictures/sub/broken.bmp", "BMnot really");
+    CliResult r = RunCli("--zoom 50 '" + dir / "pictures" + "'", dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    Bitmap a = LoadBmp(dir / "pictures/a.bmp");
+    EXPECT_EQ(a.Width(), 50);
+    EXPECT_EQ(a.Height(), 26);
+    Bitmap b = LoadBmp(dir / "pictures/sub/b.BMP");
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(b.Layout(), PixelLayout::Indexed8);
+    EXPECT_EQ(ReadFile(dir / "pictures/notes.txt"), "keep me");
+    EXPECT_EQ(ReadFile(dir / "pictures/sub/broken.bmp"), "BMnot really");
+    EXPECT_EQ(r.out.rfind("报告时间 :", 0), 0u);
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(ReportBody(r.out), "【Vorlix分析】\n需要转换 3个图片,实际转换2个图片\n\n【未转换成功】：\n" +
+                                     dir / "pictures/sub/broken.bmp" + "\n");
+    EXPECT_NE(r.err.find("[1/3] 成功:a.bmp\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[3/3] 失败:broken.bmp"), std::string::npos) << r.err;
+    // Nothing is left behind by the writer.
+    for (auto& e : fs::recursive_directory_iterator(dir / "pictures"))
+        EXPECT_EQ(e.path().filename().string().find(".vorlix-"), std::string::npos) << e.path();
+}
+
+TEST(Cli, FixedSizeAndKeep) {
+    TempFolder dir;
+    Pattern(40, 20, PixelLayout::Indexed4).SaveToPath(dir / "a.bmp");
+    const std::string before = ReadFile(dir / "a.bmp");
+    CliResult keep = RunCli("'" + dir / "a.bmp" + "'", dir);
+    EXPECT_EQ(keep.status, 0) << keep.err;
+    EXPECT_EQ(ReadFile(dir / "a.bmp"), before) << "keep without a resize changes no pixel";
+    CliResult fixed = RunCli("--size 10x30 --jobs 2 '" + dir / "a.bmp" + "'", dir);
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    Bitmap a = LoadBmp(dir / "a.bmp");
+    EXPECT_EQ(a.Width(), 10);
+    EXPECT_EQ(a.Height(), 30);
+    EXPECT_EQ(a.Layout(), PixelLayout::Indexed4);
+}
+
+TEST(Cli, UsageErrors) {
+    TempFolder dir;
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "no PATH"},
+        {"--bogus x.bmp", "unknown option '--bogus'"},
+        {"--zoom", "needs a value"},
+        {"--zoom abc x.bmp", "'abc' is not a valid integer value"},
+        {"--quality 101 x.bmp", "out of range"},
+        {"--png-colors 12 x.bmp", "out of range"},
+        {"--gif-colors -1 x.bmp", "out of range"},
+        {"--to tiff x.bmp", "'tiff'"},
+        {"--size 10 x.bmp", "WIDTHxHEIGHT"},
+        {"--jobs 0 x.bmp", "out of range"},
+        {"--max-pixels 1e6 x.bmp", "'1e6' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        CliResult r = RunCli(c.args, dir);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.args;
+    }
+    CliResult help = RunCli("--help", dir);
+    EXPECT_EQ(help.status, 0);
+    for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels"})
+        EXPECT_NE(help.out.find(item), std::string::npos) << item;
+    EXPECT_EQ(RunCli("--version", dir).status, 0);
+}
+
+TEST(Cli, PixelLimitRefusesLargePictures) {
+    TempFolder dir;
+    Pattern(100, 100, PixelLayout::Bgr24).SaveToPath(dir / "a.bmp");
+    const std::string before = ReadFile(dir / "a.bmp");
+    CliResult r = RunCli("--max-pixels 9999 --zoom 50 '" + dir / "a.bmp" + "'", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("limit"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "a.bmp"), before);
+}
+
+TEST(CliThreads, JobsGiveTheSequentialResult) {
+    TempFolder one, many;
+    for (TempFolder* d : {&one, &many}) {
+        for (int i = 0; i < 9; ++i)
+            Pattern(30 + 7 * i, 20 + 3 * i, i % 3 ? PixelLayout::Bgr24 : PixelLayout::Indexed8)
+                .SaveToPath(*d / ("f" + std::to_string(i) + ".bmp"));
+        WriteFile(*d / "g.bmp", "broken");
+        WriteFile(*d / "h.png", "not handled yet or broken");
+    }
+    CliResult a = RunCli("--jobs 1 --zoom 73 '" + one.Path() + "'", one);
+    CliResult b = RunCli("--jobs 4 --zoom 73 '" + many.Path() + "'", many);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, 1);
+    for (int i = 0; i < 9; ++i) {
+        const std::string n = "f" + std::to_string(i) + ".bmp";
+        EXPECT_EQ(ReadFile(one / n), ReadFile(many / n)) << n;
+    }
+    auto strip = [](std::string s, const std::string& dir) {
+        for (size_t at; (at = s.find(dir)) != std::string::npos;) s.replace(at, dir.size(), "DIR");
+        return s;
+    };
+    EXPECT_EQ(strip(ReportBody(a.out), one.Path()), strip(ReportBody(b.out), many.Path()));
+    EXPECT_EQ(strip(a.err, one.Path()), strip(b.err, many.Path()));
+}
