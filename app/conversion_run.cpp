@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/routes.h"
+#include "app/target_collisions.h"
 #include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "platform/work_queue.h"
@@ -91,11 +92,25 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<std::string>& 
     return groups;
 }
 
+// One file, unless the run refused it beforehand (its outputs would overwrite another
+// listed picture or an earlier one's output): then it fails without writing anything.
+FileOutcome Convert(const std::string& path, const std::string& refusal, const ConversionSettings& settings) {
+    FileOutcome o;
+    if (!refusal.empty()) {
+        o.error = refusal;
+        return o;
+    }
+    o.result = vorlix::ConvertFile(path, settings, o.error);
+    return o;
+}
+
 // Converts the files on worker threads ahead of the reporting loop.
 class ParallelConverter {
 public:
-    ParallelConverter(const std::vector<std::string>& paths, const ConversionSettings& settings, int jobs)
-        : paths_(paths), settings_(settings), outcomes_(paths.size()), groups_(IndependentGroups(paths, settings.TargetFormat)) {
+    ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
+                      const ConversionSettings& settings, int jobs)
+        : paths_(paths), refusals_(refusals), settings_(settings), outcomes_(paths.size()),
+          groups_(IndependentGroups(paths, settings.TargetFormat)) {
         const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(groups_.size())));
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
@@ -123,8 +138,7 @@ private:
                 g = next_++;
             }
             for (int i : groups_[g]) {
-                FileOutcome o;
-                o.result = vorlix::ConvertFile(paths_[i], settings_, o.error);
+                FileOutcome o = Convert(paths_[i], refusals_[i], settings_);
                 o.ready = true;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +150,7 @@ private:
     }
 
     const std::vector<std::string> paths_;
+    const std::vector<std::string> refusals_;
     const ConversionSettings settings_;
     std::vector<FileOutcome> outcomes_;
     std::vector<std::vector<int>> groups_;
@@ -168,10 +183,25 @@ void TConversionRun::Run(TRunHost& host) {
     host.SetStatusText(0, "有效图片：" + std::to_string(PictureList.Count()));
 
     const int count = PictureList.Count();
+    // Every entry's targets are known before the first file is written. One by one, a
+    // nested run may refill the list or change the target while messages are processed:
+    // the check is then made again for what the list and the settings hold.
+    std::vector<std::string> checkedEntries = PictureList.Entries();
+    int32_t checkedTarget = Settings.TargetFormat;
+    std::vector<std::string> refusals = TargetCollisions(checkedEntries, checkedTarget);
+    auto refusalFor = [&](int i) {
+        if (checkedTarget != Settings.TargetFormat || checkedEntries != PictureList.Entries()) {
+            checkedEntries = PictureList.Entries();
+            checkedTarget = Settings.TargetFormat;
+            refusals = TargetCollisions(checkedEntries, checkedTarget);
+        }
+        return i < int(refusals.size()) ? refusals[size_t(i)] : std::string();
+    };
     // Converting ahead on other threads takes the settings as they are now; one by one, each
     // file reads them when it starts, as a nested run may have changed them.
     std::unique_ptr<ParallelConverter> parallel;
-    if (Jobs > 1 && count > 1) parallel = std::make_unique<ParallelConverter>(PictureList.Entries(), Settings, Jobs);
+    if (Jobs > 1 && count > 1)
+        parallel = std::make_unique<ParallelConverter>(PictureList.Entries(), refusals, Settings, Jobs);
 
     for (int i = 0; i < count; ++i) {
         try {
@@ -180,7 +210,7 @@ void TConversionRun::Run(TRunHost& host) {
                 outcome = parallel->Take(i);
             } else {
                 const std::string path = PictureList[i];
-                outcome.result = vorlix::ConvertFile(path, Settings, outcome.error);
+                outcome = Convert(path, refusalFor(i), Settings);
             }
             if (outcome.result == ConvertDone) {
                 host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));

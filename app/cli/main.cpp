@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "app/picture_registry.h"
 #include "app/picture_list.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
@@ -123,6 +124,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TCodecRegistration codecs;
     CliHost host;
     std::vector<std::string> paths;
     int32_t resizeMode = ResizeNone;

@@ -144,7 +144,8 @@ TEST(RunThreads, ParallelRunMatchesSequential) {
     }
     WriteFile(dir / "broken.bmp", "BM");
     list.push_back(dir / "broken.bmp");
-    // Two names for one file must convert one after the other, as in a sequential run.
+    // Two names for one file: the second is refused (converting it again would resize the
+    // picture twice), in every run alike.
     std::filesystem::create_symlink(dir / "p0.bmp", dir / "q-link.bmp");
     list.push_back(dir / "q-link.bmp");
 
@@ -180,7 +181,8 @@ TEST(RunThreads, ParallelRunMatchesSequential) {
     EXPECT_EQ(h1.status, h4.status);
     EXPECT_EQ(h1.reports, h4.reports);
     EXPECT_EQ(r1.FailedList, r4.FailedList);
-    EXPECT_EQ(r1.Converted, 13);
+    EXPECT_EQ(r1.Converted, 12);
+    EXPECT_EQ(r1.FailedList, (std::vector<std::string>{"broken.bmp", "q-link.bmp"}));
 }
 
 TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
