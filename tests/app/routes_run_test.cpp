@@ -182,7 +182,8 @@ TEST(RunCli, MixedFolderReport) {
     EXPECT_EQ(DecodePng(dir / "photo.png").width, 114);  // 113.5 to the even neighbour
 }
 
-TEST(RunCli, JobsOneAndEightAreByteIdentical) {
+// Named for the threaded tests, so that it also runs with vorlix-cli built under TSan.
+TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
     TempFolder one, eight;
     for (const TempFolder* d : {&one, &eight}) {
         fs::create_directories(*d / "sub");
