@@ -499,7 +499,12 @@ void TGIFImage::DrawOn(Bitmap& canvas, const TRect& rect) {
         target = renderedBitmap_.get();
     }
     TGIFPainter* p = CreatePainter(&ownPainter_, target, PaintFlags, targetRect);
-    if (!p) return;
+    if (!p) {
+        // A painter that ran inside this call left its last picture on the image's own
+        // bitmap; the destination is given that picture rather than nothing.
+        if (!(PaintFlags & DrawDirect)) DrawBacking(canvas, rect);
+        return;
+    }
     p->StartPainter();
     if (!(PaintFlags & DrawDirect)) {
         while (ownPainter_ && !ownPainter_->Stopped() && !ownPainter_->FirstPainted()) {
