@@ -286,7 +286,10 @@ Bitmap* TGIFImage::FirstFrameBitmap() {
     auto bmp = std::make_unique<Bitmap>();
     TGIFSubImage& frame = frames_[0];
     Bitmap* rendered = nullptr;
-    if (frame.Width() == Width() && frame.Height() == Height()) rendered = frame.RenderFrame();
+    // Only a frame that covers the screen exactly can stand for it; one placed elsewhere is
+    // drawn at its place.
+    if (frame.Left() == 0 && frame.Top() == 0 && frame.Width() == Width() && frame.Height() == Height())
+        rendered = frame.RenderFrame();
     if (rendered) {
         *bmp = *rendered;
     } else {
