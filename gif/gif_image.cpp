@@ -217,7 +217,7 @@ void TGIFSubImage::ComposeFlags() {
 void TGIFSubImage::DecodePixels(TStream& stream) {
     AllocatePixels();
     uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    std::memset(pixels_.data(), fill, pixels_.size());
+    if (!pixels_.empty()) std::memset(pixels_.data(), fill, pixels_.size());
     TLZWDecodeTarget target{pixels_.data(), descriptor_.Width, descriptor_.Height, Interlaced()};
     DecodeLZW(stream, target, [this](const std::string& m) { ReportWarning(kGIFWarningSeverity, m); });
 }
