@@ -60,10 +60,16 @@ std::optional<TPalette> TGIFImage::Palette() {
 }
 
 void TGIFImage::SetPalette(const std::optional<TPalette>& palette) {
-    std::lock_guard<std::recursive_mutex> lock(renderLock_);
-    paletteHandle_ = palette;
-    if (renderedBitmap_ && IsIndexed(renderedBitmap_->Layout()) && palette &&
-        renderedBitmap_->Palette() != *palette) {
+    bool differs;
+    {
+        std::lock_guard<std::recursive_mutex> lock(renderLock_);
+        paletteHandle_ = palette;
+        differs = renderedBitmap_ && IsIndexed(renderedBitmap_->Layout()) && palette &&
+                  renderedBitmap_->Palette() != *palette;
+    }
+    // Not under the render lock: dropping the picture may wait for the painter, which
+    // renders under that lock.
+    if (differs) {
         DropRenderedBitmap();
         paletteChanged_ = true;
         Changed();
