@@ -424,7 +424,12 @@ void TGIFImage::SetHeight(int value) {
 }
 
 int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {
-    int index = frames_.Add(std::move(frame));
+    int index;
+    {
+        // A painter reads the frame list from its own thread under this lock.
+        std::lock_guard<std::recursive_mutex> lock(renderLock_);
+        index = frames_.Add(std::move(frame));
+    }
     DropRenderedBitmap();
     Changed();
     return index;
