@@ -195,3 +195,26 @@ TEST(GifDrawPainter, SuiteDrawnOntoWhiteShowsFrameZero) {
         img.reset();  // stops the painter and waits for it
     }
 }
+
+TEST(GifDraw, TiledDrawingRepeatsTheFrameAtTheImageSize) {
+    // A 2x2 screen with a 1x1 frame at (1,0); tiles every 2 pixels from the rectangle's
+    // corner plus the frame's offset.
+    auto img = OneFrameImage(2, 2, {kRed, kGreen}, TRect(1, 0, 2, 1), {1});
+    img->PaintFlags |= DrawTiled;
+    Bitmap canvas = WhiteCanvas(6, 4);
+    img->DrawOn(canvas, TRect(0, 0, 6, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            bool tile = (x % 2 == 1) && (y % 2 == 0);
+            EXPECT_EQ(canvas.PixelColor(x, y), tile ? kGreen : kWhite) << x << "," << y;
+        }
+    // Through the mask as well.
+    auto masked = OneFrameImage(2, 2, {kRed, kGreen}, TRect(0, 0, 2, 1), {1, 0}, 0);
+    masked->PaintFlags |= DrawTiled;
+    Bitmap c2 = WhiteCanvas(4, 2);
+    masked->DrawOn(c2, TRect(0, 0, 4, 2));
+    EXPECT_EQ(c2.PixelColor(0, 0), kGreen);
+    EXPECT_EQ(c2.PixelColor(1, 0), kWhite);
+    EXPECT_EQ(c2.PixelColor(2, 0), kGreen);
+    EXPECT_EQ(c2.PixelColor(3, 0), kWhite);
+}

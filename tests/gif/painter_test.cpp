@@ -303,3 +303,38 @@ TEST(GifPainter, BadAnimationsDrawWithoutHangOrLeftoverThread) {
     empty.ServeUntilEnded();
     EXPECT_EQ(empty.image->LivePainterCount(), 0);
 }
+
+TEST(GifPainter, NestedDrawFromACallbackReturnsAtOnce) {
+    auto img = Animation({{TRect(0, 0, 4, 4), 0}, {TRect(0, 0, 4, 4), 1}});
+    TGIFImage* raw = img.get();
+    int nested = 0;
+    img->PaintHandlers.FramePaint = [&](TGIFPainter&) {
+        Bitmap other = WhiteCanvas(4, 4);
+        other.DrawGraphic(0, 0, raw);  // the image is drawing: nothing happens
+        if (other.PixelColor(0, 0) == kWhite) ++nested;
+    };
+    Started s(std::move(img));
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(s.canvas.PixelColor(0, 0), kRed);
+    s.image.reset();
+}
+
+TEST(GifPainter, TiledRestoreToBackgroundClearsEveryTile) {
+    for (bool transparentDrawing : {true, false}) {
+        auto img = Animation({{TRect(0, 0, 4, 4), 0}, {TRect(1, 1, 2, 2), 1, 2}, {TRect(3, 3, 4, 4), 2}});
+        img->PaintFlags |= DrawTiled;
+        if (!transparentDrawing) img->PaintFlags &= static_cast<uint16_t>(~DrawTransparent);
+        img->PaintBackgroundColor = MakeColorWord(0, 0, 255);
+        Started s(std::move(img));
+        ASSERT_TRUE(s.clock->WaitForWaits(1));
+        ASSERT_TRUE(s.Step());
+        EXPECT_EQ(s.Shown().PixelColor(1, 1), kGreen);
+        s.clock->Release();
+        s.ServeUntilEnded();
+        // Transparent drawing brings back the destination's white; otherwise the frame area
+        // takes the paint background colour.
+        EXPECT_EQ(s.Shown().PixelColor(1, 1), transparentDrawing ? kWhite : kBlue);
+        EXPECT_EQ(s.Shown().PixelColor(3, 3), kBlue);
+        EXPECT_EQ(s.Shown().PixelColor(0, 0), kRed);
+    }
+}
