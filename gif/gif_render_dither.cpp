@@ -10,14 +10,6 @@
 
 namespace vorlix {
 
-namespace {
-// A transparent pixel moves the engine's column on without touching its error cells; the
-// engine keeps that step to itself, so it is reached through a member pointer formed here.
-struct ColumnStep : TDitherEngine {
-    static void Advance(TDitherEngine& engine) { (engine.*(&ColumnStep::AdvanceColumn))(); }
-};
-}  // namespace
-
 std::unique_ptr<Bitmap> TGIFSubImage::RenderFrameDithered() {
     const int w = Width(), h = Height();
     const TPalette cube = MakeCubePalette();
@@ -64,7 +56,7 @@ std::unique_ptr<Bitmap> TGIFSubImage::RenderFrameDithered() {
             if (src[x] == transparent) {
                 bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 anySet = true;
-                ColumnStep::Advance(engine);
+                engine.AdvanceColumn();  // a transparent pixel leaves the error cells where they are
                 continue;
             }
             const RGBColor c = colors[src[x]];
