@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gif/gif_image.h"
+#include "image/bitmap.h"
 #include "image/gif_exception.h"
 #include "platform/exceptions.h"
 
@@ -18,6 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EOutOfResources&) {
     }
     if (image.Empty()) return 0;
+    // Frame 0 drawn without a painter thread: rendering meets the same damaged data.
+    if (static_cast<int64_t>(image.Width()) * image.Height() <= 1 << 20) {
+        image.PaintFlags &= static_cast<uint16_t>(~DrawAnimated);
+        Bitmap canvas;
+        try {
+            canvas.SetSize(image.Width(), image.Height());
+            canvas.DrawGraphic(0, 0, &image);
+        } catch (const GIFException&) {
+        }
+    }
     TMemoryStream out;
     try {
         image.SaveToStream(out);

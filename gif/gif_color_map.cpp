@@ -160,7 +160,7 @@ void TGIFColorMap::CopyFrom(const TGIFColorMap& source) {
     count_ = source.count_;
     sorted_ = source.sorted_;
     entries_.assign(static_cast<size_t>(allocated_) * 3, 0);
-    std::memcpy(entries_.data(), source.entries_.data(), static_cast<size_t>(count_) * 3);
+    if (count_ > 0) std::memcpy(entries_.data(), source.entries_.data(), static_cast<size_t>(count_) * 3);
     ColorsChanged();
 }
 

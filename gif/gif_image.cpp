@@ -133,7 +133,6 @@ void TGIFSubImage::Reset() {
     DropCaches();
 }
 
-void TGIFSubImage::DropCaches() { maskPending_ = true; }
 
 TGIFColorMap& TGIFSubImage::EffectiveColorMap() {
     if (colorMap_.Count() > 0) return colorMap_;
@@ -218,7 +217,7 @@ void TGIFSubImage::ComposeFlags() {
 void TGIFSubImage::DecodePixels(TStream& stream) {
     AllocatePixels();
     uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    std::memset(pixels_.data(), fill, pixels_.size());
+    if (!pixels_.empty()) std::memset(pixels_.data(), fill, pixels_.size());
     TLZWDecodeTarget target{pixels_.data(), descriptor_.Width, descriptor_.Height, Interlaced()};
     DecodeLZW(stream, target, [this](const std::string& m) { ReportWarning(kGIFWarningSeverity, m); });
 }
@@ -287,16 +286,22 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
     if (&source == this) return;
     Reset();
-    if (source.Empty()) return;
+    TMemoryStream buffer;
+    const_cast<TGIFExtensionList&>(source.extensions_).SaveToStream(buffer);
+    buffer.SetPosition(0);
+    // A frame of extensions alone (comments or a loop after the last image) keeps them, so
+    // that a copied animation loses nothing.
+    if (source.Empty()) {
+        extensions_.LoadFromStream(buffer, this);
+        return;
+    }
     descriptor_ = source.descriptor_;
     isTransparent_ = source.isTransparent_;
     pixels_ = source.pixels_;
     hasPixels_ = true;
     colorMap_.CopyFrom(source.colorMap_);
-    TMemoryStream buffer;
-    const_cast<TGIFExtensionList&>(source.extensions_).SaveToStream(buffer);
-    buffer.SetPosition(0);
     extensions_.LoadFromStream(buffer, this);
+    if (source.frameBitmap_) frameBitmap_ = std::make_unique<Bitmap>(*source.frameBitmap_);
 }
 
 // --- trailer ---
@@ -349,6 +354,9 @@ TGIFImage::TGIFImage() : header_(this), frames_(this) {}
 
 TGIFImage::~TGIFImage() {
     Reset();
+    // Painters still listed lose their image.
+    std::lock_guard<std::recursive_mutex> lock(painterLock_);
+    for (TGIFPainter* p : livePainters_) p->StopPainter();
 }
 
 void TGIFImage::ReportWarning(const void* sender, int severity, const std::string& message) {
@@ -364,9 +372,28 @@ void TGIFImage::Changed() {
     if (OnChange) OnChange();
 }
 
-void TGIFImage::DropRenderedBitmap() {}
+void TGIFImage::DropRenderedBitmap() {
+    // The own painter paints onto the rendered picture: it goes first.
+    {
+        std::lock_guard<std::recursive_mutex> lock(painterLock_);
+        if (ownPainter_ && renderedBitmap_ && ownPainter_->TargetCanvas() == renderedBitmap_.get()) {
+            for (;;) {
+                {
+                    std::lock_guard<std::recursive_mutex> again(painterLock_);
+                    if (!ownPainter_) break;
+                    ownPainter_->StopPainter();
+                    if (!ownPainter_->Threaded()) break;
+                }
+                ServeOwnerQueue();
+            }
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(renderLock_);
+    renderedBitmap_.reset();
+}
 
 void TGIFImage::Reset() {
+    StopAllPainters();
     DropRenderedBitmap();
     frames_.Clear();
     header_.ColorMap().Reset();
@@ -397,7 +424,12 @@ void TGIFImage::SetHeight(int value) {
 }
 
 int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {
-    int index = frames_.Add(std::move(frame));
+    int index;
+    {
+        // A painter reads the frame list from its own thread under this lock.
+        std::lock_guard<std::recursive_mutex> lock(renderLock_);
+        index = frames_.Add(std::move(frame));
+    }
     DropRenderedBitmap();
     Changed();
     return index;
@@ -475,6 +507,5 @@ void TGIFImage::SaveToStream(TStream& stream) {
     Progress(this, TProgressStage::Ending, 100, true, kSaving);
 }
 
-void TGIFImage::DrawOn(Bitmap& canvas, const TRect& rect) {}
 
 }  // namespace vorlix

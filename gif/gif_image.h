@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +14,33 @@
 #include "gif/gif_color_map.h"
 #include "gif/gif_extensions.h"
 #include "gif/gif_item.h"
+#include "gif/gif_painter.h"
+#include "image/bitmap.h"
 #include "image/graphic.h"
+#include "platform/clipboard.h"
+#include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
 class TGIFImage;
+
+// The names the picture registry and the clipboard know GIF images by.
+inline constexpr const char* kGIFFileExtension = "GIF";
+inline constexpr const char* kGIFDescription = "GIF Image";
+inline constexpr const char* kGIFClipboardFormat = "GIF Image";
+inline constexpr const char* kBitmapClipboardFormat = "Bitmap";
+
+// A frame's transparency: Height rows of ((Width + 15) / 16) * 2 bytes, pixel x at bit
+// 7 - (x % 8) of byte x / 8, a set bit marking a transparent pixel.
+struct TFrameMask {
+    int Width = 0;
+    int Height = 0;
+    int RowBytes = 0;
+    std::vector<uint8_t> Bits;
+    bool IsSet(int x, int y) const {
+        return (Bits[static_cast<size_t>(y) * RowBytes + (x >> 3)] >> (7 - (x & 7))) & 1;
+    }
+};
 
 // The 7 bytes of the logical screen descriptor.
 struct TLogicalScreenDescriptor {
@@ -72,8 +95,25 @@ public:
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
     // Takes over another frame: descriptor, pixels, local map, extensions (through a
-    // memory stream, so links are set as on loading).
+    // memory stream, so links are set as on loading) and its rendered picture.
     void CopyFrom(const TGIFSubImage& source);
+    // A Bitmap becomes the frame (reduced with the image's settings unless indexed); any
+    // other graphic is first copied or drawn onto a Bitmap. EConvertError when it cannot be.
+    void CopyFrom(TGraphic& source);
+    void CopyFromBitmap(Bitmap& source);
+    // A copy of the rendered frame.
+    void CopyTo(Bitmap& target);
+    // Marks the pixels whose mask byte (Width * Height of them) is not 0 as transparent.
+    void ImportMask(const std::vector<uint8_t>& mask);
+
+    // --- rendering (the caches are guarded by the image's render lock) ---
+    Bitmap* RenderFrame();
+    bool HasFrameMask();
+    const TFrameMask* FrameMask() const { return frameMask_.get(); }
+    const Bitmap* FrameBitmap() const { return frameBitmap_.get(); }
+    // The palette every rendering of the frame uses.
+    std::optional<TPalette> Palette();
+    void SetPalette(const std::optional<TPalette>& palette);
 
     void Reset();
     void SetFrameBounds(int left, int top, int width, int height);
@@ -131,6 +171,12 @@ private:
     bool isTransparent_ = false;
     std::optional<TPalette> paletteHandle_;
     bool maskPending_ = true;
+    std::unique_ptr<Bitmap> frameBitmap_;
+    std::unique_ptr<TFrameMask> frameMask_;
+
+    std::unique_ptr<Bitmap> RenderFramePlain();
+    std::unique_ptr<Bitmap> RenderFrameDithered();
+    void ImportRows(const Bitmap& bmp);
 };
 
 class TGIFTrailer : public TGIFItem {
@@ -183,6 +229,10 @@ public:
     bool Empty() const override { return frames_.IsEmpty(); }
     const char* ClassName() const override { return "TGIFImage"; }
     void DrawOn(Bitmap& canvas, const TRect& rect) override;
+    // Another TGIFImage is copied whole; a Bitmap or another graphic becomes one frame.
+    void CopyPictureFrom(TGraphic& source) override;
+    // A Bitmap target receives the picture of frame 0 on the logical screen.
+    bool CopyPictureTo(TGraphic& target) override;
 
     void SetWidth(int value);
     void SetHeight(int value);
@@ -195,6 +245,8 @@ public:
     // The same list under the name the conversion routes use.
     TGIFImageList& Images() { return frames_; }
     int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
+    // A graphic becomes a new frame first.
+    int AppendFrame(TGraphic& graphic);
     void Reset();
 
     GIFVersion RequiredVersion() const;
@@ -212,19 +264,78 @@ public:
 
     // --- settings ---
     uint16_t PaintFlags = kDefaultPaintFlags;
+    // How a true-colour Bitmap becomes a frame.
+    ReductionMethod Reduction = ReductionMethod::ReduceToWebSafe216;
+    int ReductionDepth = 8;  // bits for ReduceToGrayRamp and ReduceByOctree
+    DitherMethod DitherChoice = DitherMethod::DitherNearest;
     TGIFEncoding GifEncoding = TGIFEncoding::EncodeLzw;
     int PainterPriority = kNormalThreadPriority;
     int PlaybackSpeed = 100;
     TColorWord PaintBackgroundColor = kNoColor;
+
+    TGIFPaintHandlers PaintHandlers;
+    // The painters' clock; none means the real one.
+    std::shared_ptr<TPainterClock> PainterClock;
+
+    // --- the whole picture ---
+    // The image palette used when drawing (none without colours).
+    std::optional<TPalette> Palette();
+    void SetPalette(const std::optional<TPalette>& palette);
+    // Frame 0 on the logical screen (cached); none while the image has no frames.
+    Bitmap* FirstFrameBitmap();
+    Bitmap* RenderedBitmap() { return renderedBitmap_.get(); }
+    bool PaletteChanged() const { return paletteChanged_; }
+    // Dithered rendering is asked for and the display needs it.
+    bool DitherWanted() const;
+
+    void SaveToClipboard(TClipboard& clipboard);
+    void LoadFromClipboard(TClipboard& clipboard, const std::string& format);
+
+    // --- painters ---
+    void StopOwnPainter();
+    void StopAllPainters();
+    TGIFPainter* CreatePainter(TGIFPainter** slot, Bitmap* canvas, uint16_t options, const TRect& rect);
+    void DrawBacking(Bitmap& canvas, const TRect& rect);
+    TGIFPainter* OwnPainter() const { return ownPainter_; }
+    // Painters whose run has not ended, in the order they were made.
+    int LivePainterCount();
+    // Guards the frames' rendered pictures and masks against the painter thread.
+    std::recursive_mutex& RenderLock() const { return renderLock_; }
 
     // --- caches ---
     void DropPaletteHandle() { paletteHandle_.reset(); }
     void DropRenderedBitmap();
 
 private:
+    friend class TGIFPainter;
+    void CopyImage(TGIFImage& source);
+    void ServeOwnerQueue();
+    void ReapFinishedPainters();
+
     TGIFHeader header_;
     TGIFImageList frames_;
     std::optional<TPalette> paletteHandle_;
+    std::unique_ptr<Bitmap> renderedBitmap_;
+    bool paletteChanged_ = false;
+    bool drawing_ = false;
+    bool paletteQuery_ = false;
+
+    mutable std::recursive_mutex renderLock_;
+    std::recursive_mutex painterLock_;          // LivePainters and OwnPainter
+    std::vector<TGIFPainter*> livePainters_;
+    std::vector<std::unique_ptr<TGIFPainter>> painters_;  // every painter not yet joined
+    TGIFPainter* ownPainter_ = nullptr;
 };
+
+// --- frame rendering and drawing ---
+
+// The frame's rectangle on the logical screen mapped into d.
+TRect ScaleFrameRect(const TGIFSubImage& frame, const TRect& d);
+void DrawFrame(TGIFSubImage& frame, Bitmap& canvas, TRect rect, bool transparent, bool tiled);
+void StretchDrawFrame(TGIFSubImage& frame, Bitmap& canvas, const TRect& rect, bool transparent, bool tiled);
+// Copies source (srcWidth x srcHeight) into dstRect of dst, nearest pixel when the sizes
+// differ, leaving the pixels whose mask bit is set as they were.
+void MaskedStretchCopy(Bitmap& dst, const TRect& dstRect, const Bitmap& source, int srcWidth, int srcHeight,
+                       const TFrameMask& mask);
 
 }  // namespace vorlix

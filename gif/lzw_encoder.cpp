@@ -153,10 +153,8 @@ void TLZWEncoder::EmitClear() {
     nextFreeCode_ = firstFreeCode_;
 }
 
-void TLZWEncoder::EmitCodes() {
-    hash_ = std::make_unique<THashTable>();
-    nextFreeCode_ = firstFreeCode_;
-    EmitClear();
+template <bool CheckColors>
+void TLZWEncoder::EmitCodesFast() {
     // The codes and the walk of PutCode, EmitClear and AdvancePixel, with the whole state
     // in locals: the pixel loop is the hot path of every save.
     THashTable& hash = *hash_;
@@ -170,13 +168,21 @@ void TLZWEncoder::EmitCodes() {
     int codeSize = codeSize_;
     int codeLimit = codeLimit_;
     int nextFree = nextFreeCode_;
+    // Output bytes gather here and go to the sub-block writer in large pieces.
+    uint8_t out[8192];
+    uint8_t* o = out;
+    uint8_t* const flushAt = out + sizeof out - 8;
     auto put = [&](int code) {
         acc |= static_cast<uint64_t>(code) << held;
         held += codeSize;
         while (held >= 8) {
-            writer.PutByte(static_cast<uint8_t>(acc));
+            *o++ = static_cast<uint8_t>(acc);
             acc >>= 8;
             held -= 8;
+        }
+        if (o >= flushAt) {
+            writer.Write(out, static_cast<size_t>(o - out));
+            o = out;
         }
     };
     bool first = true;
@@ -191,7 +197,7 @@ void TLZWEncoder::EmitCodes() {
         }
         for (; p < end; ++p) {
             const int c = *p;
-            if (c >= limit) [[unlikely]]
+            if (CheckColors && c >= limit) [[unlikely]]
                 throw GIFException("Color not in color table");
             const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
             uint32_t slot;
@@ -219,6 +225,7 @@ void TLZWEncoder::EmitCodes() {
             }
         }
     }
+    writer.Write(out, static_cast<size_t>(o - out));
     accumulator_ = static_cast<uint32_t>(acc);
     bitsHeld_ = held;
     codeSize_ = codeSize;
@@ -226,6 +233,17 @@ void TLZWEncoder::EmitCodes() {
     nextFreeCode_ = nextFree;
     cleared_ = false;
     prefix_ = prefix;
+}
+
+void TLZWEncoder::EmitCodes() {
+    hash_ = std::make_unique<THashTable>();
+    nextFreeCode_ = firstFreeCode_;
+    EmitClear();
+    // With a full table every byte is a colour of it.
+    if (colorLimit_ >= 256)
+        EmitCodesFast<false>();
+    else
+        EmitCodesFast<true>();
     PutLzwCode(prefix_);
     hash_.reset();
 }

@@ -51,17 +51,21 @@ public:
     // As FindCode; on a miss *slot is the first empty slot of the key's walk, the one Store
     // would take (kSlots when the walk has none).
     int FindCodeOrSlot(uint32_t key, uint32_t* slot) const {
-        uint32_t s = StartSlot(key);
-        uint32_t v = slots_[s];
+        const uint32_t s = StartSlot(key);
+        const uint32_t v = slots_[s];
         if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
         if ((v >> 12) == (kEmpty >> 12)) {
             *slot = s;
             return -1;
         }
+        return ProbeOn(key, s, slot);
+    }
+    // The walk after a first slot taken by another key; out of line, it is the rare case.
+    [[gnu::noinline]] int ProbeOn(uint32_t key, uint32_t s, uint32_t* slot) const {
         // Only a walk can start at slot 0; doubling never leads back to it.
         s = s == 0 ? kSlots - 1 : Double(s);
         for (int probes = 0; probes < kSlots; ++probes) {
-            v = slots_[s];
+            const uint32_t v = slots_[s];
             if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
             if ((v >> 12) == (kEmpty >> 12)) {
                 *slot = s;
@@ -174,6 +178,8 @@ protected:
     void EmitCodes() override;
 
 private:
+    template <bool CheckColors>
+    void EmitCodesFast();
     void PutLzwCode(int code) {
         PackCode(code);
         if (cleared_) {

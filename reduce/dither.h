@@ -56,9 +56,11 @@ public:
     int Step() const { return step_; }
     int Cursor() const { return cursor_; }
     TColorLookup& Mapper() const { return *mapper_; }
+    // Moves Cursor() on by Step() without touching the error cells (a pixel skipped, such
+    // as a transparent one in frame rendering).
+    void AdvanceColumn() { cursor_ += step_; }
 
 protected:
-    void AdvanceColumn() { cursor_ += step_; }
     // Negates Step and puts Cursor at the first column of the new direction.
     void TurnRow() {
         step_ = -step_;
