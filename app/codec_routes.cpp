@@ -59,23 +59,11 @@ GifColorChoice GifColorsFor(int32_t index) {
     }
 }
 
-namespace {
-// Until the GIF picture level (its reduction settings and the frame import) is in this
-// build, a GIF target fails its file with a clear message.
-template <class Image>
-void SetGifReduction(Image& image, const GifColorChoice& choice) {
-    if constexpr (requires { image.Reduction = choice.reduction; image.ReductionDepth = choice.depth; }) {
-        image.Reduction = choice.reduction;
-        if (choice.depth != 0) image.ReductionDepth = choice.depth;
-    } else {
-        throw EInvalidOperation("Writing GIF pictures is not available in this build");
-    }
-}
-}  // namespace
-
 void ApplyGifColors(TGIFImage& image, const ConversionSettings& settings) {
     const GifColorChoice choice = GifColorsFor(settings.GifColorIndex);
-    if (choice.set) SetGifReduction(image, choice);
+    if (!choice.set) return;
+    image.Reduction = choice.reduction;
+    if (choice.depth != 0) image.ReductionDepth = choice.depth;
 }
 
 namespace {
