@@ -2,6 +2,9 @@
 // them for a JPG or PNG target; damaged ones are left as they are.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include "app/picture_list.h"
 #include "app/route_fixture.h"
 #include "app/route_oracles.h"
@@ -104,4 +107,18 @@ TEST(GifRoutes, DamagedAnimationIsLeftAsItIs) {
             }
         }
     }
+}
+
+// What was written before an error stays: the picture beside an animation is kept when
+// writing the animation anew then fails (here: its owner made it read-only).
+TEST(GifRoutes, PictureBesideStaysWhenTheCarryFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    SKIP_UNLESS_GIF(GifCopyAvailable() && GifDrawingAvailable(), "GIF copying and drawing");
+    TempFolder dir;
+    const std::string path = Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
+    const std::string original = ReadFile(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_EQ(ConvertFile(path, TableSettings(ToJpeg)), ConvertFailed);
+    EXPECT_EQ(DecodeJpeg(dir / "anim.jpg").width, 100);
+    EXPECT_EQ(ReadFile(path), original);
 }
