@@ -131,9 +131,22 @@ for s in 0 1 2 3; do
 done
 
 echo
-echo "vorlix --jobs $procs against --jobs 1 on $files files (at most $(( files < procs ? files : procs ))x possible):"
+echo "vorlix --jobs $procs against --jobs 1 on the folder above ($files files, so at most $(( files < procs ? files : procs ))x):"
 for s in 0 1 2 3; do
-  one=${vorlix_time[$s,1]} all=${vorlix_time[$s,$procs]}
+  echo "  ${names[$s]}: $(times_of "${vorlix_time[$s,1]}" "${vorlix_time[$s,$procs]}")"
+done
+# The same with enough files to keep every processor busy to the end.
+many=$(( 2 * procs ))
+for kind in jpg png; do
+  mkdir -p "$work/many-$kind"
+  for i in $(seq 1 "$many"); do cp "$work/$kind/photo$(( (i - 1) % files + 1 )).$kind" "$work/many-$kind/copy$i.$kind"; done
+done
+echo "and on $many files (at most ${procs}x):"
+for s in 0 1 2 3; do
+  saved_files=$files saved_source=${sources[$s]}
+  files=$many sources[$s]="many-$saved_source"
+  one=$(vorlix_ms "$s" 1) all=$(vorlix_ms "$s" "$procs")
+  files=$saved_files sources[$s]=$saved_source
   echo "  ${names[$s]}: $(times_of "$one" "$all")"
 done
 
