@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "image/color.h"
+#include "png/packed_index.h"
 #include "png/png_image.h"
 
 namespace vorlix {
@@ -183,7 +184,7 @@ public:
                     for (int32_t i = 0; i < count; ++i) {
                         const int64_t bit = int64_t(i) * d;
                         const int s = (line[bit >> 3] >> (8 - d - int(bit & 7))) & mask;
-                        PutIndex(row, first + i * step, sb, s * scale);
+                        WritePackedIndex(row, first + i * step, sb, s * scale);
                     }
                 }
                 break;
@@ -261,19 +262,6 @@ public:
                 break;
             }
             default: break;
-        }
-    }
-
-    static void PutIndex(uint8_t* row, int32_t x, int storeBits, int v) {
-        if (storeBits == 8) {
-            row[x] = uint8_t(v);
-        } else if (storeBits == 4) {
-            uint8_t& b = row[x >> 1];
-            b = (x & 1) ? uint8_t((b & 0xF0) | (v & 15)) : uint8_t((b & 0x0F) | ((v & 15) << 4));
-        } else {
-            const uint8_t bit = uint8_t(0x80 >> (x & 7));
-            if (v & 1) row[x >> 3] |= bit;
-            else row[x >> 3] &= uint8_t(~bit);
         }
     }
 

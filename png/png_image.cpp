@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "png/packed_index.h"
+
 #include "platform/clipboard.h"
 
 namespace vorlix {
@@ -123,25 +125,6 @@ void TPNGObject::SetDisplayPalette(const TPalette& palette) { HeaderChunk().SetD
 
 // ---------------------------------------------------------------- single pixels
 
-namespace {
-int ReadIndex(const uint8_t* row, int x, int bits) {
-    if (bits == 8) return row[x];
-    if (bits == 4) return (x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4;
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-void WriteIndex(uint8_t* row, int x, int bits, int v) {
-    if (bits == 8) {
-        row[x] = uint8_t(v);
-    } else if (bits == 4) {
-        uint8_t& b = row[x >> 1];
-        b = (x & 1) ? uint8_t((b & 0xF0) | (v & 15)) : uint8_t((b & 0x0F) | ((v & 15) << 4));
-    } else {
-        const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (v & 1) row[x >> 3] |= bit;
-        else row[x >> 3] &= uint8_t(~bit);
-    }
-}
-}  // namespace
 
 RGBColor TPNGObject::PixelAt(int x, int y) const {
     if (!HasHeader()) return kBlack;
@@ -152,11 +135,11 @@ RGBColor TPNGObject::PixelAt(int x, int y) const {
         case ctGrayscale: {
             // Bit depth 2 lives in the 4-bit store, so the entry is read at the store's depth.
             const int bits = h.StoreBits();
-            const uint8_t g = GammaIn[size_t(ReadIndex(row, x, bits) * 255 / ((1 << bits) - 1))];
+            const uint8_t g = GammaIn[size_t(ReadPackedIndex(row, x, bits) * 255 / ((1 << bits) - 1))];
             return RGBColor(g, g, g);
         }
         case ctPaletted: {
-            const TRGBQuad& q = h.ColorTable()[size_t(ReadIndex(row, x, h.StoreBits()))];
+            const TRGBQuad& q = h.ColorTable()[size_t(ReadPackedIndex(row, x, h.StoreBits()))];
             return RGBColor(GammaIn[q.r], GammaIn[q.g], GammaIn[q.b]);
         }
         case ctGrayscaleAlpha: return RGBColor(row[x], row[x], row[x]);
@@ -172,7 +155,7 @@ void TPNGObject::SetPixelAt(int x, int y, RGBColor c) {
     switch (h.ColorType) {
         case ctGrayscale:
         case ctPaletted:
-            if (!h.DisplayPalette().empty()) WriteIndex(row, x, h.StoreBits(), NearestPaletteIndex(h.DisplayPalette(), c));
+            if (!h.DisplayPalette().empty()) WritePackedIndex(row, x, h.StoreBits(), NearestPaletteIndex(h.DisplayPalette(), c));
             break;
         case ctGrayscaleAlpha: row[x] = c.r; break;
         default:

@@ -9,20 +9,13 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "temp_folder.h"
 
 using namespace vorlix;
 namespace fs = std::filesystem;
+using testing_util::Temp;
 
 namespace {
-struct Temp {
-    fs::path path = fs::temp_directory_path() / ("vorlix-platform-" + std::to_string(::getpid()));
-    Temp() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Temp() { fs::remove_all(path); }
-    std::string operator/(const std::string& n) const { return (path / n).string(); }
-};
 std::string Slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

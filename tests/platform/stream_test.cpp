@@ -9,21 +9,11 @@
 #include "platform/folder.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
+#include "temp_folder.h"
 
 using namespace vorlix;
 namespace fs = std::filesystem;
-
-namespace {
-struct Temp {
-    fs::path path = fs::temp_directory_path() / ("vorlix-platform-" + std::to_string(::getpid()));
-    Temp() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Temp() { fs::remove_all(path); }
-    std::string operator/(const std::string& n) const { return (path / n).string(); }
-};
-}  // namespace
+using testing_util::Temp;
 
 TEST(Streams, ReadsAndWritesLittleAndBigEndian) {
     TMemoryStream m;
