@@ -1,13 +1,36 @@
 #include "image/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <type_traits>
 
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
 namespace vorlix {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeThreshold = size_t(8) << 20;
+}  // namespace
+
+void* AllocatePixelMemory(size_t bytes) {
+    if (bytes >= kHugeThreshold) {
+        size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+            ::madvise(p, rounded, MADV_HUGEPAGE);
+            return p;
+        }
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void FreePixelMemory(void* p, size_t) noexcept { std::free(p); }
 
 int BitsPerPixel(PixelLayout layout) {
     switch (layout) {

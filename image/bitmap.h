@@ -37,16 +37,19 @@ struct BitFields {
 };
 
 // Pixel memory is filled by whoever makes it (white, a brush, a decoder), so allocating it
-// must not pay for zeroing as well: large pictures would be written twice.
+// must not pay for zeroing as well: large pictures would be written twice. Large areas are
+// also asked for in huge pages, which cuts the page faults of a first touch a hundredfold.
+void* AllocatePixelMemory(size_t bytes);
+void FreePixelMemory(void* p, size_t bytes) noexcept;
+
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
+struct DefaultInitAllocator {
+    using value_type = T;
     DefaultInitAllocator() = default;
     template <class U>
     DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixelMemory(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -54,6 +57,10 @@ struct DefaultInitAllocator : std::allocator<T> {
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const DefaultInitAllocator<U>&) const noexcept {
+        return true;
     }
 };
 using PixelBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
