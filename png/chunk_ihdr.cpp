@@ -5,19 +5,12 @@
 
 #include "image/color.h"
 #include "platform/limits.h"
+#include "png/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {
 
 namespace {
-
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // The colour type and bit depth pairs the PNG standard allows.
 bool IsStandardFormat(int colorType, int bitDepth) {

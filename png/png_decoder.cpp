@@ -8,6 +8,7 @@
 
 #include "image/color.h"
 #include "png/packed_index.h"
+#include "png/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {
@@ -39,8 +40,6 @@ namespace {
 
 constexpr size_t kInputBlock = 65535;
 const TChunkTypeCode kIDAT = {'I', 'D', 'A', 'T'};
-
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // The IDAT chunks of one run presented as one stream of inflated bytes, each chunk's
 // CRC checked as its end is passed.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "png/big_endian.h"
 #include "png/packed_index.h"
 
 #include "platform/clipboard.h"
@@ -13,8 +14,6 @@ namespace vorlix {
 namespace {
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr const char* kClipboardFormat = "Bitmap";
-
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void IdentityTable(std::array<uint8_t, 256>& t) {
     for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
@@ -124,7 +123,6 @@ const TPalette& TPNGObject::DisplayPalette() const { return HeaderChunk().Displa
 void TPNGObject::SetDisplayPalette(const TPalette& palette) { HeaderChunk().SetDisplayPalette(palette); }
 
 // ---------------------------------------------------------------- single pixels
-
 
 RGBColor TPNGObject::PixelAt(int x, int y) const {
     if (!HasHeader()) return kBlack;

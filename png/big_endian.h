@@ -1,0 +1,18 @@
+#pragma once
+// Numbers in PNG files are big-endian; every chunk body reads and writes them through these.
+#include <cstdint>
+
+namespace vorlix {
+
+inline uint32_t BE32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline void PutBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+}  // namespace vorlix
