@@ -52,6 +52,16 @@ inline uint8_t Diffuse(L& map, TErrorRows& rows, int cell, int step, int red, in
     return index;
 }
 
+// One pixel of a kernel engine, then the engine's column and cell move on together.
+template <class Kernel, class L>
+inline uint8_t DiffuseAndAdvance(TDitherEngine& engine, L& map, TErrorRows& rows, int& cell, int red, int green,
+                                 int blue, RGBColor& chosen) {
+    uint8_t index = Diffuse<Kernel>(map, rows, cell, engine.Step(), red, green, blue, chosen);
+    engine.AdvanceColumn();
+    cell += engine.Step();
+    return index;
+}
+
 template <class Kernel>
 inline void SpreadChannel(TErrorRows& rows, int cell, int step, int channel, int error) {
     if (!error) return;
@@ -216,10 +226,7 @@ uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGB
 
 template <class Kernel, class L>
 uint8_t T5by3Ditherer::PixelK(L& map, int red, int green, int blue, RGBColor& chosen) {
-    uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, red, green, blue, chosen);
-    AdvanceColumn();
-    cell_ += step_;
-    return index;
+    return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, red, green, blue, chosen);
 }
 
 template <class Kernel>
@@ -251,10 +258,7 @@ TSteveArcheDitherer::TSteveArcheDitherer(int columns, TColorLookup& lookup)
     : TDitherEngine(columns, lookup), rows_(4, columns_, 3) {}
 
 uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
-    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue, chosen);
-    AdvanceColumn();
-    cell_ += step_;
-    return index;
+    return DiffuseAndAdvance<Kernel>(*this, *mapper_, rows_, cell_, red, green, blue, chosen);
 }
 
 void TSteveArcheDitherer::EndRow() {
@@ -267,10 +271,7 @@ void TSteveArcheDitherer::EndRow() {
 
 void TSteveArcheDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
     DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
-        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b, chosen);
-        AdvanceColumn();
-        cell_ += step_;
-        return index;
+        return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
     });
     EndRow();
 }
@@ -279,10 +280,7 @@ TBurkesDitherer::TBurkesDitherer(int columns, TColorLookup& lookup)
     : TDitherEngine(columns, lookup), rows_(2, columns_, 2) {}
 
 uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
-    uint8_t index = Diffuse<Kernel>(*mapper_, rows_, cell_, step_, red, green, blue, chosen);
-    AdvanceColumn();
-    cell_ += step_;
-    return index;
+    return DiffuseAndAdvance<Kernel>(*this, *mapper_, rows_, cell_, red, green, blue, chosen);
 }
 
 void TBurkesDitherer::EndRow() {
@@ -294,10 +292,7 @@ void TBurkesDitherer::EndRow() {
 
 void TBurkesDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
     DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
-        uint8_t index = Diffuse<Kernel>(map, rows_, cell_, step_, r, g, b, chosen);
-        AdvanceColumn();
-        cell_ += step_;
-        return index;
+        return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
     });
     EndRow();
 }
