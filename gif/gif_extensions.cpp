@@ -288,10 +288,14 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
     ReadExact(stream, AppIdent.data(), AppIdent.size());
     // A 10-byte block lends its identifier the first length byte of the data, which is then
     // read again as such; a longer block's extra bytes are skipped.
-    if (b == 10)
+    ReadBlockSize = b;
+    ExtraIdentBytes.clear();
+    if (b == 10) {
         stream.Seek(-1, SeekOrigin::Current);
-    else
-        SkipBytes(stream, b - 11);
+    } else if (b > 11) {
+        ExtraIdentBytes.resize(b - 11u);
+        ReadExact(stream, ExtraIdentBytes.data(), ExtraIdentBytes.size());
+    }
     ReadPayload(stream);
 }
 
@@ -301,6 +305,27 @@ const TGIFExtensionClass& TGIFUnknownAppExtension::StaticClass() {
     return cls;
 }
 const TGIFExtensionClass& TGIFUnknownAppExtension::Class() const { return StaticClass(); }
+
+void TGIFUnknownAppExtension::SaveToStream(TStream& stream) {
+    // Rewritten with an 11-byte block, a 10-byte block's data would lose its first length byte
+    // to the identifier, and a block that only looked like a known one (a loop block of 12
+    // bytes, say) would come back as that one and be read by its stricter rules.
+    const uint8_t firstLength = DataBlocks.empty() ? 0 : static_cast<uint8_t>(DataBlocks.front().Data.size());
+    if (ReadBlockSize == 10 && AppIdent[10] == firstLength) {
+        TGIFExtension::SaveToStream(stream);
+        WriteGIFByte(stream, 10);
+        stream.Write(AppIdent.data(), 10);
+        WritePayload(stream);
+    } else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u) {
+        TGIFExtension::SaveToStream(stream);
+        WriteGIFByte(stream, ReadBlockSize);
+        stream.Write(AppIdent.data(), AppIdent.size());
+        stream.Write(ExtraIdentBytes.data(), ExtraIdentBytes.size());
+        WritePayload(stream);
+    } else {
+        TGIFApplicationExtension::SaveToStream(stream);
+    }
+}
 
 void TGIFUnknownAppExtension::WritePayload(TStream& stream) {
     for (const TGIFBlock& block : DataBlocks) {

@@ -131,6 +131,10 @@ public:
 
     // 8 bytes of identifier, 3 of authentication code.
     TAppIdent AppIdent;
+    // The block size as read (11 when made here) and, for a longer block, the bytes past the
+    // identifier: data kept as it stands is written back with the header it came with.
+    uint8_t ReadBlockSize = 11;
+    std::vector<uint8_t> ExtraIdentBytes;
 };
 
 struct TGIFBlock {
@@ -142,6 +146,7 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
 public:
     explicit TGIFUnknownAppExtension(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {}
     const TGIFExtensionClass& Class() const override;
+    void SaveToStream(TStream& stream) override;
     static const TGIFExtensionClass& StaticClass();
     void WritePayload(TStream& stream) override;
     void ReadPayload(TStream& stream) override;

@@ -122,19 +122,24 @@ TEST(GifExtensions, ApplicationBlocksResolveAndWriteBack) {
         {"buffering", AppExt("NETSCAPE2.0", 11, loopWithBuffering), {}, "TGIFAppExtNSLoop"},
         {"case matters", AppExt("netscape2.0", 11, {3, 1, 5, 0, 0}), {}, "TGIFUnknownAppExtension"},
         {"unknown", AppExt("XMP DataXMP", 11, {4, 'a', 'b', 'c', 'd', 1, 0, 0}), {}, "TGIFUnknownAppExtension"},
-        // A 12-byte first block: the extra byte is skipped, the data kept.
-        {"long block", AppExt("ABCDEFGHIJKL", 12, {2, 9, 9, 0}), AppExt("ABCDEFGHIJK", 11, {2, 9, 9, 0}),
-         "TGIFUnknownAppExtension"},
+        // Blocks of 10 and 12 bytes come back with the header they had: rewritten with 11, the
+        // last two would turn into loop blocks whose 1-byte sub-block the loop reader refuses.
+        {"long block", AppExt("ABCDEFGHIJKL", 12, {2, 9, 9, 0}), {}, "TGIFUnknownAppExtension"},
+        {"ten", AppExt("ABCDEFGHIJ", 10, {2, 7, 7, 0}), {}, "TGIFUnknownAppExtension"},
+        {"twelve like a loop", AppExt("NETSCAPE2.0!", 12, {1, 1, 0}), {}, "TGIFUnknownAppExtension"},
     };
-    // A 10-byte first block lends its identifier the first length byte of the data.
-    Bytes ten = AppExt("ABCDEFGHIJ", 10, {2, 7, 7, 0});
-    Bytes tenOut = AppExt("ABCDEFGHIJ\x02", 11, {2, 7, 7, 0});
-    cases.push_back({"ten", ten, tenOut, "TGIFUnknownAppExtension"});
+    Bytes tenLikeALoop(1, '0');  // the identifier's eleventh byte: a 48-byte sub-block
+    tenLikeALoop.resize(49, 7);
+    Append(tenLikeALoop, {1, 1, 0});
+    cases.push_back({"ten like a loop", AppExt("NETSCAPE2.", 10, tenLikeALoop), {}, "TGIFUnknownAppExtension"});
     for (const Case& c : cases) {
         auto img = LoadGif(WithExtensions(c.in));
         TGIFExtension* e = FirstExtension(*img);
         EXPECT_STREQ(e->Class().Name, c.cls) << c.name;
-        EXPECT_EQ(ExtensionBytes(*e), c.out.empty() ? c.in : c.out) << c.name;
+        Bytes written = ExtensionBytes(*e);
+        EXPECT_EQ(written, c.out.empty() ? c.in : c.out) << c.name;
+        auto again = LoadGif(WithExtensions(written));
+        EXPECT_STREQ(FirstExtension(*again)->Class().Name, c.cls) << c.name;
     }
     auto img = LoadGif(WithExtensions(AppExt("NETSCAPE2.0", 11, {5, 1, 7, 0, 9, 9, 0})));
     auto* nsloop = dynamic_cast<TGIFAppExtNSLoop*>(FirstExtension(*img));
