@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time on its seed corpus, with a lowered pixel limit.
+# The seed is fixed (FUZZ_SEED=0 lets libFuzzer pick one) so a test run walks the same inputs
+# each time; long exploratory runs belong outside `make test`.
 set -euo pipefail
 build="$1"; seconds="${2:-60}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -13,7 +15,7 @@ for target in "$build"/fuzz_*; do
   [ -d "$here/seeds/$name" ] && seeds+=("$here/seeds/$name")
   [ -f "$here/$name.seeds" ] && while read -r d; do [ -d "$here/$d" ] && seeds+=("$here/$d"); done < "$here/$name.seeds"
   echo "fuzz: $name for ${seconds}s"
-  if ! VORLIX_MAX_PIXELS=4000000 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  if ! VORLIX_MAX_PIXELS=4000000 "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=0 "$work" "${seeds[@]}" > "$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED"; tail -50 "$build/$name.log"; status=1
   fi
