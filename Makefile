@@ -32,8 +32,7 @@ test-asan: setup
 
 test-tsan: setup
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_TSAN=ON -DVORLIX_QT=OFF -DCMAKE_CXX_FLAGS=-O1 >/dev/null
-	@targets=""; for t in gif platform app png; do [ -n "$$(ls tests/$$t/*.cpp 2>/dev/null)" ] && targets="$$targets test_$$t"; done; \
-	  cmake --build build-tsan -j $(JOBS) --target $$targets vorlix-cli
+	@cmake --build build-tsan -j $(JOBS) --target test_platform test_reduce test_gif test_png test_app
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Painter|WorkQueue|Threads'
 
 fuzz: setup

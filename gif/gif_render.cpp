@@ -5,6 +5,7 @@
 #include "gif/gif_image.h"
 #include "image/gif_exception.h"
 #include "platform/display.h"
+#include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
@@ -17,15 +18,6 @@ bool PaletteDisplay() {
     return palette;
 }
 
-TPalette CubePalette216() {
-    TPalette p(216);
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                p[static_cast<size_t>(36 * r + 6 * g + b)] =
-                    RGBColor(static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51));
-    return p;
-}
 }  // namespace
 
 bool TGIFImage::DitherWanted() const {
@@ -42,7 +34,7 @@ std::optional<TPalette> TGIFImage::Palette() {
     if (paletteHandle_) return paletteHandle_;
     std::optional<TPalette> result;
     if (DitherWanted()) {
-        result = CubePalette216();
+        result = MakeCubePalette();
     } else if (header_.ColorMap().Count() == 0) {
         // Frame 0's palette, not cached: it follows that frame.
         if (frames_.IsEmpty()) return std::nullopt;
@@ -85,7 +77,7 @@ std::optional<TPalette> TGIFSubImage::Palette() {
     if (paletteHandle_) return paletteHandle_;
     std::optional<TPalette> result;
     if (image_ && image_->DitherWanted())
-        result = CubePalette216();
+        result = MakeCubePalette();
     else if (colorMap_.Count() > 0)
         result = colorMap_.MakeSystemPalette();
     else if (image_)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "png/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {
@@ -87,8 +88,7 @@ bool TChunk::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t leng
     if (length > 0) stream.Read(payload_.data(), length);
     uint8_t stored[4] = {};
     stream.Read(stored, 4);
-    uint32_t crc = uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 | uint32_t(stored[2]) << 8 | stored[3];
-    if (crc != ChunkCrc(type, payload_.data(), length)) throw EPngInvalidCRC();
+    if (BE32(stored) != ChunkCrc(type, payload_.data(), length)) throw EPngInvalidCRC();
     return true;
 }
 

@@ -258,7 +258,7 @@ bool TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     TChunk::ReadBody(stream, type, length);
     if (length == 7) {
         const uint8_t* p = payload_.data();
-        Year = uint16_t(p[0] << 8 | p[1]);
+        Year = BE16(p);
         Month = p[2];
         Day = p[3];
         Hour = p[4];
@@ -271,8 +271,7 @@ bool TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
 bool TChunktIME::WriteBody(TStream& stream) {
     ResizePayload(7);
     uint8_t* p = payload_.data();
-    p[0] = uint8_t(Year >> 8);
-    p[1] = uint8_t(Year);
+    PutBE16(p, Year);
     p[2] = Month;
     p[3] = Day;
     p[4] = Hour;

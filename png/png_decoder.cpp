@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "image/color.h"
-#include "png/packed_index.h"
+#include "image/packed_index.h"
 #include "png/big_endian.h"
 #include "png/png_image.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "png/big_endian.h"
-#include "png/packed_index.h"
+#include "image/packed_index.h"
 
 #include "platform/clipboard.h"
 

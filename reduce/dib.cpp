@@ -4,6 +4,7 @@
 #include <new>
 
 #include "image/gif_exception.h"
+#include "image/little_endian.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
@@ -25,15 +26,6 @@ TDIBWriter::~TDIBWriter() {
     ReleaseBuffers();
 }
 
-namespace {
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-}  // namespace
 
 void TDIBWriter::ReleaseBuffers() {
     info_.clear();
@@ -52,18 +44,18 @@ void TDIBWriter::AllocateBuffers() {
         const bool indexed = format_ == PixelLayout::Indexed8;
         info_.assign(indexed ? 40 + 256 * 4 : 40, 0);
         uint8_t* h = info_.data();
-        Put32(h + 0, 40);
-        Put32(h + 4, uint32_t(width_));
-        Put32(h + 8, uint32_t(height_));
-        Put16(h + 12, 1);
-        Put16(h + 14, indexed ? 8 : 24);
+        PutLE32(h + 0, 40);
+        PutLE32(h + 4, uint32_t(width_));
+        PutLE32(h + 8, uint32_t(height_));
+        PutLE16(h + 12, 1);
+        PutLE16(h + 14, indexed ? 8 : 24);
         // compression, image size and both resolutions stay 0
         tableEntries_ = 0;
         TPalette table;
         if (indexed) {
             if (palette_) tableEntries_ = static_cast<int>(std::min<size_t>(palette_->size(), 256));
-            Put32(h + 32, 256);
-            Put32(h + 36, uint32_t(tableEntries_));
+            PutLE32(h + 32, 256);
+            PutLE32(h + 36, uint32_t(tableEntries_));
             table.assign(256, kBlack);
             for (int i = 0; i < tableEntries_; ++i) {
                 const RGBColor& c = (*palette_)[i];

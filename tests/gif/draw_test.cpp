@@ -12,12 +12,6 @@ using namespace vorlix;
 using namespace giftest;
 
 namespace {
-Bitmap WhiteCanvas(int w, int h) {
-    Bitmap b;
-    b.SetSize(w, h);
-    return b;
-}
-
 // An image of w x h with a global table of the given colours and one frame.
 std::unique_ptr<TGIFImage> OneFrameImage(int w, int h, const TPalette& colours, const TRect& frameRect,
                                          const std::vector<uint8_t>& pixels, int transparentIndex = -1) {

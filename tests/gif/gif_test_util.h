@@ -177,6 +177,13 @@ inline int GiflibLoopCount(GifFileType* gif) {
     return -1;
 }
 
+// A new Bitmap starts white: the background the suite's expected frames are composited on.
+inline vorlix::Bitmap WhiteCanvas(int w, int h) {
+    vorlix::Bitmap b;
+    b.SetSize(w, h);
+    return b;
+}
+
 inline std::string CorpusDir() { return std::string(VORLIX_CORPUS_DIR) + "/gif-suite"; }
 
 }  // namespace giftest

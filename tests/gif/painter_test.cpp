@@ -10,12 +10,6 @@ using namespace vorlix;
 using namespace giftest;
 
 namespace {
-Bitmap WhiteCanvas(int w, int h) {
-    Bitmap b;
-    b.SetSize(w, h);
-    return b;
-}
-
 struct FrameSpec {
     TRect rect;
     uint8_t index;    // every pixel
