@@ -98,6 +98,7 @@ void TChunkIHDR::CopyChunk(const TChunk& source) {
     PrepareImageStore();
     pixelRows_ = s->pixelRows_;
     if (s->HasAlphaPlane()) alphaPlane_ = s->alphaPlane_;
+    if (s->HasLowBytes()) lowBytes_ = s->lowBytes_;
     colorTable_ = s->colorTable_;
     colorsUsed_ = s->colorsUsed_;
     displayPalette_ = s->displayPalette_;

@@ -119,6 +119,16 @@ TEST(PngFile, CopyFromAnotherImageTakesChunksSettingsAndPixels) {
     EXPECT_TRUE(b.Empty());
 }
 
+TEST(PngFile, CopyKeepsTheLowBytesOfSixteenBitSamples) {
+    // Two pixels that differ only in low bytes, the first one the whole-sample key.
+    TPNGObject a;
+    Load(a, SimplePng(2, 1, 16, 2, {0, 1, 1, 2, 2, 3, 3, 1, 9, 2, 8, 3, 7}, {{"tRNS", {1, 1, 2, 2, 3, 3}}}));
+    TPNGObject b;
+    b.CopyPictureFrom(a);
+    EXPECT_EQ(b.HeaderChunk().LowBytes(), a.HeaderChunk().LowBytes());
+    EXPECT_EQ(Save(b), Save(a));
+}
+
 // ---------------------------------------------------------------- header
 
 struct IhdrCase {
