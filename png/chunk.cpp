@@ -1,4 +1,6 @@
 // The chunk base: framing, CRC, the registry of chunk kinds and the chunk list.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,37 +12,8 @@ namespace vorlix {
 
 // ---------------------------------------------------------------- CRC-32
 
-namespace {
-// Eight tables so the image data can be checked eight bytes per step.
-struct CrcTables {
-    uint32_t t[8][256];
-    CrcTables() {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][n] = c;
-        }
-        for (uint32_t n = 0; n < 256; ++n)
-            for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-    }
-};
-const CrcTables& Crc() {
-    static const CrcTables tables;  // built once, thread-safely, on the first use
-    return tables;
-}
-}  // namespace
-
-uint32_t UpdateCrc(uint32_t crc, const uint8_t* p, size_t n) {
-    const CrcTables& c = Crc();
-    while (n >= 8) {
-        uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-        crc = c.t[7][lo & 0xFF] ^ c.t[6][(lo >> 8) & 0xFF] ^ c.t[5][(lo >> 16) & 0xFF] ^ c.t[4][lo >> 24] ^
-              c.t[3][p[4]] ^ c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]];
-        p += 8;
-        n -= 8;
-    }
-    while (n--) crc = c.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return crc;
+uint32_t ChunkCrc(const TChunkTypeCode& type, const uint8_t* payload, size_t n) {
+    return uint32_t(crc32(crc32(0, type.data(), 4), payload, uInt(n)));
 }
 
 std::string TypeCodeString(const TChunkTypeCode& code) {

@@ -47,7 +47,7 @@ class LineDataReader {
 public:
     LineDataReader(TStream& stream, const TChunkTypeCode& type, uint32_t length)
         : stream_(stream), input_(kInputBlock) {
-        crc_ = UpdateCrc(kCrcStart, type.data(), 4);
+        crc_ = uint32_t(crc32(0, type.data(), 4));
         position_ = stream.Position();
         size_ = stream.Size();
         chunkEnd_ = position_ + length;
@@ -66,7 +66,7 @@ public:
             if (z_.avail_in == 0) {
                 size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
                 size_t got = stream_.Read(input_.data(), want);
-                crc_ = UpdateCrc(crc_, input_.data(), got);
+                crc_ = uint32_t(crc32(crc_, input_.data(), uInt(got)));
                 position_ += int64_t(got);
                 if (got == 0) break;
                 z_.next_in = input_.data();
@@ -88,7 +88,7 @@ public:
             size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
             size_t got = stream_.Read(input_.data(), want);
             if (got == 0) break;
-            crc_ = UpdateCrc(crc_, input_.data(), got);
+            crc_ = uint32_t(crc32(crc_, input_.data(), uInt(got)));
             position_ += int64_t(got);
         }
         CheckCrc();
@@ -98,7 +98,7 @@ private:
     void CheckCrc() {
         uint8_t stored[4] = {};
         position_ += int64_t(stream_.Read(stored, 4));
-        if (BE32(stored) != (crc_ ^ 0xFFFFFFFFu)) throw EPngInvalidCRC();
+        if (BE32(stored) != crc_) throw EPngInvalidCRC();
     }
 
     void NextChunk() {
@@ -111,7 +111,7 @@ private:
         TChunkTypeCode type = {head[4], head[5], head[6], head[7]};
         if (TypeCodeString(type) != "IDAT") throw EPNGMissingMultipleIDAT();
         if (length > 0x7FFFFFFFu || int64_t(length) > size_ - position_) throw EPngUnexpectedEnd();
-        crc_ = UpdateCrc(kCrcStart, kIDAT.data(), 4);
+        crc_ = uint32_t(crc32(0, kIDAT.data(), 4));
         chunkEnd_ = position_ + length;
     }
 

@@ -24,12 +24,8 @@ using TChunkTypeCode = std::array<uint8_t, 4>;
 std::string TypeCodeString(const TChunkTypeCode& code);
 TChunkTypeCode MakeTypeCode(const char* text);
 
-// CRC-32 of the format: start with kCrcStart, feed bytes, complement at the end.
-constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
-uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count);
-inline uint32_t ChunkCrc(const TChunkTypeCode& type, const uint8_t* payload, size_t n) {
-    return UpdateCrc(UpdateCrc(kCrcStart, type.data(), 4), payload, n) ^ 0xFFFFFFFFu;
-}
+// The CRC-32 a chunk carries: over its type code, then its payload.
+uint32_t ChunkCrc(const TChunkTypeCode& type, const uint8_t* payload, size_t n);
 
 enum ColorTypeCode : uint8_t {
     ctGrayscale = 0,
