@@ -34,6 +34,15 @@ std::vector<uint8_t> Allocate(size_t n, uint8_t fill) {
 
 }  // namespace
 
+TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma) {
+    TPalette ramp(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t g = gamma[size_t(MulDiv(i, 255, entries - 1))];
+        ramp[size_t(i)] = RGBColor(g, g, g);
+    }
+    return ramp;
+}
+
 std::unique_ptr<TChunk> TChunkIHDR::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkIHDR>(owner);
 }
@@ -128,14 +137,7 @@ void TChunkIHDR::PrepareImageStore() {
         if (ColorType == ctPaletted) {
             palette = HalftonePalette();
         } else {
-            const int d = BitDepth == 16 ? 8 : BitDepth;
-            const int n = 1 << d;
-            const auto& gamma = owner_->GammaIn;
-            palette.reserve(size_t(n));
-            for (int i = 0; i < n; ++i) {
-                uint8_t g = gamma[size_t(MulDiv(i, 255, n - 1))];
-                palette.push_back(RGBColor(g, g, g));
-            }
+            palette = GrayRamp(1 << (BitDepth == 16 ? 8 : BitDepth), owner_->GammaIn);
         }
         palette.resize(size_t(1) << storeBits_, kBlack);
         SetDisplayPalette(palette);

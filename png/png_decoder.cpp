@@ -280,15 +280,10 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     TChunkIHDR& h = owner_->HeaderChunk();
     if (!h.HasStore()) throw EPngInvalidIHDR();
     const auto& gamma = owner_->GammaIn;
-    if (h.UsesPalette() && (h.ColorType == ctGrayscale || h.ColorType == ctGrayscaleAlpha)) {
-        const int n = 1 << h.StoreBits();
-        TPalette ramp(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const uint8_t g = gamma[size_t(MulDiv(i, 255, n - 1))];
-            ramp[size_t(i)] = RGBColor(g, g, g);
-        }
-        h.SetDisplayPalette(ramp);
-    }
+    // Gray stores get a ramp over every store entry: 2-bit samples sit at entries 5s of
+    // the 4-bit store.
+    if (h.ColorType == ctGrayscale || h.ColorType == ctGrayscaleAlpha)
+        h.SetDisplayPalette(GrayRamp(1 << h.StoreBits(), gamma));
 
     const int ct = h.ColorType, d = h.BitDepth;
     const int32_t width = h.Width, height = h.Height;

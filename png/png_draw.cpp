@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "image/packed_index.h"
 #include "png/png_image.h"
 
 namespace vorlix {
@@ -11,12 +12,6 @@ namespace vorlix {
 namespace {
 
 inline uint8_t Mix(int s, int d, int a) { return uint8_t((s * a + d * (255 - a) + 255) >> 8); }
-
-inline int IndexAt(const uint8_t* row, int32_t x, int bits) {
-    if (bits == 8) return row[x];
-    if (bits == 4) return (x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4;
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
 
 // The part of the rectangle that lies on the canvas, and the source pixel of every
 // canvas column and row in it.
@@ -68,7 +63,7 @@ void StoreRowToBgrx(const TChunkIHDR& h, int32_t y, uint8_t* out) {
     const auto& table = h.ColorTable();
     const int bits = h.StoreBits();
     for (int32_t x = 0; x < w; ++x) {
-        const TRGBQuad& q = table[size_t(IndexAt(row, x, bits))];
+        const TRGBQuad& q = table[size_t(ReadPackedIndex(row, x, bits))];
         out[4 * x] = q.b;
         out[4 * x + 1] = q.g;
         out[4 * x + 2] = q.r;
@@ -131,7 +126,7 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
             if (h.BitDepth == 16) index = k >> 8, lowKey = k & 0xFF;
             else if (k < (1 << h.BitDepth)) index = h.BitDepth == 2 ? 5 * k : k;
             for (int32_t x = 0; x < h.Width; ++x)
-                rowKeep[size_t(x)] = !(IndexAt(row, x, h.StoreBits()) == index && (lowKey < 0 || low[x] == lowKey));
+                rowKeep[size_t(x)] = !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || low[x] == lowKey));
         } else {
             const auto& g = GammaIn;
             uint8_t hi[3], lo[3];
@@ -188,7 +183,7 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
         bool used[256] = {};
         for (int j = 0; j < int(at.sy.size()); ++j) {
             const uint8_t* row = h.StoreRow(at.sy[size_t(j)]);
-            for (int i = 0; i < n; ++i) used[IndexAt(row, at.sx[size_t(i)], h.StoreBits())] = true;
+            for (int i = 0; i < n; ++i) used[ReadPackedIndex(row, at.sx[size_t(i)], h.StoreBits())] = true;
         }
         for (int k = entries; k < 256; ++k)
             if (used[k]) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
@@ -232,7 +227,7 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
             }
             case ctPaletted:
                 for (int i = 0; i < n; ++i, d += 4) {
-                    const int k = IndexAt(row, at.sx[size_t(i)], h.StoreBits());
+                    const int k = ReadPackedIndex(row, at.sx[size_t(i)], h.StoreBits());
                     const int a = alphas[k];
                     const TRGBQuad& s = colors[k];
                     d[0] = Mix(s.b, d[0], a), d[1] = Mix(s.g, d[1], a), d[2] = Mix(s.r, d[2], a);

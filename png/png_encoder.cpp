@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "image/packed_index.h"
 #include "png/png_image.h"
 
 namespace vorlix {
@@ -130,8 +131,7 @@ public:
                     const int sb = h_.StoreBits();
                     for (int32_t i = 0; i < count; ++i) {
                         const int32_t x = first + i * step;
-                        int v = sb == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
-                                        : (row[x >> 3] >> (7 - (x & 7))) & 1;
+                        const int v = ReadPackedIndex(row, x, sb);
                         const int64_t bit = int64_t(i) * d_;
                         line[bit >> 3] |= uint8_t(v << (8 - d_ - int(bit & 7)));
                     }
