@@ -365,10 +365,7 @@ bool TChunkzTXt::WriteBody(TStream& stream) {
 ZlibResult InflateAll(const std::string& input, size_t limit) {
     ZlibResult out;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        out.message = z.msg ? z.msg : "";
-        return out;
-    }
+    if (inflateInit(&z) != Z_OK) return out;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = uInt(input.size());
     char window[4096];
@@ -378,7 +375,6 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
         int ret = inflate(&z, Z_NO_FLUSH);
         const size_t produced = sizeof window - z.avail_out;
         if (out.bytes.size() + produced > limit) {
-            out.message = "text too long";
             out.bytes.clear();
             break;
         }
@@ -389,7 +385,6 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
         }
         // Anything but progress (an error, a dictionary request, truncated data) ends it.
         if (ret != Z_OK) {
-            out.message = z.msg ? z.msg : ZlibErrorText(ret);
             out.bytes.clear();
             break;
         }
@@ -401,10 +396,7 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
 ZlibResult DeflateAll(const std::string& input, int level) {
     ZlibResult out;
     z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) {
-        out.message = z.msg ? z.msg : "";
-        return out;
-    }
+    if (deflateInit(&z, level) != Z_OK) return out;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = uInt(input.size());
     char window[4096];
@@ -418,7 +410,6 @@ ZlibResult DeflateAll(const std::string& input, int level) {
             break;
         }
         if (ret != Z_OK) {
-            out.message = z.msg ? z.msg : ZlibErrorText(ret);
             out.bytes.clear();
             break;
         }

@@ -264,7 +264,6 @@ constexpr size_t kMaxInflatedText = 1u << 20;
 struct ZlibResult {
     bool ok = false;
     std::string bytes;
-    std::string message;  // zlib's text on failure
 };
 // Inflates a whole zlib stream; fails beyond limit bytes of output.
 ZlibResult InflateAll(const std::string& input, size_t limit = kMaxInflatedText);
