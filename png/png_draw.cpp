@@ -1,7 +1,6 @@
 // Drawing onto a Bitmap: the plain copy, the key-colour copy and the alpha composition,
 // all scaled by one nearest-pixel rule.
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "image/packed_index.h"
@@ -47,27 +46,29 @@ struct Placement {
     int Columns() const { return x1 - x0; }
 };
 
-// Store row y as blue, green, red, 0 quadruplets, indexed stores through the colour table.
-void StoreRowToBgrx(const TChunkIHDR& h, int32_t y, uint8_t* out) {
+// The pixels at columns sx of store row y as blue, green, red, 0 quadruplets, indexed
+// stores through the colour table.
+void StoreColumnsToBgrx(const TChunkIHDR& h, int32_t y, const std::vector<int32_t>& sx, uint8_t* out) {
     const uint8_t* row = h.StoreRow(y);
-    const int32_t w = h.Width;
+    const size_t n = sx.size();
     if (h.StoreBits() == 24) {
-        for (int32_t x = 0; x < w; ++x) {
-            out[4 * x] = row[3 * x];
-            out[4 * x + 1] = row[3 * x + 1];
-            out[4 * x + 2] = row[3 * x + 2];
-            out[4 * x + 3] = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* p = row + 3 * size_t(sx[i]);
+            out[4 * i] = p[0];
+            out[4 * i + 1] = p[1];
+            out[4 * i + 2] = p[2];
+            out[4 * i + 3] = 0;
         }
         return;
     }
     const auto& table = h.ColorTable();
     const int bits = h.StoreBits();
-    for (int32_t x = 0; x < w; ++x) {
-        const TRGBQuad& q = table[size_t(ReadPackedIndex(row, x, bits))];
-        out[4 * x] = q.b;
-        out[4 * x + 1] = q.g;
-        out[4 * x + 2] = q.r;
-        out[4 * x + 3] = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TRGBQuad& q = table[size_t(ReadPackedIndex(row, sx[i], bits))];
+        out[4 * i] = q.b;
+        out[4 * i + 1] = q.g;
+        out[4 * i + 2] = q.r;
+        out[4 * i + 3] = 0;
     }
 }
 
@@ -92,14 +93,13 @@ void TPNGObject::DrawPlain(Bitmap& canvas, const TRect& rect) const {
     const TChunkIHDR& h = HeaderChunk();
     Placement at(canvas, rect, h.Width, h.Height);
     if (at.Empty()) return;
-    std::vector<uint8_t> source(size_t(h.Width) * 4), out(size_t(at.Columns()) * 4);
+    std::vector<uint8_t> out(size_t(at.Columns()) * 4);
     int32_t cached = -1;
     for (int y = at.y0; y < at.y1; ++y) {
         const int32_t sy = at.sy[size_t(y - at.y0)];
         if (sy != cached) {
-            StoreRowToBgrx(h, sy, source.data());
+            StoreColumnsToBgrx(h, sy, at.sx, out.data());
             cached = sy;
-            for (int i = 0; i < at.Columns(); ++i) std::memcpy(&out[4 * size_t(i)], &source[4 * size_t(at.sx[size_t(i)])], 4);
         }
         canvas.WriteRowBgrx(y, at.x0, at.Columns(), out.data());
     }
@@ -112,7 +112,7 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
     Placement at(canvas, rect, h.Width, h.Height);
     if (at.Empty()) return;
     const int n = at.Columns();
-    std::vector<uint8_t> source(size_t(h.Width) * 4), out(size_t(n) * 4), keep(static_cast<size_t>(n));
+    std::vector<uint8_t> out(size_t(n) * 4), keep(static_cast<size_t>(n));
     std::vector<uint8_t> rowKeep(static_cast<size_t>(h.Width));
 
     // Whether each pixel of store row sy shows (1) or is the key (0). Samples are compared
@@ -150,14 +150,10 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
     for (int y = at.y0; y < at.y1; ++y) {
         const int32_t sy = at.sy[size_t(y - at.y0)];
         if (sy != cached) {
-            StoreRowToBgrx(h, sy, source.data());
+            StoreColumnsToBgrx(h, sy, at.sx, out.data());
             classify(sy);
             cached = sy;
-            for (int i = 0; i < n; ++i) {
-                const int32_t sx = at.sx[size_t(i)];
-                std::memcpy(&out[4 * size_t(i)], &source[4 * size_t(sx)], 4);
-                keep[size_t(i)] = rowKeep[size_t(sx)];
-            }
+            for (int i = 0; i < n; ++i) keep[size_t(i)] = rowKeep[size_t(at.sx[size_t(i)])];
         }
         canvas.WriteRowBgrx(y, at.x0, n, out.data(), keep.data());
     }
@@ -180,13 +176,16 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
         for (int i = 0; i < entries; ++i) colors[i] = h.ColorTable()[size_t(i)];
         if (const TChunktRNS* trns = ChunkList.Find<TChunktRNS>())
             std::copy(trns->AlphaValues.begin(), trns->AlphaValues.end(), alphas);
-        bool used[256] = {};
-        for (int j = 0; j < int(at.sy.size()); ++j) {
-            const uint8_t* row = h.StoreRow(at.sy[size_t(j)]);
-            for (int i = 0; i < n; ++i) used[ReadPackedIndex(row, at.sx[size_t(i)], h.StoreBits())] = true;
+        // A palette with an entry for every index the store can hold needs no scan.
+        if (entries < (1 << h.StoreBits())) {
+            bool used[256] = {};
+            for (int j = 0; j < int(at.sy.size()); ++j) {
+                const uint8_t* row = h.StoreRow(at.sy[size_t(j)]);
+                for (int i = 0; i < n; ++i) used[ReadPackedIndex(row, at.sx[size_t(i)], h.StoreBits())] = true;
+            }
+            for (int k = entries; k < 256; ++k)
+                if (used[k]) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
         }
-        for (int k = entries; k < 256; ++k)
-            if (used[k]) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
     }
 
     std::vector<uint8_t> line;
