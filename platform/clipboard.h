@@ -9,6 +9,9 @@
 
 namespace vorlix {
 
+// The format a picture goes to the clipboard under, as a BMP file.
+inline constexpr const char* kClipboardBitmapFormat = "Bitmap";
+
 class TClipboard {
 public:
     virtual ~TClipboard() = default;

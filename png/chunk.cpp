@@ -102,10 +102,12 @@ Registry& TheRegistry() {
     static Registry registry;  // thread-safe first use: vorlix-cli loads on several threads
     return registry;
 }
+// Matches the code as TypeCodeString reads it, without building that string for every chunk.
 const Kind* Lookup(Registry& r, const TChunkTypeCode& type) {
-    std::string code = TypeCodeString(type);
+    size_t n = 0;
+    while (n < 4 && type[n]) ++n;
     for (const Kind& k : r.kinds)
-        if (k.code == code) return &k;
+        if (k.code.size() == n && std::memcmp(k.code.data(), type.data(), n) == 0) return &k;
     return nullptr;
 }
 }  // namespace
@@ -120,14 +122,10 @@ TChunkFactory ChunkKindFor(const TChunkTypeCode& type) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     const Kind* k = Lookup(r, type);
-    return k ? k->factory : &Make<TChunk>;
+    return k ? k->factory : nullptr;
 }
 
-bool IsRegisteredKind(const TChunkTypeCode& type) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return Lookup(r, type) != nullptr;
-}
+bool IsRegisteredKind(const TChunkTypeCode& type) { return ChunkKindFor(type) != nullptr; }
 
 // ---------------------------------------------------------------- TPNGList
 

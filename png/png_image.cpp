@@ -13,7 +13,6 @@ namespace vorlix {
 
 namespace {
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr const char* kClipboardFormat = "Bitmap";
 
 void IdentityTable(std::array<uint8_t, 256>& t) {
     for (int i = 0; i < 256; ++i) t[size_t(i)] = uint8_t(i);
@@ -59,11 +58,13 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         }
         ++counted;
         if (code == "IDAT") seenImageData = true;
-        std::unique_ptr<TChunk> made = ChunkKindFor(type)(this);
+        // Unknown kinds are kept as plain chunks.
+        const TChunkFactory factory = ChunkKindFor(type);
+        std::unique_ptr<TChunk> made = factory ? factory(this) : std::make_unique<TChunk>(this);
         made->TypeCode = type;
         TChunk* chunk = made.get();
         ChunkList.Add(std::move(made));
-        if (!IsRegisteredKind(type) && !(type[0] & 0x20) && !code.empty()) throw EPNGUnknownCriticalChunk();
+        if (!factory && !(type[0] & 0x20) && !code.empty()) throw EPNGUnknownCriticalChunk();
         if (!chunk->ReadBody(stream, type, length)) break;
         if (code == "IEND") break;
     }
@@ -302,13 +303,13 @@ void TPNGObject::SaveToClipboard() const {
     const_cast<TPNGObject*>(this)->DrawOn(picture, TRect(0, 0, Width(), Height()));
     TMemoryStream bytes;
     picture.SaveToStream(bytes);
-    if (!Clipboard().SetData(kClipboardFormat, bytes.TakeBytes()))
+    if (!Clipboard().SetData(kClipboardBitmapFormat, bytes.TakeBytes()))
         throw EOutOfResources("The clipboard could not take the picture");
 }
 
 void TPNGObject::LoadFromClipboard() {
     std::vector<uint8_t> bytes;
-    if (!Clipboard().GetData(kClipboardFormat, bytes)) throw EInvalidOperation("The clipboard holds no picture");
+    if (!Clipboard().GetData(kClipboardBitmapFormat, bytes)) throw EInvalidOperation("The clipboard holds no picture");
     TMemoryStream stream(std::move(bytes));
     Bitmap picture;
     picture.LoadFromStream(stream);

@@ -275,7 +275,7 @@ using TChunkFactory = std::unique_ptr<TChunk> (*)(TPNGObject* owner);
 // Appends a kind; kinds are searched in registration order. The ten standard kinds are
 // registered before the first lookup.
 void RegisterChunkKind(const std::string& kindCode, TChunkFactory factory);
-// The factory of the first kind whose code matches; the generic chunk's when none does.
+// The factory of the first kind whose code matches; nullptr when none does.
 TChunkFactory ChunkKindFor(const TChunkTypeCode& type);
 // Whether the code names a registered kind.
 bool IsRegisteredKind(const TChunkTypeCode& type);
