@@ -39,7 +39,6 @@ int PngPixelStep(int colorType, int bitDepth) {
 namespace {
 
 constexpr size_t kInputBlock = 65535;
-const TChunkTypeCode kIDAT = {'I', 'D', 'A', 'T'};
 
 // The IDAT chunks of one run presented as one stream of inflated bytes, each chunk's
 // CRC checked as its end is passed.
@@ -64,10 +63,7 @@ public:
         while (z_.avail_out > 0 && !ended_) {
             while (position_ == chunkEnd_ && z_.avail_in == 0) NextChunk();
             if (z_.avail_in == 0) {
-                size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
-                size_t got = stream_.Read(input_.data(), want);
-                crc_ = uint32_t(crc32(crc_, input_.data(), uInt(got)));
-                position_ += int64_t(got);
+                const size_t got = ReadSlice();
                 if (got == 0) break;
                 z_.next_in = input_.data();
                 z_.avail_in = uInt(got);
@@ -84,17 +80,22 @@ public:
     // Takes the rest of the current payload into the CRC, then checks the CRC that
     // follows it, so the stream ends up after this chunk whatever the rows needed.
     void FinishChunk() {
-        while (position_ < chunkEnd_) {
-            size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
-            size_t got = stream_.Read(input_.data(), want);
-            if (got == 0) break;
-            crc_ = uint32_t(crc32(crc_, input_.data(), uInt(got)));
-            position_ += int64_t(got);
-        }
+        while (position_ < chunkEnd_)
+            if (ReadSlice() == 0) break;
         CheckCrc();
     }
 
 private:
+    // Reads up to a block of the current payload into input_ and the CRC; returns the
+    // bytes read, 0 at the payload's end or the stream's.
+    size_t ReadSlice() {
+        const size_t want = size_t(std::min<int64_t>(chunkEnd_ - position_, int64_t(kInputBlock)));
+        const size_t got = stream_.Read(input_.data(), want);
+        crc_ = uint32_t(crc32(crc_, input_.data(), uInt(got)));
+        position_ += int64_t(got);
+        return got;
+    }
+
     void CheckCrc() {
         uint8_t stored[4] = {};
         position_ += int64_t(stream_.Read(stored, 4));
@@ -109,7 +110,7 @@ private:
         if (got < 8) throw EPngUnexpectedEnd();
         const uint32_t length = BE32(head);
         TChunkTypeCode type = {head[4], head[5], head[6], head[7]};
-        if (TypeCodeString(type) != "IDAT") throw EPNGMissingMultipleIDAT();
+        if (type != kIDAT) throw EPNGMissingMultipleIDAT();
         if (length > 0x7FFFFFFFu || int64_t(length) > size_ - position_) throw EPngUnexpectedEnd();
         crc_ = uint32_t(crc32(0, kIDAT.data(), 4));
         chunkEnd_ = position_ + length;

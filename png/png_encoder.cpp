@@ -13,8 +13,6 @@ namespace vorlix {
 
 namespace {
 
-const TChunkTypeCode kIDAT = {'I', 'D', 'A', 'T'};
-
 // Deflate output goes straight into the chunk buffer; a full buffer is one IDAT chunk.
 // The buffer grows towards the limit as output arrives, so a large IdatLimit costs
 // memory only for data that exist.
@@ -107,7 +105,7 @@ void FilterLine(int type, const uint8_t* x, const uint8_t* p, uint8_t* out, size
 class LineBuilder {
 public:
     LineBuilder(const TChunkIHDR& h, int depth, const std::array<uint8_t, 256>& gamma)
-        : h_(h), d_(depth), g_(gamma), zeros_(h.HasLowBytes() ? 0 : size_t(h.RowStride()), 0) {}
+        : h_(h), d_(depth), g_(gamma), zeros_(depth == 16 && !h.HasLowBytes() ? size_t(h.RowStride()) : 0, 0) {}
 
     void Build(uint8_t* line, size_t length, int32_t y, int32_t first, int32_t step, int32_t count) const {
         const uint8_t* row = h_.StoreRow(y);
@@ -189,7 +187,7 @@ private:
     const TChunkIHDR& h_;
     int d_;
     const std::array<uint8_t, 256>& g_;
-    std::vector<uint8_t> zeros_;  // low bytes of a 16-bit store that has none
+    std::vector<uint8_t> zeros_;  // low bytes of a 16-bit store that has none, else empty
 };
 
 }  // namespace

@@ -24,6 +24,8 @@ using TChunkTypeCode = std::array<uint8_t, 4>;
 std::string TypeCodeString(const TChunkTypeCode& code);
 TChunkTypeCode MakeTypeCode(const char* text);
 
+inline constexpr TChunkTypeCode kIDAT = {'I', 'D', 'A', 'T'};
+
 // The CRC-32 a chunk carries: over its type code, then its payload.
 uint32_t ChunkCrc(const TChunkTypeCode& type, const uint8_t* payload, size_t n);
 
