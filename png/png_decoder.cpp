@@ -172,10 +172,11 @@ public:
                         row[c] = line[2 * i];
                         low[c] = line[2 * i + 1];
                     }
-                } else if (d == 8 || ((d == 1 || d == 4) && step == 1)) {
-                    // Store and line share the packing.
-                    if (step == 1) std::memcpy(row, line, size_t(PngLineLength(h_.ColorType, d, count)));
-                    else for (int32_t i = 0; i < count; ++i) row[first + i * step] = line[i];
+                } else if (step == 1 && (d == 1 || d == 4 || d == 8)) {
+                    // Store and line share the packing (2-bit samples move to the 4-bit store).
+                    std::memcpy(row, line, size_t(PngLineLength(h_.ColorType, d, count)));
+                } else if (d == 8) {
+                    for (int32_t i = 0; i < count; ++i) row[first + i * step] = line[i];
                 } else {
                     // 2-bit gray sample s is the ramp entry 5s (17 x 5s = 85s: white stays white).
                     const int scale = (d == 2 && h_.ColorType == ctGrayscale) ? 5 : 1;
