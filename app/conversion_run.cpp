@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "app/routes.h"
@@ -47,25 +45,6 @@ struct FileOutcome {
     bool ready = false;
 };
 
-// A name for the file a path reaches, so that two paths to one file (a link, a second
-// hard link) meet in the same worker.
-std::string FileKey(const std::string& path) {
-    struct stat st;
-    std::string key;
-    if (::stat(path.c_str(), &st) == 0) {
-        key.append("i").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
-        return key;
-    }
-    const std::filesystem::path p(path);
-    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-    if (::stat(dir.c_str(), &st) == 0) {
-        key.append("d").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino)).append("/");
-        key.append(p.filename().string());
-        return key;
-    }
-    return key.append("p").append(path);
-}
-
 // Groups of list indexes, each in list order, such that no two groups touch the same file.
 std::vector<std::vector<int>> IndependentGroups(const std::vector<std::string>& paths, int32_t targetFormat) {
     const int n = static_cast<int>(paths.size());
@@ -80,7 +59,7 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<std::string>& 
         std::vector<std::string> touched = RouteOutputs(paths[i], targetFormat);
         if (touched.empty()) touched.push_back(paths[i]);
         for (const std::string& t : touched) {
-            auto [it, fresh] = owner.emplace(FileKey(t), i);
+            auto [it, fresh] = owner.emplace(FileIdentity(t), i);
             if (!fresh) parent[find(i)] = find(it->second);
         }
     }
