@@ -35,6 +35,15 @@ constexpr RouteRow kRouteTable[] = {
 
 }  // namespace
 
+const char* TargetExtension(int32_t targetFormat) {
+    switch (targetFormat) {
+        case ToJpeg: return ".jpg";
+        case ToPng: return ".png";
+        case ToGif: return ".gif";
+        default: return nullptr;
+    }
+}
+
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
     if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
     const SourceKind kind = KindOf(lowerExtension);
@@ -47,11 +56,9 @@ std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFor
     const SourceKind kind = KindOf(LowerExtension(path));
     if (!FindRoute(LowerExtension(path), targetFormat)) return {};
     std::vector<std::string> out{path};
-    const char* beside = nullptr;
-    if (targetFormat == ToJpeg && kind != SourceKind::Jpeg) beside = ".jpg";
-    if (targetFormat == ToPng && kind != SourceKind::Png) beside = ".png";
-    if (targetFormat == ToGif && kind != SourceKind::Gif) beside = ".gif";
-    if (beside) out.push_back(ChangeExtension(path, beside));
+    // A target of the source's own kind is written over the source.
+    const char* extension = TargetExtension(targetFormat);
+    if (extension && KindOf(extension) != kind) out.push_back(ChangeExtension(path, extension));
     return out;
 }
 
