@@ -33,6 +33,16 @@ constexpr RouteRow kRouteTable[] = {
     {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
 };
 
+// A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
+// colour table: a standard one would posterise it.
+Bitmap BlankLike(const Bitmap& model, int width, int height) {
+    Bitmap blank;
+    blank.SetPixelLayout(model.Layout());
+    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
+    blank.SetSize(width, height);
+    return blank;
+}
+
 }  // namespace
 
 const char* TargetExtension(int32_t targetFormat) {
@@ -116,11 +126,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     if (w > INT_MAX || h > INT_MAX)
         throw EOutOfResources(Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w),
                                      static_cast<long long>(h)));
-    Bitmap fresh;
-    fresh.SetPixelLayout(bitmap.Layout());
-    // The picture keeps its own colour table: a standard one would posterise it.
-    if (IsIndexed(bitmap.Layout())) fresh.SetPaletteEntries(bitmap.Palette());
-    fresh.SetSize(static_cast<int>(w), static_cast<int>(h));
+    Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);
 }
@@ -130,10 +136,7 @@ ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settin
     work.LoadFromPath(path);
     if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");
     ResizeBitmap(work, settings);
-    Bitmap out;
-    out.SetPixelLayout(work.Layout());
-    if (IsIndexed(work.Layout())) out.SetPaletteEntries(work.Palette());
-    out.SetSize(work.Width(), work.Height());
+    Bitmap out = BlankLike(work, work.Width(), work.Height());
     out.DrawGraphic(0, 0, &work);
     out.XPelsPerMeter = work.XPelsPerMeter;
     out.YPelsPerMeter = work.YPelsPerMeter;
