@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/routes.h"
 #include "app/target_collisions.h"
-#include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "platform/work_queue.h"
 

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <cstring>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
