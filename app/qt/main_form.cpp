@@ -254,7 +254,6 @@ void TMainForm::HandleDropFiles(const std::vector<std::string>& paths) {
     // A running run works on the list it started with.
     if (Running()) return;
     Guarded([&] {
-        run_.PictureList.Clear();
         GatherPaths(paths, run_.PictureList);
         ShowGathered();
     });
@@ -265,7 +264,6 @@ void TMainForm::N4Click() {
     Guarded([&] {
         const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
-        run_.PictureList.Clear();
         GatherPaths(*paths, run_.PictureList);
         ShowGathered();
     });
