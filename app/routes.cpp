@@ -63,12 +63,13 @@ RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
-    const SourceKind kind = KindOf(LowerExtension(path));
-    if (!FindRoute(LowerExtension(path), targetFormat)) return {};
+    const std::string extension = LowerExtension(path);
+    if (!FindRoute(extension, targetFormat)) return {};
+    const SourceKind kind = KindOf(extension);
     std::vector<std::string> out{path};
     // A target of the source's own kind is written over the source.
-    const char* extension = TargetExtension(targetFormat);
-    if (extension && KindOf(extension) != kind) out.push_back(ChangeExtension(path, extension));
+    const char* target = TargetExtension(targetFormat);
+    if (target && KindOf(target) != kind) out.push_back(ChangeExtension(path, target));
     return out;
 }
 
