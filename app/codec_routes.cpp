@@ -203,50 +203,45 @@ void CarryAnimation(GifSource& source, const std::string& path) {
     copy.SaveToPath(path);
 }
 
+// Load, resize, write: a route that carries nothing over but the picture. extension is the
+// target's beside the source, or nullptr for a target over the source.
+using LoadStep = Bitmap (*)(const std::string& path);
+using WriteStep = void (*)(Bitmap&& working, const std::string& target, const ConversionSettings& settings);
+
+ConvertResult Reencode(LoadStep load, WriteStep write, const std::string& path, const char* extension,
+                       const ConversionSettings& settings) {
+    Bitmap working = load(path);
+    ResizeBitmap(working, settings);
+    write(std::move(working), extension ? ChangeExtension(path, extension) : path, settings);
+    return ConvertDone;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the routes
 
 ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TJPEGImage>(path);
-    ResizeBitmap(working, settings);
-    WriteJpeg(std::move(working), path, settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TJPEGImage>, WriteJpeg, path, nullptr, settings);
 }
 
 ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TJPEGImage>(path);
-    ResizeBitmap(working, settings);
-    WritePng(std::move(working), ChangeExtension(path, ".png"), settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TJPEGImage>, WritePng, path, TargetExtension(ToPng), settings);
 }
 
 ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TJPEGImage>(path);
-    ResizeBitmap(working, settings);
-    WriteGif(std::move(working), ChangeExtension(path, ".gif"), settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TJPEGImage>, WriteGif, path, TargetExtension(ToGif), settings);
 }
 
 ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TPNGObject>(path);
-    ResizeBitmap(working, settings);
-    WritePng(std::move(working), path, settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TPNGObject>, WritePng, path, nullptr, settings);
 }
 
 ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TPNGObject>(path);
-    ResizeBitmap(working, settings);
-    WriteJpeg(std::move(working), ChangeExtension(path, ".jpg"), settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TPNGObject>, WriteJpeg, path, TargetExtension(ToJpeg), settings);
 }
 
 ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = DecodeAndDraw<TPNGObject>(path);
-    ResizeBitmap(working, settings);
-    WriteGif(std::move(working), ChangeExtension(path, ".gif"), settings);
-    return ConvertDone;
+    return Reencode(DecodeAndDraw<TPNGObject>, WriteGif, path, TargetExtension(ToGif), settings);
 }
 
 ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings) {
@@ -263,7 +258,7 @@ ConvertResult GifToGif(const std::string& path, const ConversionSettings& settin
 ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings) {
     GifSource source = LoadGif(path, true);
     ResizeBitmap(source.working, settings);
-    WriteJpeg(std::move(source.working), ChangeExtension(path, ".jpg"), settings);
+    WriteJpeg(std::move(source.working), ChangeExtension(path, TargetExtension(ToJpeg)), settings);
     if (!source.animation) return ConvertDone;
     CarryAnimation(source, path);
     return ConvertAnimated;
@@ -272,31 +267,22 @@ ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& setti
 ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings) {
     GifSource source = LoadGif(path, true);
     ResizeBitmap(source.working, settings);
-    WritePng(std::move(source.working), ChangeExtension(path, ".png"), settings);
+    WritePng(std::move(source.working), ChangeExtension(path, TargetExtension(ToPng)), settings);
     if (!source.animation) return ConvertDone;
     CarryAnimation(source, path);
     return ConvertAnimated;
 }
 
 ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = LoadBmp(path);
-    ResizeBitmap(working, settings);
-    WriteJpeg(std::move(working), ChangeExtension(path, ".jpg"), settings);
-    return ConvertDone;
+    return Reencode(LoadBmp, WriteJpeg, path, TargetExtension(ToJpeg), settings);
 }
 
 ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = LoadBmp(path);
-    ResizeBitmap(working, settings);
-    WritePng(std::move(working), ChangeExtension(path, ".png"), settings);
-    return ConvertDone;
+    return Reencode(LoadBmp, WritePng, path, TargetExtension(ToPng), settings);
 }
 
 ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings) {
-    Bitmap working = LoadBmp(path);
-    ResizeBitmap(working, settings);
-    WriteGif(std::move(working), ChangeExtension(path, ".gif"), settings);
-    return ConvertDone;
+    return Reencode(LoadBmp, WriteGif, path, TargetExtension(ToGif), settings);
 }
 
 }  // namespace vorlix

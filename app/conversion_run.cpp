@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "app/routes.h"
 #include "app/target_collisions.h"
-#include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "platform/work_queue.h"
 
@@ -47,28 +45,9 @@ struct FileOutcome {
     bool ready = false;
 };
 
-// A name for the file a path reaches, so that two paths to one file (a link, a second
-// hard link) meet in the same worker.
-std::string FileKey(const std::string& path) {
-    struct stat st;
-    std::string key;
-    if (::stat(path.c_str(), &st) == 0) {
-        key.append("i").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
-        return key;
-    }
-    const std::filesystem::path p(path);
-    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-    if (::stat(dir.c_str(), &st) == 0) {
-        key.append("d").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino)).append("/");
-        key.append(p.filename().string());
-        return key;
-    }
-    return key.append("p").append(path);
-}
-
 // Groups of list indexes, each in list order, such that no two groups touch the same file.
-std::vector<std::vector<int>> IndependentGroups(const std::vector<std::string>& paths, int32_t targetFormat) {
-    const int n = static_cast<int>(paths.size());
+std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>& touched) {
+    const int n = static_cast<int>(touched.size());
     std::vector<int> parent(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) parent[i] = i;
     auto find = [&](int x) {
@@ -77,10 +56,10 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<std::string>& 
     };
     std::map<std::string, int> owner;
     for (int i = 0; i < n; ++i) {
-        std::vector<std::string> touched = RouteOutputs(paths[i], targetFormat);
-        if (touched.empty()) touched.push_back(paths[i]);
-        for (const std::string& t : touched) {
-            auto [it, fresh] = owner.emplace(FileKey(t), i);
+        std::vector<std::string> ids = touched[i].targetIds;
+        if (ids.empty()) ids.push_back(touched[i].sourceId);
+        for (const std::string& id : ids) {
+            auto [it, fresh] = owner.emplace(id, i);
             if (!fresh) parent[find(i)] = find(it->second);
         }
     }
@@ -108,9 +87,9 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
 class ParallelConverter {
 public:
     ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
-                      const ConversionSettings& settings, int jobs)
+                      std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs)
         : paths_(paths), refusals_(refusals), settings_(settings), outcomes_(paths.size()),
-          groups_(IndependentGroups(paths, settings.TargetFormat)) {
+          groups_(std::move(groups)) {
         const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(groups_.size())));
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
@@ -188,7 +167,8 @@ void TConversionRun::Run(TRunHost& host) {
     // the check is then made again for what the list and the settings hold.
     std::vector<std::string> checkedEntries = PictureList.Entries();
     int32_t checkedTarget = Settings.TargetFormat;
-    std::vector<std::string> refusals = TargetCollisions(checkedEntries, checkedTarget);
+    const std::vector<TouchedFiles> touched = TouchedFilesOf(checkedEntries, checkedTarget);
+    std::vector<std::string> refusals = TargetCollisions(checkedEntries, touched);
     auto refusalFor = [&](int i) {
         if (checkedTarget != Settings.TargetFormat || checkedEntries != PictureList.Entries()) {
             checkedEntries = PictureList.Entries();
@@ -201,7 +181,8 @@ void TConversionRun::Run(TRunHost& host) {
     // file reads them when it starts, as a nested run may have changed them.
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
-        parallel = std::make_unique<ParallelConverter>(PictureList.Entries(), refusals, Settings, Jobs);
+        parallel = std::make_unique<ParallelConverter>(checkedEntries, refusals, IndependentGroups(touched), Settings,
+                                                       Jobs);
 
     for (int i = 0; i < count; ++i) {
         try {

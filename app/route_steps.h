@@ -11,6 +11,12 @@ namespace vorlix {
 class Bitmap;
 class TGIFImage;
 
+// The items of the PNG colour list, as the window and vorlix-cli show them: item i is
+// what PngDepthFor(i) does.
+inline constexpr const char* kPngDepthItems[] = {"真彩色",  "彩色256色", "彩色128色", "彩色64色",
+                                                 "彩色32色", "彩色16色",  "彩色8色",   "彩色4色",
+                                                 "彩色2色",  "黑白256色", "黑白4色",   "黑白2色"};
+
 // What one item of the PNG colour list does to the working Bitmap.
 struct PngDepthAction {
     enum Kind : uint8_t { Keep, TrueColor, Reduce } kind = Keep;
@@ -23,6 +29,12 @@ PngDepthAction PngDepthFor(int32_t pngDepthIndex);
 // the colour and gray items replace it by its colour-reduced copy (the old pixels are freed
 // at once); any other index leaves it as it is.
 void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings);
+
+// The items of the GIF colour list, as the window and vorlix-cli show them: item i is
+// what GifColorsFor(i) sets.
+inline constexpr const char* kGifColorItems[] = {"彩色256色", "彩色216色", "彩色128色", "彩色64色", "彩色32色",
+                                                 "彩色20色",  "彩色16色",  "彩色8色",   "彩色4色",  "彩色2色",
+                                                 "黑白256色", "黑白4色",   "黑白2色"};
 
 // What one item of the GIF colour list sets; a depth of 0 leaves ReductionDepth as it is.
 struct GifColorChoice {

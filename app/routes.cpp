@@ -33,7 +33,26 @@ constexpr RouteRow kRouteTable[] = {
     {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
 };
 
+// A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
+// colour table: a standard one would posterise it.
+Bitmap BlankLike(const Bitmap& model, int width, int height) {
+    Bitmap blank;
+    blank.SetPixelLayout(model.Layout());
+    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
+    blank.SetSize(width, height);
+    return blank;
+}
+
 }  // namespace
+
+const char* TargetExtension(int32_t targetFormat) {
+    switch (targetFormat) {
+        case ToJpeg: return ".jpg";
+        case ToPng: return ".png";
+        case ToGif: return ".gif";
+        default: return nullptr;
+    }
+}
 
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
     if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
@@ -44,14 +63,13 @@ RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
-    const SourceKind kind = KindOf(LowerExtension(path));
-    if (!FindRoute(LowerExtension(path), targetFormat)) return {};
+    const std::string extension = LowerExtension(path);
+    if (!FindRoute(extension, targetFormat)) return {};
+    const SourceKind kind = KindOf(extension);
     std::vector<std::string> out{path};
-    const char* beside = nullptr;
-    if (targetFormat == ToJpeg && kind != SourceKind::Jpeg) beside = ".jpg";
-    if (targetFormat == ToPng && kind != SourceKind::Png) beside = ".png";
-    if (targetFormat == ToGif && kind != SourceKind::Gif) beside = ".gif";
-    if (beside) out.push_back(ChangeExtension(path, beside));
+    // A target of the source's own kind is written over the source.
+    const char* target = TargetExtension(targetFormat);
+    if (target && KindOf(target) != kind) out.push_back(ChangeExtension(path, target));
     return out;
 }
 
@@ -109,11 +127,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     if (w > INT_MAX || h > INT_MAX)
         throw EOutOfResources(Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w),
                                      static_cast<long long>(h)));
-    Bitmap fresh;
-    fresh.SetPixelLayout(bitmap.Layout());
-    // The picture keeps its own colour table: a standard one would posterise it.
-    if (IsIndexed(bitmap.Layout())) fresh.SetPaletteEntries(bitmap.Palette());
-    fresh.SetSize(static_cast<int>(w), static_cast<int>(h));
+    Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);
 }
@@ -123,10 +137,7 @@ ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settin
     work.LoadFromPath(path);
     if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");
     ResizeBitmap(work, settings);
-    Bitmap out;
-    out.SetPixelLayout(work.Layout());
-    if (IsIndexed(work.Layout())) out.SetPaletteEntries(work.Palette());
-    out.SetSize(work.Width(), work.Height());
+    Bitmap out = BlankLike(work, work.Width(), work.Height());
     out.DrawGraphic(0, 0, &work);
     out.XPelsPerMeter = work.XPelsPerMeter;
     out.YPelsPerMeter = work.YPelsPerMeter;

@@ -42,6 +42,9 @@ ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settin
 using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
+// The extension of the file a route to targetFormat writes beside a source of another
+// kind: ".jpg", ".png" or ".gif"; nullptr for KeepFormat and any other value.
+const char* TargetExtension(int32_t targetFormat);
 // Every file the route for path may write or rewrite: the source itself and, for a target
 // of another kind, the file beside it. Empty when no route takes path.
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat);

@@ -28,22 +28,31 @@ std::string FileIdentity(const std::string& path) {
     return id.append(path);
 }
 
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, int32_t targetFormat) {
-    std::vector<std::string> refusals(paths.size());
-    std::vector<std::string> sourceIds(paths.size());
-    std::map<std::string, size_t> sources;
+std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, int32_t targetFormat) {
+    std::vector<TouchedFiles> touched(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        sourceIds[i] = FileIdentity(paths[i]);
-        sources.emplace(sourceIds[i], i);
+        touched[i].sourceId = FileIdentity(paths[i]);
+        touched[i].targets = RouteOutputs(paths[i], targetFormat);
+        for (const std::string& target : touched[i].targets) touched[i].targetIds.push_back(FileIdentity(target));
     }
+    return touched;
+}
+
+std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, int32_t targetFormat) {
+    return TargetCollisions(paths, TouchedFilesOf(paths, targetFormat));
+}
+
+std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
+                                          const std::vector<TouchedFiles>& touched) {
+    std::vector<std::string> refusals(paths.size());
+    std::map<std::string, size_t> sources;
+    for (size_t i = 0; i < paths.size(); ++i) sources.emplace(touched[i].sourceId, i);
     std::map<std::string, size_t> claimed;  // written by an entry that converts
     for (size_t i = 0; i < paths.size(); ++i) {
-        const std::vector<std::string> targets = RouteOutputs(paths[i], targetFormat);
-        std::vector<std::string> ids;
-        for (const std::string& target : targets) {
-            const std::string id = FileIdentity(target);
-            ids.push_back(id);
-            if (id != sourceIds[i]) {
+        const TouchedFiles& files = touched[i];
+        for (size_t t = 0; t < files.targets.size(); ++t) {
+            const std::string& id = files.targetIds[t];
+            if (id != files.sourceId) {
                 auto s = sources.find(id);
                 if (s != sources.end()) {
                     refusals[i] = "Not converted: it would overwrite \"" + paths[s->second] +
@@ -53,13 +62,13 @@ std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
             }
             auto c = claimed.find(id);
             if (c != claimed.end()) {
-                refusals[i] = "Not converted: \"" + target + "\" is already written for \"" +
+                refusals[i] = "Not converted: \"" + files.targets[t] + "\" is already written for \"" +
                               paths[c->second] + "\"";
                 break;
             }
         }
         if (refusals[i].empty())
-            for (const std::string& id : ids) claimed.emplace(id, i);
+            for (const std::string& id : files.targetIds) claimed.emplace(id, i);
     }
     return refusals;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/little_endian.h"
 #include "reduce/reduce_colors.h"
 
 using namespace vorlix;
@@ -46,11 +47,13 @@ Bitmap MakePhoto(int width, int height) {
 }
 
 void Put32(std::FILE* f, uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    PutLE32(b, v);
     std::fwrite(b, 1, 4, f);
 }
 void Put16(std::FILE* f, uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    uint8_t b[2];
+    PutLE16(b, v);
     std::fwrite(b, 1, 2, f);
 }
 

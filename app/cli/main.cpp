@@ -2,8 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/conversion_run.h"
 #include "app/picture_registry.h"
 #include "app/picture_list.h"
+#include "app/route_steps.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
@@ -20,11 +20,9 @@ using namespace vorlix;
 
 namespace {
 
-const char* const kPngItems[] = {"真彩色", "彩色256色", "彩色128色", "彩色64色", "彩色32色", "彩色16色",
-                                 "彩色8色", "彩色4色", "彩色2色", "黑白256色", "黑白4色", "黑白2色"};
-const char* const kGifItems[] = {"彩色256色", "彩色216色", "彩色128色", "彩色64色", "彩色32色",
-                                 "彩色20色",  "彩色16色",  "彩色8色",   "彩色4色",  "彩色2色",
-                                 "黑白256色", "黑白4色",   "黑白2色"};
+// The highest index of the PNG and GIF colour lists.
+constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
+constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
 void PrintHelp() {
     std::string text =
@@ -35,11 +33,11 @@ void PrintHelp() {
         "\n"
         "Options:\n"
         "  --to keep|jpg|png|gif   target format (default keep)\n"
-        "  --quality N             JPEG quality, 0..100 (default 70)\n"
-        "  --png-colors N          PNG colours, 0..11 (default 1):\n";
-    for (int i = 0; i < 12; ++i) text += Format("                            %2d  %s\n", i, kPngItems[i]);
-    text += "  --gif-colors N          GIF colours, 0..12 (default 0):\n";
-    for (int i = 0; i < 13; ++i) text += Format("                            %2d  %s\n", i, kGifItems[i]);
+        "  --quality N             JPEG quality, 0..100 (default 70)\n";
+    text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
+    for (int i = 0; i <= kPngDepthLast; ++i) text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
+    text += Format("  --gif-colors N          GIF colours, 0..%d (default 0):\n", kGifColorLast);
+    for (int i = 0; i <= kGifColorLast; ++i) text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
     text +=
         "  --zoom PERCENT          resize by a percentage\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"
@@ -176,9 +174,9 @@ int main(int argc, char** argv) {
             } else if (name == "--quality") {
                 host.jpegQuality = std::to_string(Number(name, value, 0, 100));
             } else if (name == "--png-colors") {
-                host.pngIndex = Number(name, value, 0, 11);
+                host.pngIndex = Number(name, value, 0, kPngDepthLast);
             } else if (name == "--gif-colors") {
-                host.gifIndex = Number(name, value, 0, 12);
+                host.gifIndex = Number(name, value, 0, kGifColorLast);
             } else if (name == "--zoom") {
                 host.zoom = std::to_string(Number(name, value, 1, 0x7FFFFFFF));
                 resizeMode = ResizePercent;

@@ -3,9 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <span>
 
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
@@ -22,6 +21,7 @@
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
+#include "app/route_steps.h"
 
 namespace vorlix {
 namespace {
@@ -38,7 +38,7 @@ QString FromStd(const std::string& s) { return QString::fromUtf8(s.data(), stati
 
 QString CountText(int n) { return Text("有效图片：") + QString::number(n); }
 
-QComboBox* MakeCombo(QWidget* parent, int x, int y, int w, int h, std::initializer_list<const char*> items, int selected) {
+QComboBox* MakeCombo(QWidget* parent, int x, int y, int w, int h, std::span<const char* const> items, int selected) {
     auto* combo = new QComboBox(parent);
     combo->setGeometry(x, y, w, h);
     for (const char* item : items) combo->addItem(Text(item));
@@ -146,17 +146,10 @@ void TMainForm::BuildControls() {
     UpDown1 = MakeUpDown(GroupBox1, 89, 16, 15, 22, 0, 100, 70, EditJPG);
     GroupBox2 = MakeGroup(Panel1, "PNG", 131, 0, 175, 45);
     Label1 = MakeLabel(GroupBox2, "色彩", 8, 24);
-    ComboBoxPng = MakeCombo(GroupBox2, 44, 16, 115, 22,
-                            {"真彩色", "彩色256色", "彩色128色", "彩色64色", "彩色32色", "彩色16色", "彩色8色",
-                             "彩色4色", "彩色2色", "黑白256色", "黑白4色", "黑白2色"},
-                            1);
+    ComboBoxPng = MakeCombo(GroupBox2, 44, 16, 115, 22, kPngDepthItems, 1);
     GroupBox3 = MakeGroup(Panel1, "GIF", 312, 0, 175, 45);
     Label4 = MakeLabel(GroupBox3, "色彩", 8, 24);
-    ComboBoxGIFColorIndex = MakeCombo(GroupBox3, 44, 16, 115, 22,
-                                      {"彩色256色", "彩色216色", "彩色128色", "彩色64色", "彩色32色", "彩色20色",
-                                       "彩色16色", "彩色8色", "彩色4色", "彩色2色", "黑白256色", "黑白4色",
-                                       "黑白2色"},
-                                      0);
+    ComboBoxGIFColorIndex = MakeCombo(GroupBox3, 44, 16, 115, 22, kGifColorItems, 0);
 
     ListBoxPic = new TPictureListBox(this);
 
@@ -174,7 +167,8 @@ void TMainForm::BuildControls() {
     EditPicHeight = MakeEdit(GroupBox4, 168, 38, 65, 22, "100");
     UpDown4 = MakeUpDown(GroupBox4, 233, 38, 16, 22, 0, 32767, 100, EditPicHeight);
     GroupBox5 = MakeGroup(Panel2, "转换图片格式", 260, 0, 113, 65);
-    ComboBoxPictype = MakeCombo(GroupBox5, 8, 19, 97, 22, {"原始格式", "JPG", "PNG", "GIF"}, 0);
+    static const char* const kTargetItems[] = {"原始格式", "JPG", "PNG", "GIF"};
+    ComboBoxPictype = MakeCombo(GroupBox5, 8, 19, 97, 22, kTargetItems, 0);
     ButtonClear = MakeButton(Panel2, "清空图片", 376, 4, 57, 58);
     Buttonqorun = MakeButton(Panel2, "轉換圖片", 432, 4, 57, 58);
 
@@ -260,7 +254,6 @@ void TMainForm::HandleDropFiles(const std::vector<std::string>& paths) {
     // A running run works on the list it started with.
     if (Running()) return;
     Guarded([&] {
-        run_.PictureList.Clear();
         GatherPaths(paths, run_.PictureList);
         ShowGathered();
     });
@@ -271,7 +264,6 @@ void TMainForm::N4Click() {
     Guarded([&] {
         const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
-        run_.PictureList.Clear();
         GatherPaths(*paths, run_.PictureList);
         ShowGathered();
     });

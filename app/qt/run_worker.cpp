@@ -41,7 +41,6 @@ public:
     void ShowReport(const std::string& text) override { report_ = text; }
     void Progress(int done, int total) override {
         worker_.Post([sink = worker_.sink_, done, total] { sink->RunProgress(done, total); });
-        if (worker_.abandoned_) throw TRunAbandoned{};
     }
 
     std::optional<std::string> report_;

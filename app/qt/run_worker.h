@@ -47,10 +47,9 @@ public:
     void Start();
     // Asks the run to stop at its next pause between files; it then shows no report.
     void Abandon() { abandoned_ = true; }
-    bool Abandoned() const { return abandoned_; }
-    void Join();
 
 private:
+    void Join();
     class THost;
     void Body();
     template <class F> void Post(F&& f);
