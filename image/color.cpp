@@ -54,6 +54,15 @@ const TPalette& HalftonePalette() {
     return p;
 }
 
+const TPalette& GrayRampPalette() {
+    static const TPalette p = [] {
+        TPalette ramp(256);
+        for (int i = 0; i < 256; ++i) ramp[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
+        return ramp;
+    }();
+    return p;
+}
+
 int NearestPaletteIndex(const TPalette& palette, RGBColor c) {
     int best = 0;
     int bestD = INT_MAX;

@@ -41,6 +41,8 @@ const TPalette& StaticColors20();
 // The fixed 256-entry halftone palette: the 20 static colours at 0..9 and 246..255, a
 // 6x6x6 colour cube and 20 extra grays between them.
 const TPalette& HalftonePalette();
+// 256 grays: entry i is (i, i, i).
+const TPalette& GrayRampPalette();
 
 // Exact nearest-entry search: squared RGB distance, the lowest index wins a tie. Builds,
 // lazily, per cell of a 16x16x16 grid the few entries that can be nearest there, so a

@@ -69,12 +69,6 @@ struct Compressor {
 // the product of its ink and the black ink.
 inline uint8_t InkTimesBlack(unsigned ink, unsigned black) { return uint8_t((ink * black + 127) / 255); }
 
-TPalette GrayRamp() {
-    TPalette ramp(256);
-    for (int i = 0; i < 256; ++i) ramp[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
-    return ramp;
-}
-
 }  // namespace
 
 EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code)), code_(code) {}
@@ -277,7 +271,7 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
         }
         bitmap->SetPaletteEntries(palette);
     } else if (gray) {
-        bitmap->SetPaletteEntries(GrayRamp());
+        bitmap->SetPaletteEntries(GrayRampPalette());
     }
 
     if (height > 0 && width > 0) {
