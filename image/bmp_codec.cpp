@@ -290,9 +290,8 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     // take "colours used 0" as 2^bits entries, never read pixels as table entries.
     TPalette table = source.palette_;
     if (IsIndexed(source.layout_)) {
-        const size_t most = size_t(1) << bpp;
-        if (table.size() > most) table.resize(most);
-        if (table.empty()) table.assign(most, kBlack);
+        table.resize(ReachableEntries(table, source.layout_));
+        if (table.empty()) table.assign(size_t(1) << bpp, kBlack);
     } else if (table.size() > 256) {
         table.resize(256);
     }
