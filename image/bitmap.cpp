@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <type_traits>
 
+#include "image/packed_index.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
@@ -87,9 +88,7 @@ bool SamePalette(const TPalette& a, const TPalette& b) {
 }  // namespace
 
 TNearestColorFinder& Bitmap::Finder() const {
-    // An indexed picture can only hold indexes its bits reach, whatever the table's length.
-    size_t n = palette_.size();
-    if (IsIndexed(layout_)) n = std::min(n, size_t(1) << vorlix::BitsPerPixel(layout_));
+    const size_t n = ReachableEntries(palette_, layout_);
     const bool same = finder_ && finder_->Palette().size() == n &&
                       (n == 0 || std::memcmp(finder_->Palette().data(), palette_.data(), n * sizeof(RGBColor)) == 0);
     if (!same) finder_ = std::make_shared<TNearestColorFinder>(TPalette(palette_.begin(), palette_.begin() + n));
@@ -264,9 +263,9 @@ void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
             if (layout_ == PixelLayout::Indexed8) {
                 for (int x = 0; x < w; ++x) put(x, src[x]);
             } else if (layout_ == PixelLayout::Indexed4) {
-                for (int x = 0; x < w; ++x) put(x, (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4));
+                for (int x = 0; x < w; ++x) put(x, unsigned(ReadPackedIndex(src, x, 4)));
             } else {
-                for (int x = 0; x < w; ++x) put(x, (src[x >> 3] >> (7 - (x & 7))) & 1);
+                for (int x = 0; x < w; ++x) put(x, unsigned(ReadPackedIndex(src, x, 1)));
             }
             return;
         }
@@ -343,21 +342,10 @@ void Bitmap::WriteRowBgrx(int y, int x0, int n, const uint8_t* in, const uint8_t
         case PixelLayout::Indexed4:
         case PixelLayout::Indexed8: {
             TNearestColorFinder& f = Finder();
+            const int bits = BitsPerPixel();
             for (int i = 0; i < n; ++i) {
                 if (skip(i)) continue;
-                unsigned idx = static_cast<unsigned>(f.Nearest(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
-                int x = x0 + i;
-                if (layout_ == PixelLayout::Indexed8) {
-                    dst[x] = static_cast<uint8_t>(idx);
-                } else if (layout_ == PixelLayout::Indexed4) {
-                    uint8_t& b = dst[x >> 1];
-                    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | (idx & 15))
-                                : static_cast<uint8_t>((b & 0x0F) | ((idx & 15) << 4));
-                } else {
-                    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-                    if (idx & 1) dst[x >> 3] |= bit;
-                    else dst[x >> 3] &= static_cast<uint8_t>(~bit);
-                }
+                WritePackedIndex(dst, x0 + i, bits, f.Nearest(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
             }
             return;
         }
@@ -491,7 +479,7 @@ void Bitmap::SetPalette(const TPalette& palette) {
         return;
     }
     // Each index keeps its colour as nearly as the new table allows, among the entries its bits reach.
-    const size_t reach = std::min(fresh.size(), size_t(1) << vorlix::BitsPerPixel(layout_));
+    const size_t reach = ReachableEntries(fresh, layout_);
     TNearestColorFinder finder(TPalette(fresh.begin(), fresh.begin() + reach));
     uint8_t map[256];
     for (int i = 0; i < 256; ++i) {
@@ -503,18 +491,9 @@ void Bitmap::SetPalette(const TPalette& palette) {
         if (layout_ == PixelLayout::Indexed8) {
             for (int x = 0; x < width_; ++x) row[x] = map[row[x]];
         } else if (layout_ == PixelLayout::Indexed4) {
-            for (int x = 0; x < width_; ++x) {
-                uint8_t& b = row[x >> 1];
-                if (x & 1) b = static_cast<uint8_t>((b & 0xF0) | (map[b & 15] & 15));
-                else b = static_cast<uint8_t>((b & 0x0F) | ((map[b >> 4] & 15) << 4));
-            }
+            for (int x = 0; x < width_; ++x) WritePackedIndex(row, x, 4, map[ReadPackedIndex(row, x, 4)]);
         } else {
-            for (int x = 0; x < width_; ++x) {
-                uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-                unsigned idx = (row[x >> 3] & bit) ? 1 : 0;
-                if (map[idx] & 1) row[x >> 3] |= bit;
-                else row[x >> 3] &= static_cast<uint8_t>(~bit);
-            }
+            for (int x = 0; x < width_; ++x) WritePackedIndex(row, x, 1, map[ReadPackedIndex(row, x, 1)]);
         }
     }
     palette_ = std::move(fresh);
@@ -553,13 +532,13 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
 
     // Same layout, same table, no transparency: copy bytes and skip colour conversion.
     const int bpp = BitsPerPixel();
-    const bool sameBytes = !masked && !shrink1 && bpp >= 8 && canvas.layout_ == layout_ &&
-                           canvas.fields_ == fields_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    const bool sameTable = !masked && !shrink1 && canvas.layout_ == layout_ &&
+                           (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    const bool sameBytes = sameTable && bpp >= 8 && canvas.fields_ == fields_;
     // Columns taken one to one and all inside this picture: a row is one copy.
     bool straight = sameBytes;
     for (int i = 0; straight && i < n; ++i) straight = sx[i] >= 0 && sx[i] == sx[0] + i;
-    const bool sameIndexes = !masked && !shrink1 && bpp < 8 && canvas.layout_ == layout_ && IsIndexed(layout_) &&
-                             canvas.palette_ == palette_;
+    const bool sameIndexes = sameTable && bpp < 8 && IsIndexed(layout_);
 
     std::vector<uint8_t> srcLine(size_t(width_) * 4), out(size_t(n) * 4), mask(size_t(n), 1);
     int cachedRow = -1;
@@ -575,15 +554,8 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
             for (int i = 0; i < n; ++i) {
                 if (sx[i] < 0) continue;
                 const int x = tx0 + i, from = sx[i];
-                if (bpp == 4) {
-                    unsigned idx = (from & 1) ? (s[from >> 1] & 15) : (s[from >> 1] >> 4);
-                    uint8_t& b = d[x >> 1];
-                    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | idx) : static_cast<uint8_t>((b & 0x0F) | (idx << 4));
-                } else {
-                    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-                    if ((s[from >> 3] >> (7 - (from & 7))) & 1) d[x >> 3] |= bit;
-                    else d[x >> 3] &= static_cast<uint8_t>(~bit);
-                }
+                if (bpp == 4) WritePackedIndex(d, x, 4, ReadPackedIndex(s, from, 4));
+                else WritePackedIndex(d, x, 1, ReadPackedIndex(s, from, 1));
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #pragma once
 // Bitmap: the one in-memory picture every decoder draws into and every encoder reads.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +30,12 @@ inline bool IsIndexed(PixelLayout l) {
 }
 // Bytes of a row of width pixels at bpp bits, padded to a multiple of 4.
 inline int64_t RowBytes(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+// How many entries of palette a picture of layout can use: an indexed picture only holds
+// indexes its bits reach, whatever the table's length; a direct one counts them all.
+inline size_t ReachableEntries(const TPalette& palette, PixelLayout layout) {
+    if (!IsIndexed(layout)) return palette.size();
+    return std::min(palette.size(), size_t(1) << BitsPerPixel(layout));
+}
 
 // The bit fields of a 16- or 32-bit picture.
 struct BitFields {

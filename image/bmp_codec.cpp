@@ -36,7 +36,7 @@ struct BmpInfo {
     int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
     uint32_t colorsUsed = 0, colorsImportant = 0;
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-    bool core = false;
+    bool Core() const { return headerSize == kCoreHeaderSize; }
 };
 
 PixelLayout LayoutFor(const BmpInfo& h) {
@@ -58,20 +58,14 @@ PixelLayout LayoutFor(const BmpInfo& h) {
     }
 }
 
-// RLE data is decoded straight into 32-bit pixels through the colour table.
+// RLE data is decoded straight into 32-bit pixels through the colour table: table holds
+// 256 pixels as they lie in memory, an index past the palette black.
 class RleDecoder {
 public:
-    RleDecoder(const std::vector<uint8_t>& data, const TPalette& palette, int width, int height,
+    RleDecoder(const std::vector<uint8_t>& data, const uint32_t* table, int width, int height,
                uint8_t* pixels, size_t stride, bool four)
-        : data_(data), width_(width), height_(height), pixels_(pixels), stride_(stride), four_(four) {
-        for (int i = 0; i < 256; ++i) {
-            RGBColor c = i < int(palette.size()) ? palette[i] : kBlack;
-            table_[i][0] = c.b;
-            table_[i][1] = c.g;
-            table_[i][2] = c.r;
-            table_[i][3] = 0;
-        }
-    }
+        : data_(data), table_(table), width_(width), height_(height), pixels_(pixels), stride_(stride),
+          four_(four) {}
 
     // Lines count in storage order; pixels never reached stay black. Runs that reach past
     // the right edge or the last line are clipped, and data that ends early simply stops.
@@ -127,15 +121,15 @@ public:
 private:
     void Put(int64_t x, int64_t line, uint8_t index) {
         if (x < 0 || x >= width_ || line < 0 || line >= height_) return;
-        std::memcpy(pixels_ + size_t(line) * stride_ + size_t(x) * 4, table_[index], 4);
+        std::memcpy(pixels_ + size_t(line) * stride_ + size_t(x) * 4, &table_[index], 4);
     }
 
     const std::vector<uint8_t>& data_;
+    const uint32_t* table_;
     int64_t width_, height_;
     uint8_t* pixels_;
     size_t stride_;
     bool four_;
-    uint8_t table_[256][4];
 };
 
 }  // namespace
@@ -164,14 +158,11 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
     if (h.headerSize < kCoreHeaderSize) Invalid();
     // The header is read whole; its length is checked against the file before anything is made.
     if (int64_t(h.headerSize) - 4 > stream.Remaining()) throw EReadError();
-    std::vector<uint8_t> header(h.headerSize - 4);
-    stream.ReadBuffer(header.data(), header.size());
-    // A longer header than the 40-byte one is read whole; a shorter one reads as zeros.
-    std::vector<uint8_t> fields(std::max<size_t>(header.size(), kMaskedInfoHeaderSize - 4), 0);
-    std::memcpy(fields.data(), header.data(), header.size());
+    // Fields past the end of a header shorter than the masked one read as zeros.
+    std::vector<uint8_t> fields(std::max<size_t>(h.headerSize - 4, kMaskedInfoHeaderSize - 4), 0);
+    stream.ReadBuffer(fields.data(), h.headerSize - 4);
     const uint8_t* f = fields.data();
-    if (h.headerSize == kCoreHeaderSize) {
-        h.core = true;
+    if (h.Core()) {
         h.width = LE16(f);
         h.height = LE16(f + 2);
         h.planes = LE16(f + 4);
@@ -215,8 +206,7 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
     // pixel index reads past it; the rest of a longer table is skipped.
     int64_t entries = h.colorsUsed;
     if (entries == 0 && h.bitCount <= 8) entries = int64_t(1) << h.bitCount;
-    if (h.core && h.bitCount <= 8) entries = int64_t(1) << h.bitCount;
-    const int entrySize = h.core ? 3 : 4;
+    const int entrySize = h.Core() ? 3 : 4;
     if (entries * entrySize > stream.Remaining()) throw EReadError();
     const int64_t kept = std::min<int64_t>(entries, 256);
     std::vector<uint8_t> table(size_t(kept) * entrySize);
@@ -261,7 +251,10 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
     CheckPixelLimit(width, height);
     const size_t stride = static_cast<size_t>(RowBytes(width, fresh.BitsPerPixel()));
     try {
-        fresh.pixels_.assign(stride * size_t(height), 0);
+        // Uncompressed rows are read over the buffer, so only RLE, which may leave pixels
+        // unreached, needs it zeroed whole.
+        if (rle) fresh.pixels_.assign(stride * size_t(height), 0);
+        else fresh.pixels_.resize(stride * size_t(height));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
@@ -274,13 +267,14 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
         // Bytes missing at the end of a short file stay 0.
         size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(fresh.pixels_.size()), available));
         stream.ReadBuffer(fresh.pixels_.data(), want);
+        std::memset(fresh.pixels_.data() + want, 0, fresh.pixels_.size() - want);
         if (fresh.layout_ == PixelLayout::Bgrx32)
             for (size_t i = 3; i < fresh.pixels_.size(); i += 4) fresh.pixels_[i] = 0;
     } else {
         int64_t size = h.imageSize ? std::min<int64_t>(h.imageSize, available) : available;
         std::vector<uint8_t> data(static_cast<size_t>(size));
         stream.ReadBuffer(data.data(), data.size());
-        RleDecoder(data, palette, int(width), int(height), fresh.pixels_.data(), stride,
+        RleDecoder(data, fresh.RowTable(), int(width), int(height), fresh.pixels_.data(), stride,
                    h.compression == biRLE4)
             .Decode();
     }
@@ -296,9 +290,8 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     // take "colours used 0" as 2^bits entries, never read pixels as table entries.
     TPalette table = source.palette_;
     if (IsIndexed(source.layout_)) {
-        const size_t most = size_t(1) << bpp;
-        if (table.size() > most) table.resize(most);
-        if (table.empty()) table.assign(most, kBlack);
+        table.resize(ReachableEntries(table, source.layout_));
+        if (table.empty()) table.assign(size_t(1) << bpp, kBlack);
     } else if (table.size() > 256) {
         table.resize(256);
     }

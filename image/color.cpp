@@ -54,6 +54,15 @@ const TPalette& HalftonePalette() {
     return p;
 }
 
+const TPalette& GrayRampPalette() {
+    static const TPalette p = [] {
+        TPalette ramp(256);
+        for (int i = 0; i < 256; ++i) ramp[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
+        return ramp;
+    }();
+    return p;
+}
+
 int NearestPaletteIndex(const TPalette& palette, RGBColor c) {
     int best = 0;
     int bestD = INT_MAX;
@@ -72,13 +81,6 @@ namespace {
 constexpr int kCellBits = 4;             // 16 levels per channel in a cell
 constexpr int kCellsPerAxis = 256 >> kCellBits;
 constexpr int kCacheSize = 1 << 14;
-
-int AxisMin(int v, int lo, int hi) {
-    if (v < lo) return lo - v;
-    if (v > hi) return v - hi;
-    return 0;
-}
-int AxisMax(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 }  // namespace
 
 TNearestColorFinder::TNearestColorFinder(const TPalette& palette)
@@ -99,9 +101,9 @@ void TNearestColorFinder::BuildCell(int cell) {
     std::vector<int> minD(palette_.size());
     for (size_t i = 0; i < palette_.size(); ++i) {
         const RGBColor& p = palette_[i];
-        int a = AxisMin(p.r, r0, r1), b = AxisMin(p.g, g0, g1), c = AxisMin(p.b, b0, b1);
+        int a = AxisNear(p.r, r0, r1), b = AxisNear(p.g, g0, g1), c = AxisNear(p.b, b0, b1);
         minD[i] = a * a + b * b + c * c;
-        int x = AxisMax(p.r, r0, r1), y = AxisMax(p.g, g0, g1), z = AxisMax(p.b, b0, b1);
+        int x = AxisFar(p.r, r0, r1), y = AxisFar(p.g, g0, g1), z = AxisFar(p.b, b0, b1);
         bound = std::min(bound, x * x + y * y + z * z);
     }
     cellStart_[cell] = static_cast<int32_t>(candidates_.size());

@@ -1,6 +1,8 @@
 #pragma once
 // Colours, palettes and rectangles shared by every picture type.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace vorlix {
@@ -41,6 +43,17 @@ const TPalette& StaticColors20();
 // The fixed 256-entry halftone palette: the 20 static colours at 0..9 and 246..255, a
 // 6x6x6 colour cube and 20 extra grays between them.
 const TPalette& HalftonePalette();
+// 256 grays: entry i is (i, i, i).
+const TPalette& GrayRampPalette();
+
+// Along one axis, the smallest and the largest distance from v to the cell lo..hi: the
+// bounds that decide which palette entries can be nearest anywhere in a cell.
+inline int AxisNear(int v, int lo, int hi) {
+    if (v < lo) return lo - v;
+    if (v > hi) return v - hi;
+    return 0;
+}
+inline int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
 // Exact nearest-entry search: squared RGB distance, the lowest index wins a tie. Builds,
 // lazily, per cell of a 16x16x16 grid the few entries that can be nearest there, so a

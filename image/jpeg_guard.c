@@ -21,7 +21,8 @@ static void guard_reset(j_common_ptr cinfo) {
     cinfo->err->msg_code = 0;
 }
 
-void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
+/* Standard error manager with fatal errors jumping back here and messages discarded. */
+static void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
     jpeg_std_error(&err->pub);
     err->pub.error_exit = guard_error_exit;
     err->pub.emit_message = guard_emit_message;
@@ -89,11 +90,11 @@ int vorlix_jpeg_finish_decompress(j_decompress_ptr cinfo) {
 static void dest_init(j_compress_ptr cinfo) {
     vorlix_jpeg_destination* d = (vorlix_jpeg_destination*)cinfo->dest;
     size_t size = 0;
-    d->buffer = d->grow(d->context, 0, &size);
-    if (d->buffer == NULL || size == 0) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
+    unsigned char* buffer = d->grow(d->context, 0, &size);
+    if (buffer == NULL || size == 0) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
     d->size = size;
     d->used = 0;
-    d->pub.next_output_byte = d->buffer;
+    d->pub.next_output_byte = buffer;
     d->pub.free_in_buffer = size;
 }
 
@@ -104,7 +105,6 @@ static boolean dest_empty(j_compress_ptr cinfo) {
     size_t size = 0;
     unsigned char* buffer = d->grow(d->context, used, &size);
     if (buffer == NULL || size <= used) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 10);
-    d->buffer = buffer;
     d->size = size;
     d->pub.next_output_byte = buffer + used;
     d->pub.free_in_buffer = size - used;
@@ -127,7 +127,6 @@ int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err,
     dest->pub.term_destination = dest_term;
     dest->grow = grow;
     dest->context = context;
-    dest->buffer = NULL;
     dest->size = 0;
     dest->used = 0;
     cinfo->dest = &dest->pub;
@@ -152,6 +151,7 @@ int vorlix_jpeg_start_compress(j_compress_ptr cinfo) {
 
 int vorlix_jpeg_write_rows(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
     vorlix_jpeg_error* err = (vorlix_jpeg_error*)cinfo->err;
+    /* Not read after a longjmp; volatile keeps -Wclobbered quiet. */
     volatile JDIMENSION done = 0;
     if (setjmp(err->jump)) return 0;
     while (done < count) {

@@ -29,13 +29,9 @@ typedef struct vorlix_jpeg_destination {
     struct jpeg_destination_mgr pub;
     vorlix_jpeg_grow_fn grow;
     void* context;
-    unsigned char* buffer;
     size_t size;
     size_t used; /* set when compression finishes */
 } vorlix_jpeg_destination;
-
-/* Standard error manager with fatal errors jumping back here and messages discarded. */
-void vorlix_jpeg_init_error(vorlix_jpeg_error* err);
 
 /* Creates the decompressor over data and reads the header, requiring an image. */
 int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err,

@@ -1,7 +1,6 @@
 #include "image/jpeg_image.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "image/jpeg_guard.h"
@@ -69,11 +68,23 @@ struct Compressor {
 // the product of its ink and the black ink.
 inline uint8_t InkTimesBlack(unsigned ink, unsigned black) { return uint8_t((ink * black + 127) / 255); }
 
-TPalette GrayRamp() {
-    TPalette ramp(256);
-    for (int i = 0; i < 256; ++i) ramp[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
-    return ramp;
+// libjpeg rounds a scaled size up.
+int ScaledSize(int size, int scaleDown) {
+    const int64_t denom = int64_t(1) << scaleDown;
+    return static_cast<int>((size + denom - 1) / denom);
 }
+
+// kBatchRows rows of rowBytes each, for rows that go through a conversion; rows point
+// into buffer, so a batch stays where it was made.
+struct RowBatch {
+    std::vector<uint8_t> buffer;
+    JSAMPROW rows[kBatchRows];
+    explicit RowBatch(size_t rowBytes) : buffer(rowBytes * kBatchRows) {
+        for (int i = 0; i < kBatchRows; ++i) rows[i] = buffer.data() + rowBytes * i;
+    }
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+};
 
 }  // namespace
 
@@ -121,18 +132,9 @@ void TJPEGImage::SaveToStream(TStream& stream) {
     stream.WriteBuffer(data_->Bytes.data(), data_->Bytes.size());
 }
 
-int TJPEGImage::Width() const {
-    if (bitmap_) return bitmap_->Width();
-    // libjpeg rounds a scaled size up
-    const int64_t denom = int64_t(1) << scaleDown_;
-    return static_cast<int>((data_->Width + denom - 1) / denom);
-}
+int TJPEGImage::Width() const { return bitmap_ ? bitmap_->Width() : ScaledSize(data_->Width, scaleDown_); }
 
-int TJPEGImage::Height() const {
-    if (bitmap_) return bitmap_->Height();
-    const int64_t denom = int64_t(1) << scaleDown_;
-    return static_cast<int>((data_->Height + denom - 1) / denom);
-}
+int TJPEGImage::Height() const { return bitmap_ ? bitmap_->Height() : ScaledSize(data_->Height, scaleDown_); }
 
 bool TJPEGImage::Empty() const { return !data_->HasBytes && (!bitmap_ || bitmap_->Empty()); }
 
@@ -175,40 +177,18 @@ bool TJPEGImage::CopyPictureTo(TGraphic& target) {
 void TJPEGImage::SetWidth(int) { throw EInvalidOperation("Cannot change the size of a JPEG image"); }
 void TJPEGImage::SetHeight(int) { throw EInvalidOperation("Cannot change the size of a JPEG image"); }
 
-void TJPEGImage::DecodeSettingChanged() {
+template <class T>
+void TJPEGImage::SetDecodeSetting(T& setting, T value) {
+    if (value == setting) return;
+    setting = value;
     if (bitmap_ && bitmapFromData_) bitmap_.reset();
 }
 
-void TJPEGImage::SetGrayOutput(bool value) {
-    if (value == grayOutput_) return;
-    grayOutput_ = value;
-    DecodeSettingChanged();
-}
-
-void TJPEGImage::SetOutputDepth(TJPEGOutputDepth value) {
-    if (value == outputDepth_) return;
-    outputDepth_ = value;
-    DecodeSettingChanged();
-}
-
-void TJPEGImage::SetSpeedMode(TJPEGSpeedMode value) {
-    if (value == speedMode_) return;
-    speedMode_ = value;
-    DecodeSettingChanged();
-}
-
-void TJPEGImage::SetScaleDown(int value) {
-    value = std::clamp(value, 0, 3);
-    if (value == scaleDown_) return;
-    scaleDown_ = value;
-    DecodeSettingChanged();
-}
-
-void TJPEGImage::SetBlockSmoothing(bool value) {
-    if (value == blockSmoothing_) return;
-    blockSmoothing_ = value;
-    DecodeSettingChanged();
-}
+void TJPEGImage::SetGrayOutput(bool value) { SetDecodeSetting(grayOutput_, value); }
+void TJPEGImage::SetOutputDepth(TJPEGOutputDepth value) { SetDecodeSetting(outputDepth_, value); }
+void TJPEGImage::SetSpeedMode(TJPEGSpeedMode value) { SetDecodeSetting(speedMode_, value); }
+void TJPEGImage::SetScaleDown(int value) { SetDecodeSetting(scaleDown_, std::clamp(value, 0, 3)); }
+void TJPEGImage::SetBlockSmoothing(bool value) { SetDecodeSetting(blockSmoothing_, value); }
 
 Bitmap& TJPEGImage::DecodedBitmap() {
     if (!bitmap_) {
@@ -277,7 +257,7 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
         }
         bitmap->SetPaletteEntries(palette);
     } else if (gray) {
-        bitmap->SetPaletteEntries(GrayRamp());
+        bitmap->SetPaletteEntries(GrayRampPalette());
     }
 
     if (height > 0 && width > 0) {
@@ -287,10 +267,8 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
             JDIMENSION got = 0;
             if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
         } else {
-            const size_t rowBytes = size_t(width) * 4;
-            std::vector<uint8_t> buffer(rowBytes * kBatchRows);
-            JSAMPROW rows[kBatchRows];
-            for (int i = 0; i < kBatchRows; ++i) rows[i] = buffer.data() + rowBytes * i;
+            RowBatch batch(size_t(width) * 4);
+            JSAMPROW* rows = batch.rows;
             int y = 0;
             while (y < height) {
                 JDIMENSION want = JDIMENSION(std::min(kBatchRows, height - y));
@@ -349,10 +327,8 @@ void TJPEGImage::Encode() {
             for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(source.Row(y));
             if (!vorlix_jpeg_write_rows(&c, rows.data(), JDIMENSION(height))) RaiseJpeg(k.err);
         } else {
-            const size_t rowBytes = size_t(width) * 4;
-            std::vector<uint8_t> buffer(rowBytes * kBatchRows);
-            JSAMPROW rows[kBatchRows];
-            for (int i = 0; i < kBatchRows; ++i) rows[i] = buffer.data() + rowBytes * i;
+            RowBatch batch(size_t(width) * 4);
+            JSAMPROW* rows = batch.rows;
             for (int y = 0; y < height;) {
                 const int n = std::min(kBatchRows, height - y);
                 for (int i = 0; i < n; ++i) source.ReadRowBgrx(y + i, rows[i]);

@@ -84,9 +84,10 @@ public:
     void SetProgressiveWrite(bool value) { progressiveWrite_ = value; }
 
 private:
-    // A decode setting changed: a picture decoded from the data is made again when next
+    // Changes a decode setting: a picture decoded from the data is made again when next
     // needed; a picture given by CopyPictureFrom is the only copy and stays.
-    void DecodeSettingChanged();
+    template <class T>
+    void SetDecodeSetting(T& setting, T value);
     std::unique_ptr<Bitmap> Decode() const;
 
     std::shared_ptr<const TJPEGData> data_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 
 namespace vorlix {
 
@@ -26,15 +25,6 @@ TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     scratch_.assign(distinct_.begin(), distinct_.end());
     fullSlot_ = AppendQuads(scratch_);
 }
-
-namespace {
-int AxisNear(int v, int lo, int hi) {
-    if (v < lo) return lo - v;
-    if (v > hi) return v - hi;
-    return 0;
-}
-int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
-}  // namespace
 
 uint32_t TSlowColorLookup::AppendQuads(const std::vector<int32_t>& keys) {
     const auto first = static_cast<uint32_t>(quads_.size());

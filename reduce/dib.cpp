@@ -1,12 +1,10 @@
 #include "reduce/dib.h"
 
 #include <algorithm>
-#include <new>
 
 #include "image/gif_exception.h"
 #include "image/little_endian.h"
 #include "platform/exceptions.h"
-#include "platform/limits.h"
 
 namespace vorlix {
 
@@ -26,7 +24,6 @@ TDIBWriter::~TDIBWriter() {
     ReleaseBuffers();
 }
 
-
 void TDIBWriter::ReleaseBuffers() {
     info_.clear();
     info_.shrink_to_fit();
@@ -39,7 +36,6 @@ void TDIBWriter::EnsureBuffers() {
 }
 
 void TDIBWriter::AllocateBuffers() {
-    ReleaseBuffers();
     try {
         const bool indexed = format_ == PixelLayout::Indexed8;
         info_.assign(indexed ? 40 + 256 * 4 : 40, 0);
@@ -67,15 +63,13 @@ void TDIBWriter::AllocateBuffers() {
             }
         }
 
-        if (int64_t(width_) * height_ > MaxPixels())
-            throw EOutOfMemory("Failed to allocate memory for GIF DIB");
         Bitmap block;
         block.SetPixelLayout(format_);
         try {
+            // Refuses a picture above the pixel limit and turns a failed allocation into
+            // EOutOfResources; callers see either as this one error.
             block.SetSize(width_, height_);
         } catch (const EOutOfResources&) {
-            throw EOutOfMemory("Failed to allocate memory for GIF DIB");
-        } catch (const std::bad_alloc&) {
             throw EOutOfMemory("Failed to allocate memory for GIF DIB");
         }
         if (indexed) block.SetPaletteEntries(table);
@@ -94,7 +88,6 @@ const uint8_t* TDIBWriter::PixelBlock() const {
 
 uint8_t* TDIBWriter::TargetRow(int y) {
     EnsureBuffers();
-    if (!hasPixels_) throw GIFException("Image has no DIB");
     if (y < 0 || y >= height_) throw EInvalidOperation("Scan line index out of range");
     return pixels_.Row(y);
 }

@@ -237,7 +237,6 @@ void T5by3Ditherer::SpreadK(int channel, int error) {
 void T5by3Ditherer::EndRow() {
     rows_.Rotate();
     TurnRow();
-    doubleStep_ = 2 * step_;
     cell_ = step_ > 0 ? 2 : columns_ + 1;
 }
 
@@ -264,8 +263,6 @@ uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blu
 void TSteveArcheDitherer::EndRow() {
     rows_.Rotate();
     TurnRow();
-    doubleStep_ = 2 * step_;
-    tripleStep_ = 3 * step_;
     cell_ = step_ > 0 ? 3 : columns_ + 2;
 }
 
@@ -286,7 +283,6 @@ uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, R
 void TBurkesDitherer::EndRow() {
     rows_.Rotate();
     TurnRow();
-    doubleStep_ = 2 * step_;
     cell_ = step_ > 0 ? 2 : columns_ + 1;
 }
 

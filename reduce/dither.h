@@ -129,7 +129,7 @@ public:
     // Adds the weighted error e of one channel around the cursor cells.
     virtual void SpreadError(int channel, int error) = 0;
     int Denominator() const { return denominator_; }
-    int DoubleStep() const { return doubleStep_; }
+    int DoubleStep() const { return 2 * step_; }
 
 protected:
     T5by3Ditherer(int columns, TColorLookup& lookup, int denominator);
@@ -140,7 +140,6 @@ protected:
 
     TErrorRows rows_;
     int denominator_;
-    int doubleStep_ = 2;
     int cell_ = 2;
 };
 
@@ -176,12 +175,11 @@ public:
     void EndRow() override;
     void DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel = 3) override;
     struct Kernel;
-    int DoubleStep() const { return doubleStep_; }
-    int TripleStep() const { return tripleStep_; }
+    int DoubleStep() const { return 2 * step_; }
+    int TripleStep() const { return 3 * step_; }
 
 private:
     TErrorRows rows_;
-    int doubleStep_ = 2, tripleStep_ = 3;
     int cell_ = 3;
 };
 
@@ -193,11 +191,10 @@ public:
     void EndRow() override;
     void DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel = 3) override;
     struct Kernel;
-    int DoubleStep() const { return doubleStep_; }
+    int DoubleStep() const { return 2 * step_; }
 
 private:
     TErrorRows rows_;
-    int doubleStep_ = 2;
     int cell_ = 2;
 };
 

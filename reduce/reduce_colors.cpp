@@ -17,11 +17,7 @@ TPalette MakeCubePalette() {
     return p;
 }
 
-TPalette MakeGrayRampPalette() {
-    TPalette p(256);
-    for (int i = 0; i < 256; ++i) p[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
-    return p;
-}
+TPalette MakeGrayRampPalette() { return GrayRampPalette(); }
 
 TPalette MakeSystemGray4Palette() { return {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}}; }
 
@@ -90,7 +86,7 @@ Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod d
             // More than 8 bits would ask for more entries than an 8-bit picture can index.
             colors = MakeOctreePalette(source, 1 << std::clamp(bits, 0, 8), 8, false);
             break;
-        case ReductionMethod::ReduceByOctreeSystem: colors = MakeBitmapOctreePalette(bitmap, 256, 8, true); break;
+        case ReductionMethod::ReduceByOctreeSystem: colors = MakeOctreePalette(source, 256, 8, true); break;
         case ReductionMethod::ReduceToGivenPalette:
             if (palette) colors.assign(palette->begin(), palette->begin() + std::min<size_t>(palette->size(), 256));
             break;
