@@ -7,6 +7,7 @@
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
 #include "image/gif_exception.h"
+#include "image/little_endian.h"
 #include "platform/limits.h"
 
 namespace vorlix {
@@ -74,9 +75,9 @@ void TGIFHeader::SaveToStream(TStream& stream) {
     if (version == GIFVersion::Unknown) throw GIFException("Unsupported GIF version");
     stream.Write(version == GIFVersion::Version87a ? "GIF87a" : "GIF89a", 6);
     ComposeFlags();
-    uint8_t d[7] = {uint8_t(screen_.LogicalWidth & 0xFF), uint8_t(screen_.LogicalWidth >> 8),
-                    uint8_t(screen_.LogicalHeight & 0xFF), uint8_t(screen_.LogicalHeight >> 8),
-                    screen_.ScreenFlags, screen_.BackgroundIndex, screen_.PixelAspect};
+    uint8_t d[7] = {0, 0, 0, 0, screen_.ScreenFlags, screen_.BackgroundIndex, screen_.PixelAspect};
+    PutLE16(d, screen_.LogicalWidth);
+    PutLE16(d + 2, screen_.LogicalHeight);
     stream.Write(d, 7);
     if (screen_.ScreenFlags & 0x80) colorMap_.SaveToStream(stream);
 }
@@ -96,8 +97,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     }
     uint8_t d[7];
     ReadExact(stream, d, 7);
-    screen_.LogicalWidth = static_cast<uint16_t>(d[0] | (d[1] << 8));
-    screen_.LogicalHeight = static_cast<uint16_t>(d[2] | (d[3] << 8));
+    screen_.LogicalWidth = LE16(d);
+    screen_.LogicalHeight = LE16(d + 2);
     screen_.ScreenFlags = d[4];
     screen_.BackgroundIndex = d[5];
     screen_.PixelAspect = d[6];
@@ -245,12 +246,12 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
     if (Empty()) return;
     ComposeFlags();
     // Whatever byte stood where the separator belongs, the block is written as an image.
-    uint8_t d[10] = {kImageSeparator,
-                     uint8_t(descriptor_.Left & 0xFF), uint8_t(descriptor_.Left >> 8),
-                     uint8_t(descriptor_.Top & 0xFF), uint8_t(descriptor_.Top >> 8),
-                     uint8_t(descriptor_.Width & 0xFF), uint8_t(descriptor_.Width >> 8),
-                     uint8_t(descriptor_.Height & 0xFF), uint8_t(descriptor_.Height >> 8),
-                     descriptor_.ImageFlags};
+    uint8_t d[10] = {kImageSeparator};
+    PutLE16(d + 1, descriptor_.Left);
+    PutLE16(d + 3, descriptor_.Top);
+    PutLE16(d + 5, descriptor_.Width);
+    PutLE16(d + 7, descriptor_.Height);
+    d[9] = descriptor_.ImageFlags;
     stream.Write(d, 10);
     colorMap_.SaveToStream(stream);
     EncodePixels(stream);
@@ -267,10 +268,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     uint8_t d[10];
     ReadExact(stream, d, 10);
     descriptor_.Separator = d[0];
-    descriptor_.Left = static_cast<uint16_t>(d[1] | (d[2] << 8));
-    descriptor_.Top = static_cast<uint16_t>(d[3] | (d[4] << 8));
-    descriptor_.Width = static_cast<uint16_t>(d[5] | (d[6] << 8));
-    descriptor_.Height = static_cast<uint16_t>(d[7] | (d[8] << 8));
+    descriptor_.Left = LE16(d + 1);
+    descriptor_.Top = LE16(d + 3);
+    descriptor_.Width = LE16(d + 5);
+    descriptor_.Height = LE16(d + 7);
     descriptor_.ImageFlags = d[9];
     if (descriptor_.Width == 0 || descriptor_.Height == 0) {
         if (image_) {
@@ -306,7 +307,7 @@ void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
 
 // --- trailer ---
 
-void TGIFTrailer::SaveToStream(TStream& stream) { WriteGIFByte(stream, kTrailer); }
+void TGIFTrailer::SaveToStream(TStream& stream) { stream.WriteByte(kTrailer); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
     uint8_t b = 0;
