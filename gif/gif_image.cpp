@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
@@ -145,10 +144,10 @@ bool TGIFSubImage::Empty() const {
     return !hasPixels_ || pixels_.empty() || descriptor_.Width == 0 || descriptor_.Height == 0;
 }
 
-void TGIFSubImage::AllocatePixels() {
+void TGIFSubImage::AllocatePixels(uint8_t fill) {
     ReleasePixels();
     CheckPixelLimit(descriptor_.Width, descriptor_.Height);
-    pixels_.assign(static_cast<size_t>(descriptor_.Width) * descriptor_.Height, 0);
+    pixels_.assign(static_cast<size_t>(descriptor_.Width) * descriptor_.Height, fill);
     hasPixels_ = true;
 }
 
@@ -216,9 +215,8 @@ void TGIFSubImage::ComposeFlags() {
 }
 
 void TGIFSubImage::DecodePixels(TStream& stream) {
-    AllocatePixels();
-    uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    if (!pixels_.empty()) std::memset(pixels_.data(), fill, pixels_.size());
+    // Pixels the data leaves out keep the transparent index of a transparent frame, else 0.
+    AllocatePixels(isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0);
     TLZWDecodeTarget target{pixels_.data(), descriptor_.Width, descriptor_.Height, Interlaced()};
     DecodeLZW(stream, target, [this](const std::string& m) { ReportWarning(kGIFWarningSeverity, m); });
 }

@@ -132,7 +132,8 @@ public:
     TGIFColorMap& EffectiveColorMap();
     bool Empty() const;
 
-    void AllocatePixels();
+    // Width * Height pixels, each set to fill.
+    void AllocatePixels(uint8_t fill = 0);
     void ReleasePixels();
     uint8_t* RowOf(int y);
     uint8_t PixelAt(int x, int y);

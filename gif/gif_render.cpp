@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "gif/gif_image.h"
+#include "gif/render_parts.h"
 #include "image/gif_exception.h"
 #include "platform/display.h"
 #include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
-namespace {
-const char* const kRendering = "Rendering...";
+using render_parts::kRendering;
 
+namespace {
 // A palette display (8 bits or fewer per pixel) is measured once.
 bool PaletteDisplay() {
     static const bool palette = DisplayBitsPerPixel() < 9;
@@ -127,34 +128,8 @@ Bitmap* TGIFSubImage::RenderFrame() {
     return frameBitmap_.get();
 }
 
-namespace {
-// The colour table of a rendering: the palette's entries, black for the rest.
-TPalette TableOf(const std::optional<TPalette>& palette) {
-    TPalette table = palette ? *palette : TPalette{};
-    if (table.size() > 256) table.resize(256);
-    table.resize(256, kBlack);
-    return table;
-}
-
-std::unique_ptr<Bitmap> NewIndexed(int w, int h, const TPalette& table) {
-    auto bmp = std::make_unique<Bitmap>();
-    bmp->SetPixelLayout(PixelLayout::Indexed8);
-    bmp->SetPaletteEntries(table);
-    bmp->SetSize(w, h);
-    return bmp;
-}
-
-std::unique_ptr<TFrameMask> NewMask(int w, int h) {
-    auto mask = std::make_unique<TFrameMask>();
-    mask->Width = w;
-    mask->Height = h;
-    mask->RowBytes = ((w + 15) / 16) * 2;
-    mask->Bits.assign(static_cast<size_t>(mask->RowBytes) * h, 0);
-    return mask;
-}
-}  // namespace
-
 std::unique_ptr<Bitmap> TGIFSubImage::RenderFramePlain() {
+    using namespace render_parts;
     const int w = Width(), h = Height();
     auto bmp = NewIndexed(w, h, TableOf(Palette()));
     const bool makeMask = maskPending_ && isTransparent_;
