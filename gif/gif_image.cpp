@@ -460,7 +460,6 @@ int TGIFImage::MaxColorResolution() const {
 
 void TGIFImage::LoadFromStream(TStream& stream) {
     Progress(this, TProgressStage::Starting, 0, false, kLoading);
-    bool ok = false;
     try {
         Reset();
         int64_t start = stream.Position();
@@ -473,12 +472,11 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             stream.SetPosition(start);
             throw;
         }
-        ok = true;
     } catch (...) {
         Progress(this, TProgressStage::Ending, 0, true, kLoading);
         throw;
     }
-    if (ok) Progress(this, TProgressStage::Ending, 100, true, kLoading);
+    Progress(this, TProgressStage::Ending, 100, true, kLoading);
 }
 
 void TGIFImage::LoadFromPath(const std::string& path) {
