@@ -107,6 +107,8 @@ public:
     void ImportMask(const std::vector<uint8_t>& mask);
 
     // --- rendering (the caches are guarded by the image's render lock) ---
+    // The image's render lock, held; a frame without an image has none to take.
+    std::unique_lock<std::recursive_mutex> LockRender() const;
     Bitmap* RenderFrame();
     bool HasFrameMask();
     const TFrameMask* FrameMask() const { return frameMask_.get(); }

@@ -83,9 +83,7 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
     try {
         ImportRows(*cached);
         {
-            std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-            std::unique_lock<std::recursive_mutex> guard;
-            if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+            auto guard = LockRender();
             frameBitmap_ = std::move(cached);
         }
         if (source.Transparent()) ImportMask(MaskOf(source));
