@@ -310,21 +310,18 @@ void TGIFUnknownAppExtension::SaveToStream(TStream& stream) {
     // Rewritten with an 11-byte block, a 10-byte block's data would lose its first length byte
     // to the identifier, and a block that only looked like a known one (a loop block of 12
     // bytes, say) would come back as that one and be read by its stricter rules.
+    // Any other block, or one whose parts no longer agree with its size, gets 11 bytes.
     const uint8_t firstLength = DataBlocks.empty() ? 0 : static_cast<uint8_t>(DataBlocks.front().Data.size());
-    if (ReadBlockSize == 10 && AppIdent[10] == firstLength) {
-        TGIFExtension::SaveToStream(stream);
-        stream.WriteByte(10);
-        stream.Write(AppIdent.data(), 10);
-        WritePayload(stream);
-    } else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u) {
-        TGIFExtension::SaveToStream(stream);
-        stream.WriteByte(ReadBlockSize);
-        stream.Write(AppIdent.data(), AppIdent.size());
-        stream.Write(ExtraIdentBytes.data(), ExtraIdentBytes.size());
-        WritePayload(stream);
-    } else {
-        TGIFApplicationExtension::SaveToStream(stream);
-    }
+    uint8_t size = 11;
+    if (ReadBlockSize == 10 && AppIdent[10] == firstLength)
+        size = 10;
+    else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u)
+        size = ReadBlockSize;
+    TGIFExtension::SaveToStream(stream);
+    stream.WriteByte(size);
+    stream.Write(AppIdent.data(), std::min<size_t>(size, AppIdent.size()));
+    if (size > 11) stream.Write(ExtraIdentBytes.data(), ExtraIdentBytes.size());
+    WritePayload(stream);
 }
 
 void TGIFUnknownAppExtension::WritePayload(TStream& stream) {
