@@ -93,10 +93,8 @@ void TGIFSubImage::CopyTo(Bitmap& target) {
 
 void TGIFImage::SaveToClipboard(TClipboard& clipboard) {
     TMemoryStream bmpBytes;
-    if (Bitmap* first = FirstFrameBitmap()) {
-        Bitmap copy(*first);
-        copy.SaveToStream(bmpBytes);
-    }
+    // The BMP writer only reads the picture.
+    if (Bitmap* first = FirstFrameBitmap()) first->SaveToStream(bmpBytes);
     TMemoryStream gifBytes;
     SaveToStream(gifBytes);
     if (bmpBytes.Size() > 0) clipboard.SetData(kBitmapClipboardFormat, bmpBytes.TakeBytes());

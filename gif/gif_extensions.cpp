@@ -8,6 +8,7 @@
 
 #include "gif/gif_image.h"
 #include "image/gif_exception.h"
+#include "image/little_endian.h"
 
 namespace vorlix {
 
@@ -209,8 +210,7 @@ void TGIFGraphicControlExtension::SetTransparentFlag(bool value) {
 }
 
 void TGIFGraphicControlExtension::SetDelayTime(uint16_t value) {
-    bytes_[2] = static_cast<uint8_t>(value & 0xFF);
-    bytes_[3] = static_cast<uint8_t>(value >> 8);
+    PutLE16(bytes_.data() + 2, value);
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(int value) {
@@ -275,7 +275,7 @@ const TGIFExtensionClass& TGIFApplicationExtension::StaticClass() {
 
 void TGIFApplicationExtension::SaveToStream(TStream& stream) {
     TGIFExtension::SaveToStream(stream);
-    WriteGIFByte(stream, 11);
+    stream.WriteByte(11);
     stream.Write(AppIdent.data(), AppIdent.size());
     WritePayload(stream);
 }
@@ -310,29 +310,26 @@ void TGIFUnknownAppExtension::SaveToStream(TStream& stream) {
     // Rewritten with an 11-byte block, a 10-byte block's data would lose its first length byte
     // to the identifier, and a block that only looked like a known one (a loop block of 12
     // bytes, say) would come back as that one and be read by its stricter rules.
+    // Any other block, or one whose parts no longer agree with its size, gets 11 bytes.
     const uint8_t firstLength = DataBlocks.empty() ? 0 : static_cast<uint8_t>(DataBlocks.front().Data.size());
-    if (ReadBlockSize == 10 && AppIdent[10] == firstLength) {
-        TGIFExtension::SaveToStream(stream);
-        WriteGIFByte(stream, 10);
-        stream.Write(AppIdent.data(), 10);
-        WritePayload(stream);
-    } else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u) {
-        TGIFExtension::SaveToStream(stream);
-        WriteGIFByte(stream, ReadBlockSize);
-        stream.Write(AppIdent.data(), AppIdent.size());
-        stream.Write(ExtraIdentBytes.data(), ExtraIdentBytes.size());
-        WritePayload(stream);
-    } else {
-        TGIFApplicationExtension::SaveToStream(stream);
-    }
+    uint8_t size = 11;
+    if (ReadBlockSize == 10 && AppIdent[10] == firstLength)
+        size = 10;
+    else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u)
+        size = ReadBlockSize;
+    TGIFExtension::SaveToStream(stream);
+    stream.WriteByte(size);
+    stream.Write(AppIdent.data(), std::min<size_t>(size, AppIdent.size()));
+    if (size > 11) stream.Write(ExtraIdentBytes.data(), ExtraIdentBytes.size());
+    WritePayload(stream);
 }
 
 void TGIFUnknownAppExtension::WritePayload(TStream& stream) {
     for (const TGIFBlock& block : DataBlocks) {
-        WriteGIFByte(stream, static_cast<uint8_t>(block.Data.size()));
+        stream.WriteByte(static_cast<uint8_t>(block.Data.size()));
         stream.Write(block.Data.data(), block.Data.size());
     }
-    WriteGIFByte(stream, 0);
+    stream.WriteByte(0);
 }
 
 void TGIFUnknownAppExtension::ReadPayload(TStream& stream) {
@@ -368,7 +365,7 @@ void TGIFAppExtNSLoop::WritePayload(TStream& stream) {
         stream.Write(buf, 2);
         stream.WriteU32LE(BufferingSize);
     }
-    WriteGIFByte(stream, 0);
+    stream.WriteByte(0);
 }
 
 void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
@@ -383,13 +380,13 @@ void TGIFAppExtNSLoop::ReadPayload(TStream& stream) {
             if (n < 3) throw GIFException("Invalid GIF data");
             uint8_t v[2];
             ReadExact(stream, v, 2);
-            LoopCount = static_cast<uint16_t>(v[0] | (v[1] << 8));
+            LoopCount = LE16(v);
             SkipBytes(stream, n - 3);
         } else if (id == 2) {
             if (n < 5) throw GIFException("Invalid GIF data");
             uint8_t v[4];
             ReadExact(stream, v, 4);
-            BufferingSize = uint32_t(v[0]) | (uint32_t(v[1]) << 8) | (uint32_t(v[2]) << 16) | (uint32_t(v[3]) << 24);
+            BufferingSize = LE32(v);
             SkipBytes(stream, n - 5);
         } else {
             SkipBytes(stream, n - 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/gif_item.h"
+#include "image/little_endian.h"
 
 namespace vorlix {
 
@@ -67,7 +68,7 @@ public:
     bool UserInput() const { return (bytes_[1] & 2) != 0; }
     bool TransparentFlag() const { return (bytes_[1] & 1) != 0; }
     void SetTransparentFlag(bool value);
-    uint16_t DelayTime() const { return static_cast<uint16_t>(bytes_[2] | (bytes_[3] << 8)); }
+    uint16_t DelayTime() const { return LE16(bytes_.data() + 2); }
     void SetDelayTime(uint16_t value);
     uint8_t TransparentIndex() const { return bytes_[4]; }
     void SetTransparentIndex(int value);
@@ -101,7 +102,7 @@ public:
     std::vector<std::string> TextLines;
 
 private:
-    uint16_t U16(int at) const { return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8)); }
+    uint16_t U16(int at) const { return LE16(bytes_.data() + at); }
     std::array<uint8_t, 13> bytes_{12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
 #include "image/gif_exception.h"
+#include "image/little_endian.h"
 #include "platform/limits.h"
 
 namespace vorlix {
@@ -74,9 +74,9 @@ void TGIFHeader::SaveToStream(TStream& stream) {
     if (version == GIFVersion::Unknown) throw GIFException("Unsupported GIF version");
     stream.Write(version == GIFVersion::Version87a ? "GIF87a" : "GIF89a", 6);
     ComposeFlags();
-    uint8_t d[7] = {uint8_t(screen_.LogicalWidth & 0xFF), uint8_t(screen_.LogicalWidth >> 8),
-                    uint8_t(screen_.LogicalHeight & 0xFF), uint8_t(screen_.LogicalHeight >> 8),
-                    screen_.ScreenFlags, screen_.BackgroundIndex, screen_.PixelAspect};
+    uint8_t d[7] = {0, 0, 0, 0, screen_.ScreenFlags, screen_.BackgroundIndex, screen_.PixelAspect};
+    PutLE16(d, screen_.LogicalWidth);
+    PutLE16(d + 2, screen_.LogicalHeight);
     stream.Write(d, 7);
     if (screen_.ScreenFlags & 0x80) colorMap_.SaveToStream(stream);
 }
@@ -96,8 +96,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     }
     uint8_t d[7];
     ReadExact(stream, d, 7);
-    screen_.LogicalWidth = static_cast<uint16_t>(d[0] | (d[1] << 8));
-    screen_.LogicalHeight = static_cast<uint16_t>(d[2] | (d[3] << 8));
+    screen_.LogicalWidth = LE16(d);
+    screen_.LogicalHeight = LE16(d + 2);
     screen_.ScreenFlags = d[4];
     screen_.BackgroundIndex = d[5];
     screen_.PixelAspect = d[6];
@@ -144,10 +144,10 @@ bool TGIFSubImage::Empty() const {
     return !hasPixels_ || pixels_.empty() || descriptor_.Width == 0 || descriptor_.Height == 0;
 }
 
-void TGIFSubImage::AllocatePixels() {
+void TGIFSubImage::AllocatePixels(uint8_t fill) {
     ReleasePixels();
     CheckPixelLimit(descriptor_.Width, descriptor_.Height);
-    pixels_.assign(static_cast<size_t>(descriptor_.Width) * descriptor_.Height, 0);
+    pixels_.assign(static_cast<size_t>(descriptor_.Width) * descriptor_.Height, fill);
     hasPixels_ = true;
 }
 
@@ -215,9 +215,8 @@ void TGIFSubImage::ComposeFlags() {
 }
 
 void TGIFSubImage::DecodePixels(TStream& stream) {
-    AllocatePixels();
-    uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-    if (!pixels_.empty()) std::memset(pixels_.data(), fill, pixels_.size());
+    // Pixels the data leaves out keep the transparent index of a transparent frame, else 0.
+    AllocatePixels(isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0);
     TLZWDecodeTarget target{pixels_.data(), descriptor_.Width, descriptor_.Height, Interlaced()};
     DecodeLZW(stream, target, [this](const std::string& m) { ReportWarning(kGIFWarningSeverity, m); });
 }
@@ -245,12 +244,12 @@ void TGIFSubImage::SaveToStream(TStream& stream) {
     if (Empty()) return;
     ComposeFlags();
     // Whatever byte stood where the separator belongs, the block is written as an image.
-    uint8_t d[10] = {kImageSeparator,
-                     uint8_t(descriptor_.Left & 0xFF), uint8_t(descriptor_.Left >> 8),
-                     uint8_t(descriptor_.Top & 0xFF), uint8_t(descriptor_.Top >> 8),
-                     uint8_t(descriptor_.Width & 0xFF), uint8_t(descriptor_.Width >> 8),
-                     uint8_t(descriptor_.Height & 0xFF), uint8_t(descriptor_.Height >> 8),
-                     descriptor_.ImageFlags};
+    uint8_t d[10] = {kImageSeparator};
+    PutLE16(d + 1, descriptor_.Left);
+    PutLE16(d + 3, descriptor_.Top);
+    PutLE16(d + 5, descriptor_.Width);
+    PutLE16(d + 7, descriptor_.Height);
+    d[9] = descriptor_.ImageFlags;
     stream.Write(d, 10);
     colorMap_.SaveToStream(stream);
     EncodePixels(stream);
@@ -267,10 +266,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     uint8_t d[10];
     ReadExact(stream, d, 10);
     descriptor_.Separator = d[0];
-    descriptor_.Left = static_cast<uint16_t>(d[1] | (d[2] << 8));
-    descriptor_.Top = static_cast<uint16_t>(d[3] | (d[4] << 8));
-    descriptor_.Width = static_cast<uint16_t>(d[5] | (d[6] << 8));
-    descriptor_.Height = static_cast<uint16_t>(d[7] | (d[8] << 8));
+    descriptor_.Left = LE16(d + 1);
+    descriptor_.Top = LE16(d + 3);
+    descriptor_.Width = LE16(d + 5);
+    descriptor_.Height = LE16(d + 7);
     descriptor_.ImageFlags = d[9];
     if (descriptor_.Width == 0 || descriptor_.Height == 0) {
         if (image_) {
@@ -306,7 +305,7 @@ void TGIFSubImage::CopyFrom(const TGIFSubImage& source) {
 
 // --- trailer ---
 
-void TGIFTrailer::SaveToStream(TStream& stream) { WriteGIFByte(stream, kTrailer); }
+void TGIFTrailer::SaveToStream(TStream& stream) { stream.WriteByte(kTrailer); }
 
 void TGIFTrailer::LoadFromStream(TStream& stream) {
     uint8_t b = 0;
@@ -461,7 +460,6 @@ int TGIFImage::MaxColorResolution() const {
 
 void TGIFImage::LoadFromStream(TStream& stream) {
     Progress(this, TProgressStage::Starting, 0, false, kLoading);
-    bool ok = false;
     try {
         Reset();
         int64_t start = stream.Position();
@@ -474,12 +472,11 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             stream.SetPosition(start);
             throw;
         }
-        ok = true;
     } catch (...) {
         Progress(this, TProgressStage::Ending, 0, true, kLoading);
         throw;
     }
-    if (ok) Progress(this, TProgressStage::Ending, 100, true, kLoading);
+    Progress(this, TProgressStage::Ending, 100, true, kLoading);
 }
 
 void TGIFImage::LoadFromPath(const std::string& path) {

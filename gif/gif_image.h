@@ -107,6 +107,8 @@ public:
     void ImportMask(const std::vector<uint8_t>& mask);
 
     // --- rendering (the caches are guarded by the image's render lock) ---
+    // The image's render lock, held; a frame without an image has none to take.
+    std::unique_lock<std::recursive_mutex> LockRender() const;
     Bitmap* RenderFrame();
     bool HasFrameMask();
     const TFrameMask* FrameMask() const { return frameMask_.get(); }
@@ -132,7 +134,8 @@ public:
     TGIFColorMap& EffectiveColorMap();
     bool Empty() const;
 
-    void AllocatePixels();
+    // Width * Height pixels, each set to fill.
+    void AllocatePixels(uint8_t fill = 0);
     void ReleasePixels();
     uint8_t* RowOf(int y);
     uint8_t PixelAt(int x, int y);

@@ -4,6 +4,7 @@
 
 #include "gif/gif_image.h"
 #include "image/gif_exception.h"
+#include "image/packed_index.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -83,9 +84,7 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
     try {
         ImportRows(*cached);
         {
-            std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-            std::unique_lock<std::recursive_mutex> guard;
-            if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+            auto guard = LockRender();
             frameBitmap_ = std::move(cached);
         }
         if (source.Transparent()) ImportMask(MaskOf(source));
@@ -103,33 +102,34 @@ void TGIFSubImage::ImportRows(const Bitmap& bmp) {
             image_->Progress(this, TProgressStage::Running, y * 100 / h, false, kConverting);
     };
     const PixelLayout layout = bmp.Layout();
+    int bits = 0;
     switch (layout) {
         case PixelLayout::Indexed8:
             colorMap_.ImportDeviceColors(bmp);
-            for (int y = 0; y < h; ++y) {
-                rowProgress(y);
-                std::memcpy(RowOf(y), bmp.Row(y), static_cast<size_t>(w));
-            }
-            return;
+            bits = 8;
+            break;
         case PixelLayout::Indexed4:
             colorMap_.TakeSystemPalette(bmp.Palette());
-            for (int y = 0; y < h; ++y) {
-                rowProgress(y);
-                const uint8_t* src = bmp.Row(y);
-                uint8_t* dst = RowOf(y);
-                for (int x = 0; x < w; ++x) dst[x] = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
-            }
-            return;
+            bits = 4;
+            break;
         case PixelLayout::Indexed1:
             colorMap_.TakeSystemPalette(bmp.Palette());
-            for (int y = 0; y < h; ++y) {
-                rowProgress(y);
-                const uint8_t* src = bmp.Row(y);
-                uint8_t* dst = RowOf(y);
-                for (int x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-            return;
+            bits = 1;
+            break;
         default: break;
+    }
+    if (bits > 0) {
+        for (int y = 0; y < h; ++y) {
+            rowProgress(y);
+            const uint8_t* src = bmp.Row(y);
+            uint8_t* dst = RowOf(y);
+            // Whole bytes are copied as they are: the common case, and the faster one.
+            if (bits == 8)
+                std::memcpy(dst, src, static_cast<size_t>(w));
+            else
+                for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(ReadPackedIndex(src, x, bits));
+        }
+        return;
     }
     // True colour left: the map holds the distinct colours in the order they first appear.
     // A ring of the last 8 (colour, index) pairs spares the map search for runs and small

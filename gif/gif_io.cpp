@@ -20,10 +20,6 @@ void SkipBytes(TStream& stream, int64_t n) {
     stream.Seek(std::min(n, std::max<int64_t>(left, 0)), SeekOrigin::Current);
 }
 
-void WriteGIFByte(TStream& stream, uint8_t value) { stream.Write(&value, 1); }
-
-void WriteU16(TStream& stream, uint16_t value) { stream.WriteU16LE(value); }
-
 int BitsForColors(int n) {
     if (n <= 0) return 0;
     int bits = 1;
@@ -36,12 +32,12 @@ void WriteTextBlocks(TStream& stream, const std::vector<std::string>& lines) {
         size_t at = 0;
         while (at < line.size()) {
             size_t n = std::min<size_t>(255, line.size() - at);
-            WriteGIFByte(stream, static_cast<uint8_t>(n));
+            stream.WriteByte(static_cast<uint8_t>(n));
             stream.Write(line.data() + at, n);
             at += n;
         }
     }
-    WriteGIFByte(stream, 0);
+    stream.WriteByte(0);
 }
 
 void ReadTextBlocks(TStream& stream, std::vector<std::string>& lines) {

@@ -17,8 +17,14 @@ void ReadExact(TStream& stream, void* buffer, size_t n);
 bool TryReadByte(TStream& stream, uint8_t& value);
 // Steps forward by up to n bytes, never past the end of the stream.
 void SkipBytes(TStream& stream, int64_t n);
-void WriteGIFByte(TStream& stream, uint8_t value);
-void WriteU16(TStream& stream, uint16_t value);
+
+// An interlaced frame stores its rows in four passes: rows First, First + Step, ... of each
+// pass in turn.
+struct TInterlacePass {
+    int First;
+    int Step;
+};
+inline constexpr TInterlacePass kInterlacePasses[4] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
 
 // Bits an index needs to address n colours: 0 for none, else the smallest b >= 1 with 2^b >= n.
 int BitsForColors(int n);

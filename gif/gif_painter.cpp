@@ -160,22 +160,20 @@ bool TGIFPainter::CanvasAlive() const {
 void TGIFPainter::RunAnimation() {
     try {
         checkCanvas_ = (options_ & DrawCheckCanvas) != 0;
-        restartWanted_ = true;
         const bool animated = (options_ & DrawAnimated) != 0;
         const bool looped = animated && (options_ & DrawLooped);
         const bool forever = (options_ & DrawLoopForever) != 0;
-        while (restartWanted_ && !stopped_) {
+        if (!stopped_) {
             frameIndex_ = 0;
             Raise(Handlers.StartPaint);
             firstPainted_ = false;
-            restartWanted_ = false;
             int passesLeft = 1, loopPoint = 0;
             bool looping = false;
             int delay = threaded_ ? 0 : 1;
             previousDisposal_ = 1;
             uint32_t delayStart = clock_->NowMs();
             int oldDelay = 0;
-            while ((passesLeft != 0 || forever) && !stopped_ && !restartWanted_) {
+            while ((passesLeft != 0 || forever) && !stopped_) {
                 frameIndex_ = loopPoint;
                 if (firstPainted_) Raise(Handlers.Loop);
                 for (;;) {
@@ -186,7 +184,7 @@ void TGIFPainter::RunAnimation() {
                             frame = image_->Frames().Item(frameIndex_);
                     }
                     // An empty frame ends the pass.
-                    if (!frame || stopped_ || restartWanted_) break;
+                    if (!frame || stopped_) break;
                     WaitForDelay(delay, delayStart, oldDelay);
                     if (stopped_) break;
                     Raise(Handlers.FramePaint);
@@ -278,7 +276,7 @@ void TGIFPainter::WaitForDelay(int& delay, uint32_t& delayStart, int& oldDelay) 
         return;
     }
     ms = std::max(ms, 1);
-    while (ms > 0 && !stopped_ && !restartWanted_) {
+    while (ms > 0 && !stopped_) {
         uint32_t before = clock_->NowMs();
         clock_->SleepMs(std::min(ms, 100));
         ms -= static_cast<int>(clock_->NowMs() - before);

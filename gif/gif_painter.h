@@ -120,7 +120,6 @@ private:
     RGBColor backgroundColor_ = kWhite;
     std::unique_ptr<TWakeEvent> wake_;
     bool checkCanvas_ = false;
-    bool restartWanted_ = false;
     std::atomic<bool> firstPainted_{false};
     std::atomic<bool> stopped_{false};
     TGIFPainter** ownerSlot_;

@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "gif/gif_image.h"
+#include "gif/render_parts.h"
 #include "image/gif_exception.h"
 #include "platform/display.h"
 #include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
-namespace {
-const char* const kRendering = "Rendering...";
+using render_parts::kRendering;
 
+namespace {
 // A palette display (8 bits or fewer per pixel) is measured once.
 bool PaletteDisplay() {
     static const bool palette = DisplayBitsPerPixel() < 9;
@@ -68,10 +69,13 @@ void TGIFImage::SetPalette(const std::optional<TPalette>& palette) {
     }
 }
 
+std::unique_lock<std::recursive_mutex> TGIFSubImage::LockRender() const {
+    if (!image_) return {};
+    return std::unique_lock<std::recursive_mutex>(image_->RenderLock());
+}
+
 std::optional<TPalette> TGIFSubImage::Palette() {
-    std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = LockRender();
     if (frameBitmap_ && IsIndexed(frameBitmap_->Layout()) && !frameBitmap_->Palette().empty())
         return frameBitmap_->Palette();
     if (paletteHandle_) return paletteHandle_;
@@ -87,9 +91,7 @@ std::optional<TPalette> TGIFSubImage::Palette() {
 }
 
 void TGIFSubImage::SetPalette(const std::optional<TPalette>& palette) {
-    std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = LockRender();
     paletteHandle_ = palette;
     DropCaches();
 }
@@ -97,18 +99,14 @@ void TGIFSubImage::SetPalette(const std::optional<TPalette>& palette) {
 // --- rendering ---
 
 void TGIFSubImage::DropCaches() {
-    std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = LockRender();
     frameBitmap_.reset();
     frameMask_.reset();
     maskPending_ = true;
 }
 
 Bitmap* TGIFSubImage::RenderFrame() {
-    std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = LockRender();
     if (frameBitmap_) return frameBitmap_.get();
     if (Empty()) return nullptr;
     auto progress = [&](TProgressStage stage, int percent, bool redraw) {
@@ -127,34 +125,8 @@ Bitmap* TGIFSubImage::RenderFrame() {
     return frameBitmap_.get();
 }
 
-namespace {
-// The colour table of a rendering: the palette's entries, black for the rest.
-TPalette TableOf(const std::optional<TPalette>& palette) {
-    TPalette table = palette ? *palette : TPalette{};
-    if (table.size() > 256) table.resize(256);
-    table.resize(256, kBlack);
-    return table;
-}
-
-std::unique_ptr<Bitmap> NewIndexed(int w, int h, const TPalette& table) {
-    auto bmp = std::make_unique<Bitmap>();
-    bmp->SetPixelLayout(PixelLayout::Indexed8);
-    bmp->SetPaletteEntries(table);
-    bmp->SetSize(w, h);
-    return bmp;
-}
-
-std::unique_ptr<TFrameMask> NewMask(int w, int h) {
-    auto mask = std::make_unique<TFrameMask>();
-    mask->Width = w;
-    mask->Height = h;
-    mask->RowBytes = ((w + 15) / 16) * 2;
-    mask->Bits.assign(static_cast<size_t>(mask->RowBytes) * h, 0);
-    return mask;
-}
-}  // namespace
-
 std::unique_ptr<Bitmap> TGIFSubImage::RenderFramePlain() {
+    using namespace render_parts;
     const int w = Width(), h = Height();
     auto bmp = NewIndexed(w, h, TableOf(Palette()));
     const bool makeMask = maskPending_ && isTransparent_;
@@ -181,9 +153,7 @@ std::unique_ptr<Bitmap> TGIFSubImage::RenderFramePlain() {
 }
 
 bool TGIFSubImage::HasFrameMask() {
-    std::recursive_mutex* lock = image_ ? &image_->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = LockRender();
     if (maskPending_ && isTransparent_) {
         frameBitmap_.reset();
         RenderFrame();
@@ -210,9 +180,7 @@ void DrawFrame(TGIFSubImage& frame, Bitmap& canvas, TRect rect, bool transparent
 
 void StretchDrawFrame(TGIFSubImage& frame, Bitmap& canvas, const TRect& rect, bool transparent, bool tiled) {
     TGIFImage* image = frame.Image();
-    std::recursive_mutex* lock = image ? &image->RenderLock() : nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (lock) guard = std::unique_lock<std::recursive_mutex>(*lock);
+    auto guard = frame.LockRender();
     const int imgW = image ? image->Width() : 0, imgH = image ? image->Height() : 0;
     auto eachTile = [&](auto&& fn) {
         if (imgW <= 0 || imgH <= 0) return;
@@ -260,16 +228,17 @@ void MaskedStretchCopy(Bitmap& dst, const TRect& dstRect, const Bitmap& source, 
     for (int i = 0; i < n; ++i) sx[i] = static_cast<int>((x0 + i - dstRect.Left) * int64_t(srcWidth) / dW);
     std::vector<uint8_t> line(static_cast<size_t>(source.Width()) * 4), out(static_cast<size_t>(n) * 4),
         opaque(static_cast<size_t>(n));
+    // Rows that an enlargement repeats reuse the source row they were built from.
     int cached = -1;
     for (int y = y0; y < y1; ++y) {
         const int sy = static_cast<int>((y - dstRect.Top) * int64_t(srcHeight) / dH);
         if (sy != cached) {
             source.ReadRowBgrx(sy, line.data());
             cached = sy;
-        }
-        for (int i = 0; i < n; ++i) {
-            std::memcpy(&out[4 * static_cast<size_t>(i)], &line[4 * static_cast<size_t>(sx[i])], 4);
-            opaque[i] = mask.IsSet(sx[i], sy) ? 0 : 1;
+            for (int i = 0; i < n; ++i) {
+                std::memcpy(&out[4 * static_cast<size_t>(i)], &line[4 * static_cast<size_t>(sx[i])], 4);
+                opaque[i] = mask.IsSet(sx[i], sy) ? 0 : 1;
+            }
         }
         dst.WriteRowBgrx(y, x0, n, out.data(), opaque.data());
     }

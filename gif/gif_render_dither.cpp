@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gif/gif_image.h"
+#include "gif/render_parts.h"
 #include "reduce/color_lookup.h"
 #include "reduce/dither.h"
 #include "reduce/reduce_colors.h"
@@ -11,16 +12,12 @@
 namespace vorlix {
 
 std::unique_ptr<Bitmap> TGIFSubImage::RenderFrameDithered() {
+    using namespace render_parts;
     const int w = Width(), h = Height();
     const TPalette cube = MakeCubePalette();
     TNetscapeColorLookup lookup(cube);
     TFloydSteinbergDitherer engine(w, lookup);
-    TPalette table = cube;
-    table.resize(256, kBlack);
-    auto bmp = std::make_unique<Bitmap>();
-    bmp->SetPixelLayout(PixelLayout::Indexed8);
-    bmp->SetPaletteEntries(table);
-    bmp->SetSize(w, h);
+    auto bmp = NewIndexed(w, h, TableOf(cube));
 
     // Colours of the effective map; an index past its entries counts as black.
     TGIFColorMap& map = EffectiveColorMap();
@@ -35,18 +32,11 @@ std::unique_ptr<Bitmap> TGIFSubImage::RenderFrameDithered() {
         const RGBColor t = colors[transparent];
         fill = static_cast<uint8_t>(MulDiv(6, t.g, 51) + t.b / 51 + MulDiv(36, t.r, 51) + 1);
     }
-    std::unique_ptr<TFrameMask> mask;
-    if (makeMask) {
-        mask = std::make_unique<TFrameMask>();
-        mask->Width = w;
-        mask->Height = h;
-        mask->RowBytes = ((w + 15) / 16) * 2;
-        mask->Bits.assign(static_cast<size_t>(mask->RowBytes) * h, 0);
-    }
+    std::unique_ptr<TFrameMask> mask = makeMask ? NewMask(w, h) : nullptr;
     bool anySet = false;
     for (int y = 0; y < h; ++y) {
         if (y % 32 == 0 && image_)
-            image_->Progress(this, TProgressStage::Running, MulDiv(y, 100, h), false, "Rendering...");
+            image_->Progress(this, TProgressStage::Running, MulDiv(y, 100, h), false, kRendering);
         const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * w;
         uint8_t* dst = bmp->Row(y);
         if (makeMask) std::memset(dst, fill, static_cast<size_t>(w));

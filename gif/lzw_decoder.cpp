@@ -16,12 +16,6 @@ constexpr int kMaxMinCodeSize = 11;  // a larger clear code would not fit the ta
 constexpr int kExhausted = -1;
 constexpr int kEndOfData = -2;
 
-struct InterlacePass {
-    int First;
-    int Step;
-};
-constexpr InterlacePass kPasses[4] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
-
 class LZWDecoder {
 public:
     LZWDecoder(TStream& stream, const std::function<void(const std::string&)>& warn, int minCodeSize)
@@ -94,11 +88,7 @@ private:
             return code;
         }
         if (code == end_) {
-            if (!zeroBlock_) {
-                uint8_t n = 0;
-                while (TryReadByte(stream_, n) && n != 0) SkipBytes(stream_, n);
-            }
-            dataDone_ = true;
+            SkipRemainingBlocks();
             return kEndOfData;
         }
         int incoming = code;
@@ -206,7 +196,7 @@ void DecodeLZW(TStream& stream, const TLZWDecodeTarget& target, const std::funct
         for (int y = 0; y < h && complete; ++y)
             complete = decoder->FillRun(target.Pixels + static_cast<size_t>(y) * w, w);
     } else {
-        for (const InterlacePass& pass : kPasses) {
+        for (const TInterlacePass& pass : kInterlacePasses) {
             for (int y = pass.First; y < h && complete; y += pass.Step) {
                 complete = decoder->FillRun(target.Pixels + static_cast<size_t>(y) * w, w);
             }

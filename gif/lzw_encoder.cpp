@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gif/gif_io.h"
 #include "image/gif_exception.h"
 #include "platform/exceptions.h"
 
@@ -13,11 +14,6 @@ size_t TGIFStream::Read(void*, size_t) { throw EInvalidOperation("Invalid stream
 void TGIFStream::Write(const void*, size_t) { throw EInvalidOperation("Invalid stream operation"); }
 int64_t TGIFStream::Seek(int64_t, SeekOrigin) { throw EInvalidOperation("Invalid stream operation"); }
 int64_t TGIFStream::Size() { throw EInvalidOperation("Invalid stream operation"); }
-
-TGIFWriter::~TGIFWriter() {
-    // Encode flushes on success; after an error the partial block is dropped, since a
-    // destructor must not throw a write error of its own.
-}
 
 void TGIFWriter::Write(const void* buffer, size_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(buffer);
@@ -47,25 +43,10 @@ void TGIFWriter::Flush() {
 
 void THashTable::Reset() { std::memset(slots_, 0xFF, sizeof slots_); }
 
-bool THashTable::Store(uint32_t key, int code) {
-    uint32_t s = StartSlot(key);
-    // The doubling walk visits only part of the slots; it is bounded so that a table whose
-    // walk is full can never spin.
-    for (int probes = 0; probes <= kSlots; ++probes) {
-        if ((slots_[s] >> 12) == (kEmpty >> 12)) {
-            slots_[s] = (key << 12) | static_cast<uint32_t>(code);
-            return true;
-        }
-        s = NextSlot(s);
-    }
-    return false;
-}
-
 // --- common encoder ---
 
 void TGIFEncoder::Encode(TStream& stream, int bitsPerPixel, int colorLimit, const uint8_t* pixels, bool interlaced,
                          int height, int width) {
-    stream_ = &stream;
     colorLimit_ = colorLimit;
     pixels_ = pixels;
     interlaced_ = interlaced;
@@ -115,10 +96,8 @@ std::vector<int> TGIFEncoder::WalkRows() const {
         for (int y = 0; y < height_; ++y) rows.push_back(y);
         return rows;
     }
-    static constexpr int kFirst[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = kFirst[pass]; y < height_; y += kStep[pass]) rows.push_back(y);
+    for (const TInterlacePass& pass : kInterlacePasses)
+        for (int y = pass.First; y < height_; y += pass.Step) rows.push_back(y);
     return rows;
 }
 
@@ -131,14 +110,12 @@ int TGIFEncoder::CurrentColor() {
 bool TGIFEncoder::NextRow() {
     if (!interlaced_) return false;
     pixelsLeft_ = width_;
-    // Passes of rows (0, 8), (4, 8), (2, 4), (1, 2), the order the decoder fills them in.
-    static constexpr int kFirst[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    row_ += kStep[pass_];
+    // The passes in the order the decoder fills them in.
+    row_ += kInterlacePasses[pass_].Step;
     while (row_ >= height_) {
         if (pass_ == 3) return false;
         ++pass_;
-        row_ = kFirst[pass_];
+        row_ = kInterlacePasses[pass_].First;
     }
     current_ = pixels_ + static_cast<size_t>(row_) * width_;
     return true;
@@ -237,7 +214,6 @@ void TLZWEncoder::EmitCodesFast() {
 
 void TLZWEncoder::EmitCodes() {
     hash_ = std::make_unique<THashTable>();
-    nextFreeCode_ = firstFreeCode_;
     EmitClear();
     // With a full table every byte is a colour of it.
     if (colorLimit_ >= 256)

@@ -22,7 +22,9 @@ public:
 class TGIFWriter : public TGIFStream {
 public:
     explicit TGIFWriter(TStream& target) : target_(target) {}
-    ~TGIFWriter() override;  // writes the pending partial sub-block
+    // Encode flushes on success; after an error the partial block is dropped, since a
+    // destructor must not throw a write error of its own.
+    ~TGIFWriter() override = default;
     TGIFWriter(const TGIFWriter&) = delete;
     TGIFWriter& operator=(const TGIFWriter&) = delete;
 
@@ -46,10 +48,8 @@ public:
     static constexpr int kSlots = 8009;
     THashTable() { Reset(); }
     void Reset();
-    // False only when the key's probe sequence has no empty slot left.
-    bool Store(uint32_t key, int code);
-    // As FindCode; on a miss *slot is the first empty slot of the key's walk, the one Store
-    // would take (kSlots when the walk has none).
+    // The code stored for key, or -1. On a miss *slot is the first empty slot of the key's
+    // walk, the one StoreAt should be given (kSlots when the walk has none).
     int FindCodeOrSlot(uint32_t key, uint32_t* slot) const {
         const uint32_t s = StartSlot(key);
         const uint32_t v = slots_[s];
@@ -61,8 +61,11 @@ public:
         return ProbeOn(key, s, slot);
     }
     // The walk after a first slot taken by another key; out of line, it is the rare case.
+    // The doubling walk visits only part of the slots; it is bounded so that a table whose
+    // walk is full can never spin.
     [[gnu::noinline]] int ProbeOn(uint32_t key, uint32_t s, uint32_t* slot) const {
-        // Only a walk can start at slot 0; doubling never leads back to it.
+        // After slot 0 the walk goes on at the last slot: only a walk can start at slot 0,
+        // doubling never leads back to it.
         s = s == 0 ? kSlots - 1 : Double(s);
         for (int probes = 0; probes < kSlots; ++probes) {
             const uint32_t v = slots_[s];
@@ -81,17 +84,6 @@ public:
         slots_[slot] = (key << 12) | static_cast<uint32_t>(code);
         return true;
     }
-    int FindCode(uint32_t key) const {
-        uint32_t s = StartSlot(key);
-        for (int probes = 0; probes <= kSlots; ++probes) {
-            uint32_t v = slots_[s];
-            uint32_t top = v >> 12;
-            if (top == key) return static_cast<int>(v & 0xFFF);
-            if (top == (kEmpty >> 12)) return -1;
-            s = NextSlot(s);
-        }
-        return -1;
-    }
 
 private:
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
@@ -101,8 +93,7 @@ private:
         uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(h) * 536268u) >> 32);
         return h - q * kSlots;
     }
-    // The probe after slot s > 0 is 2s mod kSlots; after slot 0 it is the last slot.
-    static uint32_t NextSlot(uint32_t s) { return s == 0 ? kSlots - 1 : Double(s); }
+    // The probe after slot s > 0: 2s mod kSlots.
     static uint32_t Double(uint32_t s) {
         uint32_t d = 2 * s;  // below 2 * kSlots: one subtraction is the modulo
         return d >= kSlots ? d - kSlots : d;
@@ -145,11 +136,8 @@ protected:
         return NextRow();
     }
     int CurrentColor();  // checked against ColorLimit
-    uint8_t RawCurrent() const { return *current_; }
-    void MoveOn() { ++current_; }
 
     int colorLimit_ = 0;
-    TStream* stream_ = nullptr;
     int minCodeSize_ = 0;
     int width_ = 0, height_ = 0;
     bool interlaced_ = false;
