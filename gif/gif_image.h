@@ -28,7 +28,6 @@ class TGIFImage;
 inline constexpr const char* kGIFFileExtension = "GIF";
 inline constexpr const char* kGIFDescription = "GIF Image";
 inline constexpr const char* kGIFClipboardFormat = "GIF Image";
-inline constexpr const char* kBitmapClipboardFormat = "Bitmap";
 
 // A frame's transparency: Height rows of ((Width + 15) / 16) * 2 bytes, pixel x at bit
 // 7 - (x % 8) of byte x / 8, a set bit marking a transparent pixel.

@@ -10,7 +10,7 @@
 namespace vorlix {
 
 // The format a picture goes to the clipboard under, as a BMP file.
-inline constexpr const char* kClipboardBitmapFormat = "Bitmap";
+inline constexpr const char* kBitmapClipboardFormat = "Bitmap";
 
 class TClipboard {
 public:

@@ -303,13 +303,13 @@ void TPNGObject::SaveToClipboard() const {
     const_cast<TPNGObject*>(this)->DrawOn(picture, TRect(0, 0, Width(), Height()));
     TMemoryStream bytes;
     picture.SaveToStream(bytes);
-    if (!Clipboard().SetData(kClipboardBitmapFormat, bytes.TakeBytes()))
+    if (!Clipboard().SetData(kBitmapClipboardFormat, bytes.TakeBytes()))
         throw EOutOfResources("The clipboard could not take the picture");
 }
 
 void TPNGObject::LoadFromClipboard() {
     std::vector<uint8_t> bytes;
-    if (!Clipboard().GetData(kClipboardBitmapFormat, bytes)) throw EInvalidOperation("The clipboard holds no picture");
+    if (!Clipboard().GetData(kBitmapClipboardFormat, bytes)) throw EInvalidOperation("The clipboard holds no picture");
     TMemoryStream stream(std::move(bytes));
     Bitmap picture;
     picture.LoadFromStream(stream);
