@@ -1,0 +1,65 @@
+#include "app/cli/path_lists.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/exceptions.h"
+
+namespace vorlix::cli {
+
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
+    const char end = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> paths;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find(end, from);
+        if (to == std::string::npos) to = text.size();
+        if (to > from) paths.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    return paths;
+}
+
+std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated) {
+    const bool standardInput = source == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EFOpenError("Cannot open the list \"" + source + "\": " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = errno;
+        if (!standardInput) ::close(fd);
+        if (n < 0) throw EReadError("Cannot read the list \"" + source + "\": " + std::strerror(error));
+        break;
+    }
+    return SplitPathList(text, nulSeparated);
+}
+
+bool ParseShard(const std::string& text, Shard& shard) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    auto number = [](const std::string& digits, size_t& value) {
+        if (digits.empty() || digits.size() > 9) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<size_t>(c - '0');
+        }
+        return true;
+    };
+    Shard s;
+    if (!number(text.substr(0, slash), s.index) || !number(text.substr(slash + 1), s.count)) return false;
+    if (s.count == 0 || s.index >= s.count) return false;
+    shard = s;
+    return true;
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,25 @@
+#pragma once
+// How vorlix-cli writes names it did not choose: a file name may hold any byte but "/" and
+// NUL, and it must neither break a status line in two nor reach a terminal as a control
+// sequence, nor make a JSON report invalid.
+#include <string>
+
+namespace vorlix::cli {
+
+// name with every control character (C0, DEL and C1) written as an escape ("\n", "\t",
+// "\x1b", "\u009b"), a backslash as "\\", and a byte that is not part of valid UTF-8 as
+// "\xHH"; everything else as it is. Distinct names stay distinct.
+std::string EscapeForStatus(const std::string& name);
+
+// value as a JSON string, quotes included. Characters are written as Python's json module
+// writes them without ensure_ascii (so a report merged there keeps its bytes); a byte that
+// is not part of valid UTF-8 becomes the lone surrogate escape "\udcHH" that a decoder with
+// surrogateescape turns back into that byte, so the file's true name survives.
+std::string JsonString(const std::string& value);
+
+// The length of the valid UTF-8 sequence at s[at] (1 to 4), or 0 when the byte there does
+// not start one (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF,
+// or cut short); *codePoint receives its value.
+int Utf8SequenceAt(const std::string& s, size_t at, char32_t* codePoint);
+
+}  // namespace vorlix::cli

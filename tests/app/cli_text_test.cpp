@@ -1,0 +1,147 @@
+// vorlix-cli's own pieces: names escaped for status lines and JSON, path lists, shards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sys/wait.h>
+
+#include "app/app_fixture.h"
+#include "app/cli/json_line.h"
+#include "app/cli/path_lists.h"
+#include "app/cli/text_escape.h"
+#include "platform/exceptions.h"
+
+using namespace vorlix;
+using namespace vorlix::cli;
+using namespace vorlix::testing;
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string in;
+    std::string status;
+    std::string json;
+};
+
+const EscapeCase kEscapeCases[] = {
+    {"plain", "a b.png", "a b.png", "\"a b.png\""},
+    {"newline", "a\nb.bmp", "a\\nb.bmp", "\"a\\nb.bmp\""},
+    {"tab and return", "\t\r", "\\t\\r", "\"\\t\\r\""},
+    {"escape sequence", "\x1b[31mred", "\\x1b[31mred", "\"\\u001b[31mred\""},
+    {"delete", "a\x7f", "a\\x7f", "\"a\x7f\""},
+    {"backslash and quote", "a\\\"b", "a\\\\\"b", "\"a\\\\\\\"b\""},
+    {"chinese", "成功.jpg", "成功.jpg", "\"成功.jpg\""},
+    {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+    {"C1 control (CSI)", "\xC2\x9B" "2J", "\\u009b2J", "\"\xC2\x9B" "2J\""},
+    {"latin-1 byte", "caf\xE9.png", "caf\\xe9.png", "\"caf\\udce9.png\""},
+    {"cut sequence", "\xE6\x88", "\\xe6\\x88", "\"\\udce6\\udc88\""},
+    {"overlong slash", "\xC0\xAF", "\\xc0\\xaf", "\"\\udcc0\\udcaf\""},
+    {"encoded surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80", "\"\\udced\\udca0\\udc80\""},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
+    {"NUL inside", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+};
+
+}  // namespace
+
+TEST(CliText, EscapesTable) {
+    for (const EscapeCase& c : kEscapeCases) {
+        EXPECT_EQ(EscapeForStatus(c.in), c.status) << c.name;
+        EXPECT_EQ(JsonString(c.in), c.json) << c.name;
+        EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
+    }
+}
+
+// An independent parser reads the lines back, and turning its strings into bytes the way
+// a file name is turned gives the original bytes.
+TEST(CliText, PythonJsonReadsTheLinesBackToTheBytes) {
+    TempFolder dir;
+    std::string lines, expected;
+    for (const EscapeCase& c : kEscapeCases) {
+        lines += JsonLine().Add("path", c.in).Add("n", 7).Add("ok", true).AddMs("ms", 1.25).Text();
+        expected += c.in + '|';
+    }
+    WriteFile(dir / "lines.json", lines);
+    const std::string script =
+        "import json,sys\n"
+        "out=b''\n"
+        "for line in open(sys.argv[1],encoding='utf-8'):\n"
+        "    o=json.loads(line)\n"
+        "    assert o['n']==7 and o['ok'] is True and o['ms']==1.2, o\n"
+        "    assert list(o)==['path','n','ok','ms']\n"
+        "    out+=o['path'].encode('utf-8','surrogateescape')+b'|'\n"
+        "open(sys.argv[2],'wb').write(out)\n";
+    WriteFile(dir / "read.py", script);
+    const std::string cmd = "/usr/bin/python3 '" + dir / "read.py" + "' '" + dir / "lines.json" + "' '" +
+                            dir / "bytes" + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "bytes"), expected);
+}
+
+TEST(CliText, JsonNumbers) {
+    EXPECT_EQ(JsonLine().Text(), "{}\n");
+    EXPECT_EQ(JsonLine().Add("a", int64_t{-3}).Add("b", false).AddMs("c", -1).Text(),
+              "{\"a\":-3,\"b\":false,\"c\":0.0}\n");
+    EXPECT_EQ(JsonLine().AddMs("ms", 1.0 / 0.0).Text(), "{\"ms\":0.0}\n");
+}
+
+TEST(CliPathLists, SplitTable) {
+    struct Case {
+        std::string text;
+        bool nul;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"", false, {}},
+        {"a.png\nb c.jpg\n", false, {"a.png", "b c.jpg"}},
+        {"a.png\n\n\nb.png", false, {"a.png", "b.png"}},
+        {"with\r\n", false, {"with\r"}},
+        {" lead\n", false, {" lead"}},
+        {std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
+        {std::string("last\0no-end", 11), true, {"last", "no-end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SplitPathList(c.text, c.nul), c.paths) << c.text;
+}
+
+TEST(CliPathLists, ReadsAFileAndRefusesAMissingOne) {
+    TempFolder dir;
+    WriteFile(dir / "list", std::string("x\ny\0z", 5));
+    EXPECT_EQ(ReadPathList(dir / "list", false), (std::vector<std::string>{"x", std::string("y\0z", 3)}));
+    EXPECT_EQ(ReadPathList(dir / "list", true), (std::vector<std::string>{"x\ny", "z"}));
+    try {
+        ReadPathList(dir / "missing", false);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+    }
+}
+
+TEST(CliShard, ParseTable) {
+    struct Case {
+        const char* text;
+        bool ok;
+        size_t k, n;
+    } cases[] = {
+        {"0/1", true, 0, 1}, {"3/4", true, 3, 4}, {"12/100", true, 12, 100}, {"4/4", false, 0, 0},
+        {"0/0", false, 0, 0}, {"-1/4", false, 0, 0}, {"1", false, 0, 0},   {"1/", false, 0, 0},
+        {"/4", false, 0, 0},  {"1/4/", false, 0, 0}, {" 1/4", false, 0, 0}, {"1/0x4", false, 0, 0},
+        {"9999999999/99999999999", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Shard s;
+        EXPECT_EQ(ParseShard(c.text, s), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::make_pair(s.index, s.count), std::make_pair(c.k, c.n)) << c.text;
+        }
+    }
+}
+
+TEST(CliShard, EveryPositionInExactlyOneShard) {
+    for (size_t n : {1, 2, 3, 4, 7}) {
+        std::multiset<size_t> seen;
+        for (size_t k = 0; k < n; ++k)
+            for (size_t i = 0; i < 50; ++i)
+                if (Shard{k, n}.Holds(i)) seen.insert(i);
+        EXPECT_EQ(seen.size(), 50u) << n;
+        for (size_t i = 0; i < 50; ++i) EXPECT_EQ(seen.count(i), 1u) << n << " " << i;
+    }
+}
