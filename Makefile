@@ -5,7 +5,7 @@ SETUP = bash scripts/setup.sh
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build run test test-fast test-asan test-tsan fuzz bench clean install
+.PHONY: all setup build run test test-fast test-asan test-tsan test-cluster fuzz bench clean install
 
 all: build
 
@@ -40,6 +40,11 @@ fuzz: setup
 	  -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+# A one-node Slurm cluster started (and stopped) here converts a folder in four shards;
+# the union of their outputs and their merged report must equal one process's.
+test-cluster: build
+	@timeout --kill-after=10 300 bash scripts/test-cluster.sh $(BUILD)
 
 bench:
 	@$(SETUP) --bench

@@ -11,6 +11,7 @@ packages=(
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
   python3-pil imagemagick
+  slurm-wlm munge python3 man-db
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)
