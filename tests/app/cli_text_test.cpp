@@ -8,6 +8,7 @@
 #include "app/app_fixture.h"
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
+#include "app/cli/status_lines.h"
 #include "app/cli/text_escape.h"
 #include "platform/exceptions.h"
 
@@ -143,5 +144,70 @@ TEST(CliShard, EveryPositionInExactlyOneShard) {
                 if (Shard{k, n}.Holds(i)) seen.insert(i);
         EXPECT_EQ(seen.size(), 50u) << n;
         for (size_t i = 0; i < 50; ++i) EXPECT_EQ(seen.count(i), 1u) << n << " " << i;
+    }
+}
+
+TEST(CliStatus, ProgressTable) {
+    struct Case {
+        int done, total;
+        double elapsed;
+        const char* text;
+    } cases[] = {
+        {0, 40, 0, "[0/40] 0%"},
+        {10, 40, 2, "[10/40] 25% 5.0 files/s 0:06 left"},
+        {1, 3, 0.5, "[1/3] 33% 2.0 files/s 0:01 left"},
+        {40, 40, 8, "[40/40] 100% 5.0 files/s"},
+        {100, 100000, 10, "[100/100000] 0% 10.0 files/s 2:46:30 left"},
+        {0, 0, 1, "[0/0] 100%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.done, c.total, c.elapsed), c.text);
+}
+
+namespace {
+double g_now = 0;
+double FakeNow() { return g_now; }
+
+std::string Written(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
+    return s;
+}
+}  // namespace
+
+TEST(CliStatus, LinesPerVerbosityAndTerminal) {
+    const FileLine ok{"成功", "sub/a\nb.png", "", 12.34, "PngToPng"};
+    const FileLine failed{"失败", "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
+    EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Normal), "[1/2] 成功:sub/a\\nb.png");
+    EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Verbose), "[1/2] 成功:sub/a\\nb.png (12.3 ms, PngToPng)");
+    EXPECT_EQ(StatusLineText(2, 2, failed, Verbosity::Normal), "[2/2] 失败:x.bmp (Bitmap image is not valid)");
+
+    struct Case {
+        Verbosity verbosity;
+        bool terminal;
+        std::string text;
+    } cases[] = {
+        {Verbosity::Quiet, false, ""},
+        {Verbosity::Quiet, true, ""},
+        {Verbosity::Normal, false, "[1/2] 成功:sub/a\\nb.png\n[2/2] 失败:x.bmp (Bitmap image is not valid)\n"},
+        // On a terminal a success only moves the progress line; the failure stays as a line.
+        {Verbosity::Normal, true,
+         "\r\033[K[0/2] 0%\r\033[K[1/2] 50% 1.0 files/s 0:01 left\r\033[K[2/2] 失败:x.bmp (Bitmap image is not "
+         "valid)\n\r\033[K[2/2] 100% 1.0 files/s\n"},
+    };
+    for (const Case& c : cases) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        g_now = 100;
+        StatusLines lines(f, c.verbosity, c.terminal, FakeNow);
+        lines.Begin(2);
+        g_now = 101;
+        lines.FileDone(ok);
+        g_now = 102;
+        lines.FileDone(failed);
+        lines.End();
+        EXPECT_EQ(Written(f), c.text) << int(c.verbosity) << c.terminal;
+        std::fclose(f);
     }
 }

@@ -1,0 +1,35 @@
+#include "app/cli/version.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <zlib.h>
+#if __has_include(<libdeflate.h>)
+#include <libdeflate.h>
+#endif
+
+#include "platform/strings.h"
+
+namespace vorlix::cli {
+
+// LIBJPEG_TURBO_VERSION is a bare 2.1.5, not a string.
+#define VORLIX_TEXT_OF(x) #x
+#define VORLIX_TEXT(x) VORLIX_TEXT_OF(x)
+
+std::string VersionText() {
+    std::string text = "vorlix-cli 1.0\n";
+#ifdef LIBJPEG_TURBO_VERSION
+    text += Format("libjpeg-turbo %s (libjpeg interface %d)\n", VORLIX_TEXT(LIBJPEG_TURBO_VERSION), JPEG_LIB_VERSION);
+#else
+    text += Format("libjpeg interface %d\n", JPEG_LIB_VERSION);
+#endif
+    text += "zlib " ZLIB_VERSION;
+    // The library found at run time may be a newer one than the headers built against.
+    if (std::string(zlibVersion()) != ZLIB_VERSION) text += Format(" (running %s)", zlibVersion());
+    text += "\n";
+#ifdef LIBDEFLATE_VERSION_STRING
+    text += "libdeflate " LIBDEFLATE_VERSION_STRING "\n";
+#endif
+    return text;
+}
+
+}  // namespace vorlix::cli
