@@ -4,13 +4,16 @@
 // encoded are in memory at once.
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
+#include "app/output_options.h"
 #include "app/picture_list.h"
 #include "app/route_steps.h"
 #include "app/routes.h"
 #include "gif/gif_image.h"
 #include "image/bitmap.h"
 #include "image/jpeg_image.h"
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "png/png_image.h"
@@ -195,8 +198,21 @@ GifSource LoadGif(const std::string& path, bool drawAnimation) {
 
 // Carry-animation: the GIF written anew over itself, every frame as it was. When loading
 // reported a warning, rewriting would replace the user's file by what was understood of
-// it, and nothing is gained: the file stays as it is.
-void CarryAnimation(GifSource& source, const std::string& path) {
+// it, and nothing is gained: the file stays as it is. With an output folder the source is
+// never touched: its bytes are copied there unchanged.
+void CarryAnimation(GifSource& source, const std::string& path, const ConversionSettings& settings) {
+    if (OutputsElsewhere(settings)) {
+        const std::string target = OutputPath(path, nullptr, settings);
+        struct stat st;
+        if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
+            if (settings.Outputs->Existing == ExistingTarget::Fail)
+                throw EFOpenError("The target \"" + target + "\" exists");
+            return;
+        }
+        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        WriteFileAtomically(target, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+        return;
+    }
     if (source.warned) return;
     TGIFImage& copy = *source.animation;
     if (!HasImage(copy)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
@@ -212,7 +228,7 @@ ConvertResult Reencode(LoadStep load, WriteStep write, const std::string& path, 
                        const ConversionSettings& settings) {
     Bitmap working = load(path);
     ResizeBitmap(working, settings);
-    write(std::move(working), extension ? ChangeExtension(path, extension) : path, settings);
+    write(std::move(working), OutputPath(path, extension, settings), settings);
     return ConvertDone;
 }
 
@@ -247,29 +263,29 @@ ConvertResult PngToGif(const std::string& path, const ConversionSettings& settin
 ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings) {
     GifSource source = LoadGif(path, false);
     if (source.animation) {
-        CarryAnimation(source, path);
+        CarryAnimation(source, path, settings);
         return ConvertAnimated;
     }
     ResizeBitmap(source.working, settings);
-    WriteGif(std::move(source.working), path, settings);
+    WriteGif(std::move(source.working), OutputPath(path, nullptr, settings), settings);
     return ConvertDone;
 }
 
 ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings) {
     GifSource source = LoadGif(path, true);
     ResizeBitmap(source.working, settings);
-    WriteJpeg(std::move(source.working), ChangeExtension(path, TargetExtension(ToJpeg)), settings);
+    WriteJpeg(std::move(source.working), OutputPath(path, TargetExtension(ToJpeg), settings), settings);
     if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
+    CarryAnimation(source, path, settings);
     return ConvertAnimated;
 }
 
 ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings) {
     GifSource source = LoadGif(path, true);
     ResizeBitmap(source.working, settings);
-    WritePng(std::move(source.working), ChangeExtension(path, TargetExtension(ToPng)), settings);
+    WritePng(std::move(source.working), OutputPath(path, TargetExtension(ToPng), settings), settings);
     if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
+    CarryAnimation(source, path, settings);
     return ConvertAnimated;
 }
 

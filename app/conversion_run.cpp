@@ -167,7 +167,7 @@ void TConversionRun::Run(TRunHost& host) {
     // the check is then made again for what the list and the settings hold.
     std::vector<std::string> checkedEntries = PictureList.Entries();
     int32_t checkedTarget = Settings.TargetFormat;
-    const std::vector<TouchedFiles> touched = TouchedFilesOf(checkedEntries, checkedTarget);
+    const std::vector<TouchedFiles> touched = TouchedFilesOf(checkedEntries, Settings);
     std::vector<std::string> refusals = TargetCollisions(checkedEntries, touched);
     auto refusalFor = [&](int i) {
         if (checkedTarget != Settings.TargetFormat || checkedEntries != PictureList.Entries()) {

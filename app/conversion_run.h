@@ -2,9 +2,11 @@
 // The conversion run, free of any window toolkit: the window (or vorlix-cli) provides
 // the controls' values and shows the status texts and the report through TRunHost.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/output_options.h"
 #include "app/picture_list.h"
 #include "platform/clock.h"
 
@@ -22,12 +24,16 @@ struct ConversionSettings {
     int32_t TargetWidth = 100;
     int32_t TargetHeight = 100;
     int32_t ZoomPercent = 100;
+    // Where the outputs go; none: beside their sources, replacing what is there.
+    std::shared_ptr<const OutputOptions> Outputs;
 };
 
 using ConvertResult = int32_t;
 constexpr ConvertResult ConvertDone = 0;
 constexpr ConvertResult ConvertAnimated = 1;
 constexpr ConvertResult ConvertFailed = -1;
+// The target was there already and the settings say to leave it: nothing was written.
+constexpr ConvertResult ConvertSkipped = 2;
 
 // The window's controls that a run reads.
 enum class RunEdit { EditJPG, EditPicWidth, EditPicHeight, EditPicZoomPercent };

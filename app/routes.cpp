@@ -1,7 +1,15 @@
 #include "app/routes.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 
+#include "app/output_options.h"
+#include "app/picture_list.h"
+#include "app/target_collisions.h"
 #include "image/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -24,14 +32,23 @@ SourceKind KindOf(const std::string& lowerExtension) {
 struct RouteRow {
     SourceKind kind;
     RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
+    const char* names[4];
 };
 
 constexpr RouteRow kRouteTable[] = {
-    {SourceKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}},
-    {SourceKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}},
-    {SourceKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}},
-    {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
+    {SourceKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}, {"JpegToJpeg", "JpegToJpeg", "JpegToPng", "JpegToGif"}},
+    {SourceKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}, {"PngToPng", "PngToJpeg", "PngToPng", "PngToGif"}},
+    {SourceKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}, {"GifToGif", "GifToJpeg", "GifToPng", "GifToGif"}},
+    {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}, {"BmpToBmp", "BmpToJpeg", "BmpToPng", "BmpToGif"}},
 };
+
+const RouteRow* RowFor(const std::string& lowerExtension, int32_t targetFormat) {
+    if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
+    const SourceKind kind = KindOf(lowerExtension);
+    for (const RouteRow& row : kRouteTable)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
 
 // A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
 // colour table: a standard one would posterise it.
@@ -55,11 +72,13 @@ const char* TargetExtension(int32_t targetFormat) {
 }
 
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
-    if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
-    const SourceKind kind = KindOf(lowerExtension);
-    for (const RouteRow& row : kRouteTable)
-        if (row.kind == kind) return row.byTarget[targetFormat];
-    return nullptr;
+    const RouteRow* row = RowFor(lowerExtension, targetFormat);
+    return row ? row->byTarget[targetFormat] : nullptr;
+}
+
+const char* RouteName(const std::string& lowerExtension, int32_t targetFormat) {
+    const RouteRow* row = RowFor(lowerExtension, targetFormat);
+    return row ? row->names[targetFormat] : "";
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
@@ -73,6 +92,70 @@ std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFor
     return out;
 }
 
+std::vector<std::string> RouteOutputs(const std::string& path, const ConversionSettings& settings) {
+    std::vector<std::string> out = RouteOutputs(path, settings.TargetFormat);
+    if (!OutputsElsewhere(settings)) return out;
+    // The same files below the output folder: there the source's own name is written only
+    // by a route of its own kind or an animation carried over, never the source itself.
+    for (std::string& o : out) o = OutputPath(path, o == path ? nullptr : TargetExtension(settings.TargetFormat), settings);
+    return out;
+}
+
+std::string PictureTarget(const std::string& path, const ConversionSettings& settings) {
+    const char* target = TargetExtension(settings.TargetFormat);
+    const bool ownKind = !target || KindOf(target) == KindOf(LowerExtension(path));
+    return OutputPath(path, ownKind ? nullptr : target, settings);
+}
+
+namespace {
+
+// What the output options ask of a file before its route runs: the target that is there
+// already, the folders below the output folder, the source's time. Returns false when the
+// file is not to be converted (result and error say why).
+bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, ConvertResult& result,
+                    std::string& error, struct timespec& sourceTime) {
+    const OutputOptions* o = settings.Outputs.get();
+    if (!o) return true;
+    const std::string target = PictureTarget(path, settings);
+    const bool overSource = FileIdentity(target) == FileIdentity(path);
+    if (overSource && OutputsElsewhere(settings)) {
+        // An output folder that holds the sources must still leave them as they are.
+        result = ConvertFailed;
+        error = "Not converted: its output \"" + target + "\" is the source itself";
+        return false;
+    }
+    struct stat st;
+    if (!overSource && o->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
+        result = o->Existing == ExistingTarget::Skip ? ConvertSkipped : ConvertFailed;
+        error = "The target \"" + target + "\" exists";
+        return false;
+    }
+    if (o->KeepDates) {
+        if (::stat(path.c_str(), &st) != 0) throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
+        sourceTime = st.st_mtim;
+    }
+    if (OutputsElsewhere(settings)) {
+        const size_t slash = target.rfind('/');
+        std::error_code ec;
+        std::filesystem::create_directories(target.substr(0, slash), ec);
+        if (ec) throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message());
+    }
+    return true;
+}
+
+// --keep-dates: the files the route wrote get the source's modification time.
+void KeepDate(const std::string& path, ConvertResult result, const ConversionSettings& settings,
+              const struct timespec& sourceTime) {
+    std::vector<std::string> written{PictureTarget(path, settings)};
+    if (result == ConvertAnimated) written.push_back(OutputPath(path, nullptr, settings));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceTime};
+    for (const std::string& w : written)
+        if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0)
+            throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(errno)));
+}
+
+}  // namespace
+
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error) {
     error.clear();
     try {
@@ -81,7 +164,12 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
             error = "No conversion for \"" + path + "\" to this format";
             return ConvertFailed;
         }
-        return route(path, settings);
+        ConvertResult result = ConvertFailed;
+        struct timespec sourceTime{};
+        if (!PrepareOutputs(path, settings, result, error, sourceTime)) return result;
+        result = route(path, settings);
+        if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, result, settings, sourceTime);
+        return result;
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
@@ -142,7 +230,7 @@ ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settin
     out.XPelsPerMeter = work.XPelsPerMeter;
     out.YPelsPerMeter = work.YPelsPerMeter;
     out.ColorsImportant = work.ColorsImportant;
-    out.SaveToPath(path);
+    out.SaveToPath(OutputPath(path, nullptr, settings));
     return ConvertDone;
 }
 

@@ -48,5 +48,12 @@ const char* TargetExtension(int32_t targetFormat);
 // Every file the route for path may write or rewrite: the source itself and, for a target
 // of another kind, the file beside it. Empty when no route takes path.
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat);
+// The same with the settings' output options: below the output folder when they have one.
+std::vector<std::string> RouteOutputs(const std::string& path, const ConversionSettings& settings);
+// The file the route for path writes its picture to (the source itself for its own kind,
+// unless the outputs go to a folder of their own).
+std::string PictureTarget(const std::string& path, const ConversionSettings& settings);
+// The route's name ("JpegToPng"), "" where the table has none.
+const char* RouteName(const std::string& lowerExtension, int32_t targetFormat);
 
 }  // namespace vorlix

@@ -29,10 +29,16 @@ std::string FileIdentity(const std::string& path) {
 }
 
 std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, int32_t targetFormat) {
+    ConversionSettings settings;
+    settings.TargetFormat = targetFormat;
+    return TouchedFilesOf(paths, settings);
+}
+
+std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, const ConversionSettings& settings) {
     std::vector<TouchedFiles> touched(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         touched[i].sourceId = FileIdentity(paths[i]);
-        touched[i].targets = RouteOutputs(paths[i], targetFormat);
+        touched[i].targets = RouteOutputs(paths[i], settings);
         for (const std::string& target : touched[i].targets) touched[i].targetIds.push_back(FileIdentity(target));
     }
     return touched;

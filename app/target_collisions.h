@@ -7,6 +7,8 @@
 
 namespace vorlix {
 
+struct ConversionSettings;
+
 // The name of the file a path reaches: two paths to one file (a second link, a symbolic
 // link) give the same identity, also for a file that does not exist yet.
 std::string FileIdentity(const std::string& path);
@@ -20,6 +22,8 @@ struct TouchedFiles {
 };
 // For every entry of paths, in list order.
 std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, int32_t targetFormat);
+// The same with the settings' output options (the outputs below the output folder).
+std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, const ConversionSettings& settings);
 
 // For every entry of paths, in list order, why it may not convert ("" when it may): one of
 // its targets is another entry's source, or a target of an earlier entry that converts.
