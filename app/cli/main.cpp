@@ -66,66 +66,40 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
-// The window's controls as the command line set them.
-class CliHost : public TRunHost {
+// One status line per file on standard error.
+class CliObserver : public TRunObserver {
 public:
-    std::string jpegQuality = "70", width = "100", height = "100", zoom = "100";
-    int32_t pngIndex = 1, gifIndex = 0, target = KeepFormat;
-    std::vector<std::string> entries;
-
-    std::string EditText(RunEdit edit) override {
-        switch (edit) {
-            case RunEdit::EditJPG: return jpegQuality;
-            case RunEdit::EditPicWidth: return width;
-            case RunEdit::EditPicHeight: return height;
-            case RunEdit::EditPicZoomPercent: return zoom;
-        }
-        return "";
-    }
-    int32_t ComboIndex(RunCombo combo) override {
-        switch (combo) {
-            case RunCombo::ComboBoxPng: return pngIndex;
-            case RunCombo::ComboBoxGIFColorIndex: return gifIndex;
-            case RunCombo::ComboBoxPictype: return target;
-        }
-        return 0;
-    }
-    std::vector<std::string> ListEntries() override { return entries; }
-    void SetListEntries(const std::vector<std::string>& e) override { entries = e; }
-    void SetStatusText(int panel, const std::string& text) override {
-        if (panel != 1) return;
-        ++done_;
-        std::string line = Format("[%d/%zu] ", done_, entries.size()) + text;
-        if (!failure_.empty()) line += " (" + failure_ + ")";
-        failure_.clear();
+    void OnRunStarted(const std::vector<std::string>& entries) override { total_ = entries.size(); }
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+        std::string line = Format("[%d/%zu] ", index + 1, total_) + FileStatusText(path, result);
+        if (!reason.empty()) line += " (" + reason + ")";
         line += "\n";
         std::fputs(line.c_str(), stderr);
     }
-    void FileFailed(const std::string&, const std::string& message) override { failure_ = message; }
-    void ProcessPendingMessages() override {}
-    void ShowReport(const std::string& text) override {
-        std::string out;
-        out.reserve(text.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            out += text[i];
-        }
-        std::fputs(out.c_str(), stdout);
-        std::fflush(stdout);
-    }
 
 private:
-    int done_ = 0;
-    std::string failure_;
+    size_t total_ = 0;
 };
+
+// The report on standard output, with plain line ends.
+void PrintReport(const TRunReport& report) {
+    const std::string text = report.Text();
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const TCodecRegistration codecs;
-    CliHost host;
+    ConversionSettings settings;
     std::vector<std::string> paths;
-    int32_t resizeMode = ResizeNone;
     unsigned hw = std::thread::hardware_concurrency();
     int jobs = hw ? static_cast<int>(hw) : 1;
     try {
@@ -166,20 +140,20 @@ int main(int argc, char** argv) {
             }
             if (name == "--to") {
                 const std::string v = LowerAscii(value);
-                if (v == "keep") host.target = KeepFormat;
-                else if (v == "jpg" || v == "jpeg") host.target = ToJpeg;
-                else if (v == "png") host.target = ToPng;
-                else if (v == "gif") host.target = ToGif;
+                if (v == "keep") settings.TargetFormat = KeepFormat;
+                else if (v == "jpg" || v == "jpeg") settings.TargetFormat = ToJpeg;
+                else if (v == "png") settings.TargetFormat = ToPng;
+                else if (v == "gif") settings.TargetFormat = ToGif;
                 else throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
             } else if (name == "--quality") {
-                host.jpegQuality = std::to_string(Number(name, value, 0, 100));
+                settings.JpegQuality = Number(name, value, 0, 100);
             } else if (name == "--png-colors") {
-                host.pngIndex = Number(name, value, 0, kPngDepthLast);
+                settings.PngDepthIndex = Number(name, value, 0, kPngDepthLast);
             } else if (name == "--gif-colors") {
-                host.gifIndex = Number(name, value, 0, kGifColorLast);
+                settings.GifColorIndex = Number(name, value, 0, kGifColorLast);
             } else if (name == "--zoom") {
-                host.zoom = std::to_string(Number(name, value, 1, 0x7FFFFFFF));
-                resizeMode = ResizePercent;
+                settings.ZoomPercent = Number(name, value, 1, 0x7FFFFFFF);
+                settings.ResizeMode = ResizePercent;
             } else if (name == "--size") {
                 // WIDTHxHEIGHT: the "x" that leaves a number on both sides.
                 bool parsed = false;
@@ -187,13 +161,13 @@ int main(int argc, char** argv) {
                     if (value[x] != 'x' && value[x] != 'X') continue;
                     int32_t w, h;
                     if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
-                        host.width = std::to_string(Number(name, value.substr(0, x), 1, 0x7FFFFFFF));
-                        host.height = std::to_string(Number(name, value.substr(x + 1), 1, 0x7FFFFFFF));
+                        settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
+                        settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
                         parsed = true;
                     }
                 }
                 if (!parsed) throw UsageError{"--size: '" + value + "' is not WIDTHxHEIGHT"};
-                resizeMode = ResizeFixed;
+                settings.ResizeMode = ResizeFixed;
             } else if (name == "--jobs") {
                 jobs = Number(name, value, 1, 1024);
             } else if (name == "--max-pixels") {
@@ -219,16 +193,17 @@ int main(int argc, char** argv) {
         if (!FolderExists(full) && !RegularFileExists(full) && !IsPictureExtension(full))
             std::fprintf(stderr, "vorlix-cli: warning: '%s' names no file or folder\n", p.c_str());
     }
-    host.entries = gathered.Entries();
 
     TConversionRun run;
     run.Jobs = jobs;
-    run.Settings.ResizeMode = resizeMode;
+    CliObserver observer;
+    TRunReport report;
     try {
-        run.Run(host);
-    } catch (const Exception& e) {
+        report = run.Run(settings, gathered.Entries(), observer);
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
     }
-    return run.FailedList.empty() ? 0 : 1;
+    PrintReport(report);
+    return report.FailedList.empty() ? 0 : 1;
 }
