@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -41,11 +42,16 @@ std::string TRunReport::Text() const {
         text += "【gif动画】：\r\n";
         for (const std::string& p : AnimatedList) text.append(p).append("\r\n");
     }
+    if (!SkippedList.empty()) {
+        text += "【跳过】：\r\n";
+        for (const std::string& p : SkippedList) text.append(p).append("\r\n");
+    }
     return text;
 }
 
 std::string FileStatusText(const std::string& path, ConvertResult result) {
-    return (result == ConvertFailed ? "失败:" : "成功:") + FileNamePart(path);
+    const char* word = result == ConvertFailed ? "失败:" : result == ConvertSkipped ? "跳过:" : "成功:";
+    return word + FileNamePart(path);
 }
 
 namespace {
@@ -54,6 +60,7 @@ namespace {
 struct FileOutcome {
     ConvertResult result = ConvertFailed;
     std::string error;
+    double ms = 0;         // the time the conversion took, wherever it ran
     bool started = false;  // false: a stop came first, the file was left as it is
     bool ready = false;
 };
@@ -84,14 +91,18 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
     return groups;
 }
 
-// The entries as the picture list holds them: sorted, each path once. Sorted at once rather
-// than added one by one, which moves the tail of the list for every entry out of order.
+}  // namespace
+
+// Sorted at once rather than added one by one, which moves the tail of the list for every
+// entry out of order.
 std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries) {
     std::vector<std::string> paths = entries;
     std::stable_sort(paths.begin(), paths.end(), PictureOrderLess);
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
 }
+
+namespace {
 
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
@@ -101,7 +112,9 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         o.error = refusal;
         return o;
     }
+    const auto start = std::chrono::steady_clock::now();
     o.result = vorlix::ConvertFile(path, settings, o.error);
+    o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return o;
 }
 
@@ -218,11 +231,14 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
         }
         if (outcome.result == ConvertFailed) {
             report.FailedList.push_back({path, outcome.error});
+        } else if (outcome.result == ConvertSkipped) {
+            report.SkippedList.push_back(path);
         } else {
             ++report.Converted;
             if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
         }
-        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : std::string());
+        observer.OnFileTimed(i, outcome.ms);
+        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertDone || outcome.result == ConvertAnimated ? std::string() : outcome.error);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

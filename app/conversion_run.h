@@ -49,6 +49,7 @@ struct TRunReport {
     int Converted = 0;     // results ConvertDone and ConvertAnimated
     std::vector<TFailedFile> FailedList;
     std::vector<std::string> AnimatedList;
+    std::vector<std::string> SkippedList;  // targets there already, left as they were
     bool Stopped = false;  // a stop request left files unconverted
 
     std::vector<std::string> FailedPaths() const;
@@ -56,7 +57,7 @@ struct TRunReport {
     std::string Text() const;
 };
 
-// "成功:" or "失败:" and the file name: the status text of one finished file.
+// "成功:", "失败:" or "跳过:" and the file name: the status text of one finished file.
 std::string FileStatusText(const std::string& path, ConvertResult result);
 
 // What a run tells its caller, always on the thread that called Run. Every call may raise;
@@ -69,12 +70,18 @@ public:
     // Entry index is next: one by one it is about to convert; with several jobs a worker
     // has converted it already, and the stop request no longer concerns it.
     virtual void OnFileStarted(int index, const std::string& path) {}
-    // reason: why the file failed, empty unless result is ConvertFailed.
+    // How long entry index took to convert (on whichever thread converted it), just before
+    // its OnFileDone.
+    virtual void OnFileTimed(int index, double ms) {}
+    // reason: why the file failed or was skipped, empty when it converted.
     virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
     virtual void ProcessPendingMessages() {}
 };
+
+// The entries as the picture list holds them (and a run converts them): sorted, each once.
+std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries);
 
 class TConversionRun {
 public:

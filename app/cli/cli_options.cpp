@@ -16,8 +16,9 @@ namespace {
 constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
 constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
-const char* const kWithValue[] = {"--to",   "--quality", "--png-colors", "--gif-colors",
-                                  "--zoom", "--size",    "--jobs",       "--max-pixels"};
+const char* const kWithValue[] = {"--to",         "--quality",  "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--jobs",     "--max-pixels", "--output-dir", "--existing",
+                                  "--files-from", "--shard",    "--report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -82,7 +83,34 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.jobs = Number(name, value, 1, 1024);
     } else if (name == "--max-pixels") {
         options.maxPixels = MaxPixelsOf(value);
+    } else if (name == "--output-dir") {
+        if (value.empty()) throw UsageError{"--output-dir: no folder given"};
+        options.outputDir = value;
+    } else if (name == "--existing") {
+        if (value == "overwrite") options.existing = ExistingTarget::Overwrite;
+        else if (value == "skip") options.existing = ExistingTarget::Skip;
+        else if (value == "fail") options.existing = ExistingTarget::Fail;
+        else throw UsageError{"--existing: '" + value + "' is not one of overwrite, skip, fail"};
+    } else if (name == "--files-from") {
+        if (value.empty()) throw UsageError{"--files-from: no file given"};
+        options.filesFrom = value;
+    } else if (name == "--shard") {
+        if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
+    } else if (name == "--report") {
+        if (value == "json") options.jsonReport = true;
+        else if (value == "text") options.jsonReport = false;
+        else throw UsageError{"--report: '" + value + "' is not one of text, json"};
     }
+}
+
+// An option that takes no value; false when arg is none of them.
+bool ApplyFlag(const std::string& arg, CliOptions& options) {
+    if (arg == "--keep-dates") options.keepDates = true;
+    else if (arg == "-0" || arg == "--null") options.nulSeparated = true;
+    else if (arg == "--quiet" || arg == "-q") options.verbosity = Verbosity::Quiet;
+    else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
+    else return false;
+    return true;
 }
 
 }  // namespace
@@ -110,6 +138,7 @@ CliOptions ParseArguments(int argc, char** argv) {
             options.action = CliOptions::Action::Version;
             return options;
         }
+        if (ApplyFlag(arg, options)) continue;
         std::string name = arg, value;
         bool inlineValue = false;
         if (size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
@@ -126,13 +155,14 @@ CliOptions ParseArguments(int argc, char** argv) {
         }
         ApplyOption(name, value, options);
     }
-    if (options.paths.empty()) throw UsageError{"no PATH given (try --help)"};
+    if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
 
 std::string HelpText() {
     std::string text =
         "Usage: vorlix-cli [options] PATH...\n"
+        "       vorlix-cli [options] --files-from FILE [PATH...]\n"
         "Converts the pictures named by PATH (folders are searched recursively; only .jpg, .jpeg,\n"
         ".jpe, .gif, .png and .bmp files are taken). A picture converted to its own kind is\n"
         "written over itself; otherwise the new file goes beside it with the new extension.\n"
@@ -149,11 +179,25 @@ std::string HelpText() {
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"
         "  --jobs N                files converted at once (default: the number of processors)\n"
         "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
-        "  --help                  show this text\n"
-        "  --version               show the version\n"
+        "  --output-dir DIR        write the outputs below DIR, at each file's path relative to the\n"
+        "                          PATH it was found under; the sources stay as they are\n"
+        "  --existing overwrite|skip|fail\n"
+        "                          a target that is there already: replace it (default), skip\n"
+        "                          the file, or fail it\n"
+        "  --keep-dates            give each output its source's modification time\n"
+        "  --files-from FILE       more PATHs from FILE, one a line (- for standard input)\n"
+        "  -0, --null              the --files-from list is NUL-separated\n"
+        "  --shard K/N             convert only the files at positions K modulo N of the list\n"
+        "  --report text|json      the report as text (default) or as one JSON object a line\n"
+        "  -q, --quiet             no status lines\n"
+        "  -v, --verbose           status lines with each file's time and route\n"
+        "  -h, --help              show this text\n"
+        "  --version               show the version and the libraries' versions\n"
         "\n"
-        "One status line per file goes to standard error, the report to standard output.\n"
-        "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n"
+        "One status line per file goes to standard error (one progress line on a terminal),\n"
+        "the report to standard output.\n"
+        "Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for a\n"
+        "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
         "\n"
         "Example: vorlix-cli --zoom 50 pictures/\n";
     return text;

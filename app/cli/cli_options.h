@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/path_lists.h"
+#include "app/cli/status_lines.h"
 #include "app/conversion_run.h"
+#include "app/output_options.h"
 
 namespace vorlix::cli {
 
@@ -20,6 +23,14 @@ struct CliOptions {
     std::vector<std::string> paths;
     int jobs = 1;                        // the number of processors unless --jobs says
     std::optional<int64_t> maxPixels;    // --max-pixels
+    std::string outputDir;               // --output-dir, as given
+    ExistingTarget existing = ExistingTarget::Overwrite;
+    bool keepDates = false;
+    std::optional<std::string> filesFrom;  // --files-from FILE, "-" for standard input
+    bool nulSeparated = false;           // -0
+    Shard shard;                         // --shard K/N
+    bool jsonReport = false;             // --report json
+    Verbosity verbosity = Verbosity::Normal;
 };
 
 // Reads argv[1..argc-1]; raises UsageError for anything it cannot take.

@@ -1,58 +1,121 @@
 // vorlix-cli: the conversion run without a window, for scripts and servers.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/gather.h"
+#include "app/cli/json_line.h"
+#include "app/cli/status_lines.h"
+#include "app/cli/stop_signals.h"
+#include "app/cli/version.h"
 #include "app/conversion_run.h"
 #include "app/picture_list.h"
 #include "app/picture_registry.h"
+#include "app/routes.h"
+#include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
-#include "platform/strings.h"
 
 using namespace vorlix;
 using namespace vorlix::cli;
 
 namespace {
 
-// One status line per file on standard error.
-class CliObserver : public TRunObserver {
-public:
-    void OnRunStarted(const std::vector<std::string>& entries) override { total_ = entries.size(); }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
-        std::string line = Format("[%d/%zu] ", index + 1, total_) + FileStatusText(path, result);
-        if (!reason.empty()) line += " (" + reason + ")";
-        line += "\n";
-        std::fputs(line.c_str(), stderr);
-    }
-
-private:
-    size_t total_ = 0;
+// One item of this process's share of the list, and what became of it.
+struct FileRecord {
+    const GatheredItem* item = nullptr;
+    size_t index = 0;  // its position in the whole gathered list
+    bool done = false;
+    ConvertResult result = ConvertFailed;
+    std::string reason;
+    double ms = 0;
 };
 
-// The pictures the paths name, as the window's import gathers them; a path that names
-// nothing and is no picture name is worth a warning.
-std::vector<std::string> GatherEntries(const std::vector<std::string>& paths) {
-    TPictureList gathered;
-    GatherPaths(paths, gathered);
-    for (const std::string& p : paths) {
-        const std::string full = AbsolutePath(p);
-        if (!FolderExists(full) && !RegularFileExists(full) && !IsPictureExtension(full))
-            std::fprintf(stderr, "vorlix-cli: warning: '%s' names no file or folder\n", p.c_str());
+const char* ResultName(ConvertResult result) {
+    switch (result) {
+        case ConvertDone: return "converted";
+        case ConvertAnimated: return "animation";
+        case ConvertSkipped: return "skipped";
+        default: return "failed";
     }
-    return gathered.Entries();
 }
 
-TRunReport RunConversion(const CliOptions& options, const std::vector<std::string>& entries) {
-    TConversionRun run;
-    run.Jobs = options.jobs;
-    CliObserver observer;
-    return run.Run(options.settings, entries, observer);
+const char* StatusWord(ConvertResult result) {
+    return result == ConvertFailed ? "失败" : result == ConvertSkipped ? "跳过" : "成功";
 }
 
-// The report on standard output, with plain line ends.
-void PrintReport(const TRunReport& report) {
+// The run's files are the records without a problem, in order; the others (PATHs that
+// could not be gathered) are told in their place in the list as the run goes past them.
+class CliObserver : public TRunObserver {
+public:
+    CliObserver(std::vector<FileRecord>& records, const ConversionSettings& settings, StatusLines& status)
+        : records_(records), settings_(settings), status_(status) {
+        for (size_t r = 0; r < records_.size(); ++r)
+            if (records_[r].item->problem.empty()) runRecords_.push_back(r);
+    }
+    void OnRunStarted(const std::vector<std::string>&) override { status_.Begin(static_cast<int>(records_.size())); }
+    void OnFileStarted(int index, const std::string&) override { TellProblemsBefore(runRecords_[size_t(index)]); }
+    void OnFileTimed(int index, double ms) override { records_[runRecords_[size_t(index)]].ms = ms; }
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+        FileRecord& r = records_[runRecords_[size_t(index)]];
+        r.done = true;
+        r.result = result;
+        r.reason = reason;
+        Tell(r, RouteName(LowerExtension(path), settings_.TargetFormat));
+    }
+    // The problems after the last file the run reached.
+    void Finish() { TellProblemsBefore(records_.size()); }
+
+private:
+    void TellProblemsBefore(size_t end) {
+        for (; next_ < end; ++next_) {
+            FileRecord& r = records_[next_];
+            if (r.item->problem.empty()) continue;
+            r.done = true;
+            r.result = ConvertFailed;
+            r.reason = r.item->problem;
+            Tell(r, "");
+        }
+        next_ = std::max(next_, end + 1);
+    }
+    void Tell(const FileRecord& r, const std::string& route) {
+        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason, r.ms, route});
+    }
+
+    std::vector<FileRecord>& records_;
+    const ConversionSettings& settings_;
+    StatusLines& status_;
+    std::vector<size_t> runRecords_;
+    size_t next_ = 0;
+};
+
+// The report of this process's share from its records, in list order: the run's own
+// report with the PATHs that could not be gathered failed in their places.
+TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport& run) {
+    TRunReport report;
+    report.DateTime = run.DateTime;
+    report.Stopped = run.Stopped;
+    report.PictureCount = static_cast<int>(records.size());
+    for (const FileRecord& r : records) {
+        if (!r.done) continue;
+        const std::string& path = r.item->path;
+        if (r.result == ConvertFailed) {
+            report.FailedList.push_back({path, r.reason});
+        } else if (r.result == ConvertSkipped) {
+            report.SkippedList.push_back(path);
+        } else {
+            ++report.Converted;
+            if (r.result == ConvertAnimated) report.AnimatedList.push_back(path);
+        }
+    }
+    return report;
+}
+
+// The text report on standard output, with plain line ends.
+void PrintTextReport(const TRunReport& report) {
     const std::string text = report.Text();
     std::string out;
     out.reserve(text.size());
@@ -62,6 +125,67 @@ void PrintReport(const TRunReport& report) {
     }
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
+}
+
+// One JSON object a line per file that was done, then the summary.
+void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& report, const CliOptions& options,
+                     size_t listed, double runMs) {
+    int counts[4] = {0, 0, 0, 0};  // converted, animation, failed, skipped
+    for (const FileRecord& r : records) {
+        if (!r.done) continue;
+        const std::string target = r.item->problem.empty() ? PictureTarget(r.item->path, options.settings) : "";
+        std::fputs(JsonLine()
+                       .Add("index", static_cast<int64_t>(r.index))
+                       .Add("path", r.item->path)
+                       .Add("target", target)
+                       .Add("result", ResultName(r.result))
+                       .Add("reason", r.reason)
+                       .AddMs("ms", r.ms)
+                       .Text()
+                       .c_str(),
+                   stdout);
+        ++counts[r.result == ConvertDone ? 0 : r.result == ConvertAnimated ? 1 : r.result == ConvertSkipped ? 3 : 2];
+    }
+    const std::string shard = std::to_string(options.shard.index) + "/" + std::to_string(options.shard.count);
+    std::fputs(JsonLine()
+                   .Add("summary", true)
+                   .Add("shard", shard)
+                   .Add("listed", static_cast<int64_t>(listed))
+                   .Add("files", static_cast<int64_t>(records.size()))
+                   .Add("converted", counts[0])
+                   .Add("animation", counts[1])
+                   .Add("failed", counts[2])
+                   .Add("skipped", counts[3])
+                   .Add("stopped", report.Stopped)
+                   .Add("time", report.DateTime)
+                   .AddMs("ms", runMs)
+                   .Text()
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+}
+
+// The PATH arguments, then the entries of --files-from.
+std::vector<std::string> AllPaths(const CliOptions& options) {
+    std::vector<std::string> paths = options.paths;
+    if (options.filesFrom) {
+        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nulSeparated);
+        paths.insert(paths.end(), listed.begin(), listed.end());
+    }
+    return paths;
+}
+
+// --output-dir, --existing, --keep-dates as the run's settings take them.
+void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& records) {
+    if (options.outputDir.empty() && options.existing == ExistingTarget::Overwrite && !options.keepDates) return;
+    auto outputs = std::make_shared<OutputOptions>();
+    outputs->Existing = options.existing;
+    outputs->KeepDates = options.keepDates;
+    if (!options.outputDir.empty()) {
+        outputs->Dir = AbsolutePath(options.outputDir);
+        for (const FileRecord& r : records) outputs->Relative.emplace(r.item->path, r.item->relative);
+    }
+    options.settings.Outputs = std::move(outputs);
 }
 
 }  // namespace
@@ -77,19 +201,52 @@ int main(int argc, char** argv) {
     }
     switch (options.action) {
         case CliOptions::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
-        case CliOptions::Action::Version: std::puts("vorlix-cli 1.0"); return 0;
+        case CliOptions::Action::Version: std::fputs(VersionText().c_str(), stdout); return 0;
         case CliOptions::Action::Convert: break;
     }
     if (options.maxPixels) SetMaxPixels(*options.maxPixels);
 
-    const std::vector<std::string> entries = GatherEntries(options.paths);
-    TRunReport report;
+    TConversionRun run;
+    run.Jobs = options.jobs;
+    // A signal while the list is gathered stops the run before its first file.
+    StopRunOnSignals(run);
+
+    std::vector<GatheredItem> items;
     try {
-        report = RunConversion(options, entries);
-    } catch (const std::exception& e) {
+        items = GatherItems(AllPaths(options));
+    } catch (const Exception& e) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
     }
-    PrintReport(report);
+    std::vector<FileRecord> records;
+    std::vector<std::string> entries;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!options.shard.Holds(i)) continue;
+        FileRecord r;
+        r.item = &items[i];
+        r.index = i;
+        records.push_back(std::move(r));
+        if (items[i].problem.empty()) entries.push_back(items[i].path);
+    }
+    SetOutputOptions(options, records);
+
+    StatusLines status(stderr, options.verbosity, ::isatty(STDERR_FILENO) == 1, MonotonicSeconds);
+    CliObserver observer(records, options.settings, status);
+    const double started = MonotonicSeconds();
+    TRunReport runReport;
+    try {
+        runReport = run.Run(options.settings, entries, observer);
+    } catch (const std::exception& e) {
+        status.End();
+        std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
+        return 2;
+    }
+    observer.Finish();
+    status.End();
+    const TRunReport report = ShareReport(records, runReport);
+    if (options.jsonReport) PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
+    else PrintTextReport(report);
+
+    if (const int signal = StopSignal()) return 128 + signal;
     return report.FailedList.empty() ? 0 : 1;
 }

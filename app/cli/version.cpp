@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <zlib.h>
-#if __has_include(<libdeflate.h>)
+// Only when the PNG encoder is built with it: the header alone may be there without.
+#if defined(VORLIX_WITH_LIBDEFLATE) && __has_include(<libdeflate.h>)
 #include <libdeflate.h>
 #endif
 

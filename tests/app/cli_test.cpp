@@ -78,7 +78,7 @@ TEST(Cli, ZoomAFolderInPlace) {
     EXPECT_EQ(ReportBody(r.out), "【Vorlix分析】\n需要转换 3个图片,实际转换2个图片\n\n【未转换成功】：\n" +
                                      dir / "pictures/sub/broken.bmp" + "\n");
     EXPECT_NE(r.err.find("[1/3] 成功:a.bmp\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("[3/3] 失败:broken.bmp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[3/3] 失败:sub/broken.bmp ("), std::string::npos) << r.err;
     // Nothing is left behind by the writer.
     for (auto& e : fs::recursive_directory_iterator(dir / "pictures"))
         EXPECT_EQ(e.path().filename().string().find(".vorlix-"), std::string::npos) << e.path();

@@ -1,0 +1,53 @@
+#include "app/cli/gather.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/picture_list.h"
+#include "platform/folder.h"
+
+namespace vorlix::cli {
+
+namespace {
+
+// path below root, or its file name when it is not below it.
+std::string RelativeTo(const std::string& path, const std::string& root) {
+    const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
+    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) return path.substr(prefix.size());
+    return FileNamePart(path);
+}
+
+void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
+    const std::string full = AbsolutePath(given);
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) {
+        items.push_back({full, given, FileNamePart(full), std::strerror(errno)});
+        return;
+    }
+    TPictureList list;
+    GatherPaths({given}, list);
+    const bool folder = S_ISDIR(st.st_mode);
+    for (const std::string& p : list.Entries()) {
+        const std::string relative = folder ? RelativeTo(p, full) : FileNamePart(p);
+        items.push_back({p, folder ? relative : given, relative, ""});
+    }
+}
+
+}  // namespace
+
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths) {
+    std::vector<GatheredItem> items;
+    for (const std::string& p : paths)
+        if (!p.empty()) GatherOne(p, items);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const GatheredItem& a, const GatheredItem& b) { return PictureOrderLess(a.path, b.path); });
+    std::vector<GatheredItem> unique;
+    unique.reserve(items.size());
+    for (GatheredItem& item : items)
+        if (unique.empty() || unique.back().path != item.path) unique.push_back(std::move(item));
+    return unique;
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,21 @@
+#pragma once
+// What vorlix-cli converts: the pictures its PATHs name, each remembered with the PATH it
+// came from, since its status line and its place below --output-dir are its path relative
+// to that PATH; and the PATHs that could not be gathered, which fail in the report.
+#include <string>
+#include <vector>
+
+namespace vorlix::cli {
+
+struct GatheredItem {
+    std::string path;      // absolute: what the run converts and the report lists
+    std::string shown;     // for the status line: a file as its PATH gave it, a found one relative to its PATH
+    std::string relative;  // its place below the output folder
+    std::string problem;   // why this PATH could not be gathered; "" for a picture to convert
+};
+
+// Every picture the paths name, and every path that names nothing, in the picture list's
+// order, each path once (the first PATH that reached it gives its names).
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths);
+
+}  // namespace vorlix::cli
