@@ -49,7 +49,7 @@ finish() {
   local status=$?
   [ "$status" -eq 0 ] || show_logs
   stop_daemons
-  rm -rf "$work"
+  [ -n "${KEEP_CLUSTER_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
   exit "$status"
 }
 trap finish EXIT
@@ -126,16 +126,16 @@ from PIL import Image, ImageDraw
 os.makedirs("pics/sub/deeper", exist_ok=True)
 kinds = [("bmp", "BMP"), ("png", "PNG"), ("jpg", "JPEG"), ("gif", "GIF")]
 n = 0
-for folder in ("pics", "pics/sub", "pics/sub/deeper"):
+for tag, folder in (("a", "pics"), ("b", "pics/sub"), ("c", "pics/sub/deeper")):
     for i in range(80):
         ext, fmt = kinds[i % 4]
         w, h = 24 + (i * 7) % 41, 16 + (i * 5) % 29
         im = Image.new("RGB", (w, h), (i * 3 % 256, 255 - i, (i * 11) % 256))
         d = ImageDraw.Draw(im)
         d.line((0, 0, w, h), fill=(255, 255, 255), width=2)
-        if i % 9 == 0:
+        if i % 9 == 0 and fmt != "JPEG":
             im = im.convert("P", palette=Image.ADAPTIVE, colors=16)
-        name = f"{folder}/p{i:03d}.{ext}"
+        name = f"{folder}/{tag}{i:03d}.{ext}"
         im.save(name, fmt, **({"quality": 80} if fmt == "JPEG" else {}))
         n += 1
 # An animation (carried over), a damaged file (failed), and names a line cannot hold.
