@@ -1,0 +1,446 @@
+// vorlix-cli on servers and clusters: output folders, targets already there, dates, path
+// lists, shards, JSON reports read back by Python's json, signals, the man page and the
+// completion.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+#include "app/cli/cli_options.h"
+#include "app/cli_fixture.h"
+#include "app/route_fixture.h"
+#include "png/png_image.h"
+
+using namespace vorlix;
+using namespace vorlix::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file's JSON line as Python's json read it (its strings turned back into bytes the
+// way a file name is), or the summary.
+struct JsonFile {
+    int index = -1;
+    std::string result, path, target, reason;
+};
+struct JsonReport {
+    std::vector<JsonFile> files;
+    std::map<std::string, std::string> summary;
+    bool ok = false;
+    std::string error;
+};
+
+// Python checks every line's members and types and hands the values back NUL-separated.
+JsonReport ReadJsonReport(const std::string& jsonLines, const TempFolder& dir) {
+    WriteFile(dir / ".report.json", jsonLines);
+    WriteFile(dir / ".read.py", R"(import json, sys
+out = []
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+assert lines[-1] == "", "the report ends with a line end"
+objs = [json.loads(l) for l in lines[:-1]]
+assert objs and objs[-1].get("summary") is True, "the last line is the summary"
+fields = ["index", "path", "target", "result", "reason", "ms"]
+for o in objs[:-1]:
+    assert list(o) == fields, list(o)
+    assert isinstance(o["index"], int) and isinstance(o["ms"], float) and o["ms"] >= 0
+    assert o["result"] in ("converted", "animation", "failed", "skipped"), o["result"]
+    b = lambda s: s.encode("utf-8", "surrogateescape")
+    out.append(b"\t".join([str(o["index"]).encode(), o["result"].encode(), b(o["path"]), b(o["target"]), b(o["reason"])]))
+s = objs[-1]
+assert list(s) == ["summary", "shard", "listed", "files", "converted", "animation", "failed", "skipped", "stopped", "time", "ms"], list(s)
+for r in ("converted", "animation", "failed", "skipped"):
+    assert s[r] == sum(1 for o in objs[:-1] if o["result"] == r), r
+out.append(b"\t".join(f"{k}={v}".encode() for k, v in s.items()))
+open(sys.argv[2], "wb").write(b"\0".join(out))
+)");
+    JsonReport report;
+    const std::string cmd = "/usr/bin/python3 '" + dir / ".read.py" + "' '" + dir / ".report.json" + "' '" +
+                            dir / ".report.out" + "' 2>'" + dir / ".report.err" + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        report.error = ReadFile(dir / ".report.err");
+        return report;
+    }
+    const std::string all = ReadFile(dir / ".report.out");
+    std::vector<std::string> records;
+    for (size_t from = 0;;) {
+        size_t to = all.find('\0', from);
+        records.push_back(all.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) break;
+        from = to + 1;
+    }
+    auto split = [](const std::string& s) {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t tab; (tab = s.find('\t', from)) != std::string::npos; from = tab + 1)
+            parts.push_back(s.substr(from, tab - from));
+        parts.push_back(s.substr(from));
+        return parts;
+    };
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+        std::vector<std::string> p = split(records[i]);
+        if (p.size() != 5) return report;
+        report.files.push_back({std::stoi(p[0]), p[1], p[2], p[3], p[4]});
+    }
+    for (const std::string& kv : split(records.back())) {
+        const size_t eq = kv.find('=');
+        report.summary[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    report.ok = true;
+    return report;
+}
+
+void Bmp(const std::string& path, int w = 12, int h = 8) {
+    fs::create_directories(fs::path(path).parent_path());
+    Pattern(w, h, PixelLayout::Bgr24).SaveToPath(path);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::set<std::string> FilesBelow(const std::string& root) {
+    std::set<std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.insert(fs::relative(e.path(), root).string());
+    return files;
+}
+
+}  // namespace
+
+// A tree below a PATH keeps its shape below DIR; a file named directly lands in DIR itself;
+// keep writes the converted file there too; no source changes; an animation is copied.
+TEST(CliOutputDir, TreesFilesAnimationsAndUntouchedSources) {
+    TempFolder dir;
+    Bmp(dir / "photos/a.bmp");
+    Bmp(dir / "photos/2019/x.bmp");
+    Bmp(dir / "photos/2019/deep/x.bmp");
+    Put(dir, "gif-suite/animated_loop.gif", "photos/2019/anim.gif");
+    Bmp(dir / "loose/single.bmp");
+    std::map<std::string, std::string> before;
+    for (const std::string& f : FilesBelow(dir / "photos")) before[f] = ReadFile(dir / "photos/" + f);
+    const std::string single = ReadFile(dir / "loose/single.bmp");
+
+    CliRun png = RunCliArgs({"--to", "png", "--output-dir", "out/png", "photos", "loose/single.bmp"}, dir.Path());
+    EXPECT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(FilesBelow(dir / "out/png"), (std::set<std::string>{"a.png", "2019/x.png", "2019/deep/x.png",
+                                                                    "2019/anim.png", "2019/anim.gif", "single.png"}));
+    EXPECT_EQ(ReadFile(dir / "out/png/2019/anim.gif"), before["2019/anim.gif"]) << "an animation is copied unchanged";
+    EXPECT_TRUE(Contains(png.err, "成功:2019/deep/x.bmp\n")) << png.err;
+    EXPECT_TRUE(Contains(png.err, "成功:loose/single.bmp\n")) << png.err;
+    EXPECT_TRUE(Contains(png.out, "【gif动画】：\n" + dir / "photos/2019/anim.gif\n")) << png.out;
+
+    CliRun keep = RunCliArgs({"--zoom", "50", "--output-dir", dir / "out/keep", "photos"}, dir.Path());
+    EXPECT_EQ(keep.status, 0) << keep.err;
+    EXPECT_EQ(FilesBelow(dir / "out/keep"),
+              (std::set<std::string>{"a.bmp", "2019/x.bmp", "2019/deep/x.bmp", "2019/anim.gif"}));
+    Bitmap half;
+    half.LoadFromPath(dir / "out/keep/2019/deep/x.bmp");
+    EXPECT_EQ(half.Width(), 6);
+
+    for (const auto& [f, bytes] : before) EXPECT_EQ(ReadFile(dir / "photos/" + f), bytes) << f;
+    EXPECT_EQ(ReadFile(dir / "loose/single.bmp"), single);
+    EXPECT_EQ(FilesBelow(dir / "photos").size(), before.size()) << "nothing new beside the sources";
+}
+
+// Two sources that reach one output, and an output folder that holds the sources: the list
+// order decides, the later file fails, nothing is overwritten.
+TEST(CliOutputDir, CollisionsAreRefusedInListOrder) {
+    TempFolder dir;
+    Bmp(dir / "a/x.bmp", 10, 10);
+    Bmp(dir / "b/x.bmp", 20, 20);
+    Pattern(30, 30, PixelLayout::Bgr24).SaveToPath(dir / "x.bmp");
+    CliRun r = RunCliArgs({"--to", "png", "--output-dir", "out", "b", "a"}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    TPNGObject png;
+    png.LoadFromPath(dir / "out/x.png");
+    EXPECT_EQ(png.Width(), 10) << "a/x.bmp comes first in the list";
+    EXPECT_TRUE(Contains(r.out, "【未转换成功】：\n" + dir / "b/x.bmp\n")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "失败:x.bmp (Not converted: \"")) << r.err;
+
+    // The output folder is the sources' own folder: keep would write over them.
+    const std::string source = ReadFile(dir / "x.bmp");
+    CliRun over = RunCliArgs({"--zoom", "50", "--output-dir", ".", "x.bmp"}, dir.Path());
+    EXPECT_EQ(over.status, 1);
+    EXPECT_TRUE(Contains(over.err, "is the source itself")) << over.err;
+    EXPECT_EQ(ReadFile(dir / "x.bmp"), source);
+}
+
+TEST(CliExisting, OverwriteSkipFail) {
+    struct Case {
+        const char* mode;
+        int status;
+        bool replaced;
+        const char* status_line;
+        const char* report_section;
+    } cases[] = {
+        {"overwrite", 0, true, "[1/2] 成功:a.bmp\n", nullptr},
+        {"skip", 0, false, "[1/2] 跳过:a.bmp (The target \"", "【跳过】：\n"},
+        {"fail", 1, false, "[1/2] 失败:a.bmp (The target \"", "【未转换成功】：\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder dir;
+        Bmp(dir / "a.bmp");
+        Bmp(dir / "b.bmp");
+        WriteFile(dir / "a.png", "an unrelated file that was never listed");
+        CliRun r = RunCliArgs({"--to", "png", "--existing", c.mode, "a.bmp", "b.bmp"}, dir.Path());
+        EXPECT_EQ(r.status, c.status) << c.mode << r.err;
+        EXPECT_EQ(ReadFile(dir / "a.png") != "an unrelated file that was never listed", c.replaced) << c.mode;
+        EXPECT_TRUE(fs::exists(dir / "b.png")) << c.mode;
+        EXPECT_TRUE(Contains(r.err, c.status_line)) << c.mode << ": " << r.err;
+        if (c.report_section) {
+            EXPECT_TRUE(Contains(r.out, c.report_section + dir / "a.bmp\n")) << r.out;
+        }
+        const int converted = c.replaced ? 2 : 1;
+        EXPECT_TRUE(Contains(r.out, "需要转换 2个图片,实际转换" + std::to_string(converted) + "个图片")) << r.out;
+    }
+    // Keep writes over the source itself, which is never "a target already there".
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    EXPECT_EQ(RunCliArgs({"--existing", "fail", "--zoom", "50", "a.bmp"}, dir.Path()).status, 0);
+}
+
+TEST(CliKeepDates, OutputsGetTheSourceTime) {
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    Bmp(dir / "b.bmp");
+    const struct timespec old[2] = {{978307200, 0}, {978307200, 123456789}};  // 2001-01-01
+    for (const char* f : {"a.bmp", "b.bmp"}) ASSERT_EQ(::utimensat(AT_FDCWD, (dir / f).c_str(), old, 0), 0);
+    auto mtime = [&](const std::string& f) {
+        struct stat st {};
+        ::stat((dir / f).c_str(), &st);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    EXPECT_EQ(RunCliArgs({"--to", "png", "--keep-dates", "a.bmp"}, dir.Path()).status, 0);
+    EXPECT_EQ(mtime("a.png"), std::make_pair(old[1].tv_sec, old[1].tv_nsec));
+    EXPECT_EQ(RunCliArgs({"--zoom", "50", "--keep-dates", "b.bmp"}, dir.Path()).status, 0);
+    EXPECT_EQ(mtime("b.bmp"), std::make_pair(old[1].tv_sec, old[1].tv_nsec)) << "rewritten over itself";
+    EXPECT_EQ(RunCliArgs({"--to", "gif", "a.bmp"}, dir.Path()).status, 0);
+    EXPECT_NE(mtime("a.gif").first, old[1].tv_sec) << "only when asked";
+}
+
+// Names a line cannot hold reach vorlix-cli through a NUL-separated list; lines of a plain
+// list keep their spaces; status lines stay one line per file.
+TEST(CliFilesFrom, OddNamesLinesAndNuls) {
+    TempFolder dir;
+    const std::vector<std::string> names = {"new\nline.bmp", " lead space.bmp", "-dash.bmp", "caf\xe9.bmp",
+                                            "tab\there.bmp"};
+    for (const std::string& n : names) Bmp(dir / n);
+    Bmp(dir / "folder/inside.bmp");
+    std::string nul;
+    for (const std::string& n : names) nul += n + '\0';
+    nul += "folder";
+    CliRun r = RunCliArgs({"--to", "png", "-0", "--files-from", "-"}, dir.Path(), nul);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& n : names) EXPECT_TRUE(fs::exists(dir / ChangeExtension(n, ".png"))) << n;
+    EXPECT_TRUE(fs::exists(dir / "folder/inside.png"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    EXPECT_TRUE(Contains(r.err, "成功:new\\nline.bmp\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "成功:caf\\xe9.bmp\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "成功:tab\\there.bmp\n")) << r.err;
+
+    // One a line from a file, after the PATH arguments; an empty line is no entry.
+    WriteFile(dir / "list.txt", " lead space.bmp\n\n-dash.bmp\n");
+    CliRun lines = RunCliArgs({"--to", "gif", "--files-from", "list.txt", "--", "folder/inside.bmp"}, dir.Path());
+    EXPECT_EQ(lines.status, 0) << lines.err << lines.out;
+    EXPECT_TRUE(fs::exists(dir / " lead space.gif"));
+    EXPECT_TRUE(fs::exists(dir / "-dash.gif"));
+    EXPECT_TRUE(fs::exists(dir / "folder/inside.gif"));
+    EXPECT_EQ(RunCliArgs({"--files-from", "missing.txt"}, dir.Path()).status, 2);
+}
+
+// Shards of one list: each file in exactly one, together the list; the reports' counts
+// cover their shard, and their indexes place each file in the whole list.
+TEST(CliShard, ShardsCoverEveryFileOnce) {
+    TempFolder dir;
+    for (int i = 0; i < 11; ++i) Bmp(dir / ("p/f" + std::to_string(i) + ".bmp"));
+    std::map<int, std::string> seen;
+    int total = 0;
+    for (int k = 0; k < 3; ++k) {
+        // Into a folder of their own: written beside the sources, one shard's outputs would
+        // be pictures for the shards gathered after it.
+        CliRun r = RunCliArgs(
+            {"--to", "png", "--output-dir", "out", "--report", "json", "--shard", std::to_string(k) + "/3", "p"},
+            dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        JsonReport report = ReadJsonReport(r.out, dir);
+        ASSERT_TRUE(report.ok) << report.error << r.out;
+        EXPECT_EQ(report.summary["shard"], std::to_string(k) + "/3");
+        EXPECT_EQ(report.summary["listed"], "11");
+        EXPECT_EQ(report.summary["files"], std::to_string(report.files.size()));
+        EXPECT_TRUE(Contains(r.err, "[1/" + std::to_string(report.files.size()) + "] ")) << r.err;
+        for (const JsonFile& f : report.files) {
+            EXPECT_EQ(f.index % 3, k);
+            EXPECT_TRUE(seen.emplace(f.index, f.path).second) << f.path << " twice";
+        }
+        total += static_cast<int>(report.files.size());
+    }
+    EXPECT_EQ(total, 11);
+    EXPECT_EQ(seen.size(), 11u);
+    EXPECT_EQ(seen.rbegin()->first, 10);
+    for (int i = 0; i < 11; ++i) EXPECT_TRUE(fs::exists(dir / ("out/f" + std::to_string(i) + ".png"))) << i;
+}
+
+// Every kind of result as Python reads it, the status lines still on standard error, and a
+// PATH that names nothing failed by its path.
+TEST(CliReportJson, EveryResultReadByPython) {
+    TempFolder dir;
+    Bmp(dir / "ok.bmp");
+    Bmp(dir / "skip.bmp");
+    WriteFile(dir / "skip.png", "there already");
+    WriteFile(dir / "broken.bmp", "BMnot really");
+    Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
+    Bmp(dir / "odd\"name\\\x01.bmp");
+    CliRun r = RunCliArgs({"--to", "png", "--existing", "skip", "--report", "json", "ok.bmp", "skip.bmp", "broken.bmp",
+                           "anim.gif", "odd\"name\\\x01.bmp", "missing.bmp"},
+                          dir.Path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    JsonReport report = ReadJsonReport(r.out, dir);
+    ASSERT_TRUE(report.ok) << report.error << r.out;
+    std::map<std::string, JsonFile> byName;
+    for (const JsonFile& f : report.files) byName[FileNamePart(f.path)] = f;
+    ASSERT_EQ(byName.size(), 6u) << r.out;
+    EXPECT_EQ(byName["ok.bmp"].result, "converted");
+    EXPECT_EQ(byName["ok.bmp"].target, dir / "ok.png");
+    EXPECT_EQ(byName["skip.bmp"].result, "skipped");
+    EXPECT_TRUE(Contains(byName["skip.bmp"].reason, "exists"));
+    EXPECT_EQ(byName["broken.bmp"].result, "failed");
+    EXPECT_FALSE(byName["broken.bmp"].reason.empty());
+    EXPECT_EQ(byName["anim.gif"].result, "animation");
+    EXPECT_EQ(byName["odd\"name\\\x01.bmp"].result, "converted");
+    EXPECT_EQ(byName["missing.bmp"].result, "failed");
+    EXPECT_EQ(byName["missing.bmp"].path, dir / "missing.bmp");
+    EXPECT_EQ(byName["missing.bmp"].reason, "No such file or directory");
+    EXPECT_EQ(report.summary["failed"], "2");
+    EXPECT_EQ(report.summary["stopped"], "False");
+    EXPECT_TRUE(Contains(r.err, "失败:missing.bmp (No such file or directory)\n")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "成功:odd\"name\\\\\\x01.bmp\n")) << r.err;
+}
+
+TEST(CliReport, MissingPathFailsInTheTextReport) {
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    CliRun r = RunCliArgs({"a.bmp", "nothing-here", "gone.png"}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.out, "需要转换 3个图片,实际转换1个图片")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "【未转换成功】：\n" + dir / "gone.png\n" + dir / "nothing-here\n")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "失败:nothing-here (No such file or directory)")) << r.err;
+}
+
+TEST(CliStatusLines, QuietAndVerbose) {
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    CliRun quiet = RunCliArgs({"-q", "--to", "png", "a.bmp"}, dir.Path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(Contains(quiet.out, "实际转换1个图片"));
+    CliRun verbose = RunCliArgs({"--verbose", "--to", "jpg", "a.bmp"}, dir.Path());
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_TRUE(Contains(verbose.err, "[1/1] 成功:a.bmp (")) << verbose.err;
+    EXPECT_TRUE(Contains(verbose.err, " ms, BmpToJpeg)\n")) << verbose.err;
+}
+
+TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
+    TempFolder dir;
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--existing", "replace", "x.bmp"}, "'replace' is not one of overwrite, skip, fail"},
+        {{"--shard", "4/4", "x.bmp"}, "K/N"},
+        {{"--shard", "1", "x.bmp"}, "K/N"},
+        {{"--report", "xml", "x.bmp"}, "'xml'"},
+        {{"--output-dir="}, "no folder"},
+        {{"--files-from"}, "needs a value"},
+    };
+    for (const auto& [args, message] : cases) {
+        CliRun r = RunCliArgs(args, dir.Path());
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_TRUE(Contains(r.err, message)) << r.err;
+    }
+    CliRun version = RunCliArgs({"--version"}, dir.Path());
+    EXPECT_TRUE(Contains(version.out, "libjpeg")) << version.out;
+    EXPECT_TRUE(Contains(version.out, "zlib 1.")) << version.out;
+}
+
+// SIGTERM and SIGINT: no new file starts, the report covers what was done and says the run
+// stopped, no temporary file is left, and the exit status tells the signal.
+TEST(CliSignals, StopLeavesACompleteReportAndNoTemporaries) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        TempFolder dir;
+        for (int i = 0; i < 300; ++i) Bmp(dir / ("p/f" + std::to_string(1000 + i) + ".bmp"), 200, 150);
+        const pid_t pid = StartCli({"--jobs", "2", "--to", "png", "--png-colors", "1", "p"}, dir.Path());
+        // The stop comes once the run is under way: after its first status line.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadFile(dir / ".err").find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(::kill(pid, signal), 0);
+        CliRun r = WaitCli(pid, dir.Path());
+        EXPECT_EQ(r.status, 128 + signal) << r.err;
+        EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
+        int converted = 0;
+        for (int i = 0; i < 300; ++i) converted += fs::exists(dir / ("p/f" + std::to_string(1000 + i) + ".png"));
+        EXPECT_LT(converted, 300);
+        EXPECT_TRUE(Contains(r.out, "实际转换" + std::to_string(converted) + "个图片")) << r.out;
+        for (const std::string& f : FilesBelow(dir / "p")) {
+            const std::string ext = LowerExtension(f);
+            EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
+        }
+    }
+}
+
+// The man page renders without a warning and names every option that --help lists; the
+// completion offers each of them.
+TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
+    TempFolder dir;
+    const std::string page = std::string(VORLIX_SOURCE_DIR) + "/app/cli/vorlix-cli.1";
+    const std::string cmd = "MANWIDTH=80 man --warnings -l '" + page + "' >'" + dir / "man.txt" + "' 2>'" +
+                            dir / "man.err" + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "man.err"), "");
+    const std::string rendered = ReadFile(dir / "man.txt");
+    const std::string completion = ReadFile(std::string(VORLIX_SOURCE_DIR) + "/app/cli/vorlix-cli.bash-completion");
+    const std::string help = cli::HelpText();
+    int options = 0;
+    for (size_t at = 0; (at = help.find("--", at)) != std::string::npos;) {
+        size_t end = at + 2;
+        while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+        const std::string option = help.substr(at, end - at);
+        at = end;
+        if (option.size() <= 2) continue;
+        ++options;
+        EXPECT_TRUE(Contains(rendered, option)) << option << " is not in the man page";
+        EXPECT_TRUE(Contains(completion, option + " ") || Contains(completion, option + "\n") ||
+                    Contains(completion, option + ")") || Contains(completion, option + "|"))
+            << option << " is not in the completion";
+    }
+    EXPECT_GE(options, 18);
+    // The completion as bash runs it: the values of an option.
+    const std::string script = "source '" + std::string(VORLIX_SOURCE_DIR) +
+                               "/app/cli/vorlix-cli.bash-completion'; COMP_WORDS=(vorlix-cli --existing s); "
+                               "COMP_CWORD=2; _vorlix_cli; echo \"${COMPREPLY[*]}\" >'" + dir / "c.txt" +
+                               "'; COMP_WORDS=(vorlix-cli --gif-colors 1); COMP_CWORD=2; _vorlix_cli; "
+                               "echo \"${COMPREPLY[*]}\" >>'" + dir / "c.txt" + "'";
+    WriteFile(dir / "c.sh", script);
+    ASSERT_EQ(std::system(("bash '" + dir / "c.sh" + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir / "c.txt"), "skip\n1 10 11 12\n");
+}
+
+// merge-reports refuses reports that do not make up one whole run.
+TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
+    TempFolder dir;
+    for (int i = 0; i < 4; ++i) Bmp(dir / ("p/f" + std::to_string(i) + ".bmp"));
+    for (int k = 0; k < 2; ++k) {
+        CliRun r = RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path());
+        WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
+    }
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/scripts/merge-reports";
+    auto run = [&](const std::string& args) {
+        return WEXITSTATUS(std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
+    };
+    EXPECT_EQ(run("r0.json r1.json"), 0) << ReadFile(dir / "m.err");
+    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片"));
+    EXPECT_EQ(run("r0.json"), 2);
+    EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "shard 1 of 2 missing")) << ReadFile(dir / "m.err");
+    EXPECT_EQ(run("r0.json r0.json"), 2);
+    WriteFile(dir / "cut.json", ReadFile(dir / "r1.json").substr(0, 40));
+    EXPECT_EQ(run("r0.json cut.json"), 2);
+}
