@@ -16,6 +16,17 @@
 
 namespace vorlix {
 
+void TRunReport::Add(const std::string& path, ConvertResult result, const std::string& reason) {
+    if (result == ConvertFailed) {
+        FailedList.push_back({path, reason});
+    } else if (result == ConvertSkipped) {
+        SkippedList.push_back(path);
+    } else {
+        ++Converted;
+        if (result == ConvertAnimated) AnimatedList.push_back(path);
+    }
+}
+
 std::vector<std::string> TRunReport::FailedPaths() const {
     std::vector<std::string> paths;
     paths.reserve(FailedList.size());
@@ -229,14 +240,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             observer.OnFileStarted(i, path);
             outcome = Convert(path, refusals[size_t(i)], settings);
         }
-        if (outcome.result == ConvertFailed) {
-            report.FailedList.push_back({path, outcome.error});
-        } else if (outcome.result == ConvertSkipped) {
-            report.SkippedList.push_back(path);
-        } else {
-            ++report.Converted;
-            if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
-        }
+        report.Add(path, outcome.result, outcome.error);
         observer.OnFileTimed(i, outcome.ms);
         observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertDone || outcome.result == ConvertAnimated ? std::string() : outcome.error);
         if (i % 5 == 0) {

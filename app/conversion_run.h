@@ -52,6 +52,8 @@ struct TRunReport {
     std::vector<std::string> SkippedList;  // targets there already, left as they were
     bool Stopped = false;  // a stop request left files unconverted
 
+    // Entry path ended with result (reason: why it failed): counted and listed in its place.
+    void Add(const std::string& path, ConvertResult result, const std::string& reason);
     std::vector<std::string> FailedPaths() const;
     // The text of the report box ("\r\n" line ends).
     std::string Text() const;

@@ -99,18 +99,8 @@ TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport&
     report.DateTime = run.DateTime;
     report.Stopped = run.Stopped;
     report.PictureCount = static_cast<int>(records.size());
-    for (const FileRecord& r : records) {
-        if (!r.done) continue;
-        const std::string& path = r.item->path;
-        if (r.result == ConvertFailed) {
-            report.FailedList.push_back({path, r.reason});
-        } else if (r.result == ConvertSkipped) {
-            report.SkippedList.push_back(path);
-        } else {
-            ++report.Converted;
-            if (r.result == ConvertAnimated) report.AnimatedList.push_back(path);
-        }
-    }
+    for (const FileRecord& r : records)
+        if (r.done) report.Add(r.item->path, r.result, r.reason);
     return report;
 }
 

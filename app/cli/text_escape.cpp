@@ -1,5 +1,7 @@
 #include "app/cli/text_escape.h"
 
+#include <string_view>
+
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -32,59 +34,68 @@ int Utf8SequenceAt(const std::string& s, size_t at, char32_t* codePoint) {
     return length;
 }
 
-std::string EscapeForStatus(const std::string& name) {
+namespace {
+
+// Walks s by UTF-8 sequences: invalid(byte) for a byte that starts none, valid(codePoint,
+// sequence) for each character; their texts joined.
+template <class Invalid, class Valid>
+std::string Escaped(const std::string& s, Invalid invalid, Valid valid) {
     std::string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
         char32_t cp = 0;
-        const int n = Utf8SequenceAt(name, i, &cp);
+        const int n = Utf8SequenceAt(s, i, &cp);
         if (n == 0) {
-            out += Format("\\x%02x", static_cast<unsigned char>(name[i]));
+            out += invalid(static_cast<unsigned char>(s[i]));
             ++i;
             continue;
         }
-        switch (cp) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (cp < 0x20 || cp == 0x7F) out += Format("\\x%02x", static_cast<unsigned>(cp));
-                else if (cp >= 0x80 && cp <= 0x9F) out += Format("\\u%04x", static_cast<unsigned>(cp));
-                else out.append(name, i, static_cast<size_t>(n));
-        }
+        valid(cp, std::string_view(s).substr(i, static_cast<size_t>(n)), out);
         i += static_cast<size_t>(n);
     }
     return out;
 }
 
+}  // namespace
+
+std::string EscapeForStatus(const std::string& name) {
+    return Escaped(
+        name, [](unsigned char b) { return Format("\\x%02x", b); },
+        [](char32_t cp, std::string_view sequence, std::string& out) {
+            switch (cp) {
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\\': out += "\\\\"; break;
+                default:
+                    if (cp < 0x20 || cp == 0x7F) out += Format("\\x%02x", static_cast<unsigned>(cp));
+                    else if (cp >= 0x80 && cp <= 0x9F) out += Format("\\u%04x", static_cast<unsigned>(cp));
+                    else out += sequence;
+            }
+        });
+}
+
 std::string JsonString(const std::string& value) {
-    std::string out = "\"";
-    out.reserve(value.size() + 2);
-    for (size_t i = 0; i < value.size();) {
-        char32_t cp = 0;
-        const int n = Utf8SequenceAt(value, i, &cp);
-        if (n == 0) {
-            out += Format("\\udc%02x", static_cast<unsigned char>(value[i]));
-            ++i;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (cp < 0x20) out += Format("\\u%04x", static_cast<unsigned>(cp));
-                else out.append(value, i, static_cast<size_t>(n));
-        }
-        i += static_cast<size_t>(n);
-    }
-    out += '"';
-    return out;
+    // Appended rather than "\"" + ...: GCC 12 warns falsely on that form.
+    std::string quoted = "\"";
+    quoted += Escaped(
+               value, [](unsigned char b) { return Format("\\udc%02x", b); },
+               [](char32_t cp, std::string_view sequence, std::string& out) {
+                   switch (cp) {
+                       case '"': out += "\\\""; break;
+                       case '\\': out += "\\\\"; break;
+                       case '\n': out += "\\n"; break;
+                       case '\r': out += "\\r"; break;
+                       case '\t': out += "\\t"; break;
+                       case '\b': out += "\\b"; break;
+                       case '\f': out += "\\f"; break;
+                       default:
+                           if (cp < 0x20) out += Format("\\u%04x", static_cast<unsigned>(cp));
+                           else out += sequence;
+                   }
+               });
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace vorlix::cli
