@@ -79,12 +79,6 @@ void StatusLines::FileDone(const FileLine& file) {
     else std::fflush(out_);
 }
 
-void StatusLines::Note(const std::string& text) {
-    if (verbosity_ == Verbosity::Quiet) return;
-    Line(text);
-    if (terminal_) DrawProgress(true);
-}
-
 void StatusLines::End() {
     if (terminal_ && progressShown_) {
         if (done_ != total_) DrawProgress(true);  // a stopped run: what it got to

@@ -31,8 +31,6 @@ public:
     StatusLines(std::FILE* out, Verbosity verbosity, bool terminal, double (*now)());
     void Begin(int total);
     void FileDone(const FileLine& file);
-    // A line that is no file's (a warning), kept above the progress line.
-    void Note(const std::string& text);
     // Leaves the terminal's progress line as it last was and ends it.
     void End();
 
