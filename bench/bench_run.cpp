@@ -3,8 +3,9 @@
 // take about ten times as long. Gathering is left out: the run is given its entries.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,52 +47,38 @@ const FailingFiles& Files() {
     return files;
 }
 
+// The best time of each size over the repetitions: on a shared machine the others only add noise.
+std::map<int64_t, double> bestSeconds;
+
 void BM_OneJobRunOfFailingFiles(benchmark::State& state) {
     const std::vector<std::string> entries = Files().First(static_cast<int>(state.range(0)));
     TConversionRun run;
     run.Jobs = 1;
     TRunObserver quiet;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         TRunReport report = run.Run(ConversionSettings{}, entries, quiet);
-        if (report.FailedList.size() != entries.size()) state.SkipWithError("a file did not fail");
         benchmark::DoNotOptimize(report.Text());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (report.FailedList.size() != entries.size()) state.SkipWithError("a file did not fail");
+        auto [it, fresh] = bestSeconds.emplace(state.range(0), seconds);
+        if (!fresh) it->second = std::min(it->second, seconds);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_OneJobRunOfFailingFiles)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-class BestTimes : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            const double t = r.GetAdjustedRealTime();
-            auto it = seconds.find(r.run_name.args);
-            if (it == seconds.end() || t < it->second) seconds[r.run_name.args] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
+BENCHMARK(BM_OneJobRunOfFailingFiles)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=3";
-    bool given = false;
-    for (char* a : args) given = given || std::strncmp(a, "--benchmark_repetitions", 23) == 0;
-    if (!given) args.push_back(repetitions);
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+    benchmark::Initialize(&argc, argv);
     Files();
-    BestTimes reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto small = reporter.seconds.find(std::to_string(kSmall)), large = reporter.seconds.find(std::to_string(kLarge));
-    if (small == reporter.seconds.end() || large == reporter.seconds.end() || small->second <= 0) return 0;
+    if (!bestSeconds.count(kSmall) || !bestSeconds.count(kLarge) || bestSeconds[kSmall] <= 0) return 0;
     // Linear is 10; the bound leaves room for a loaded machine and a colder file cache.
-    const double ratio = large->second / small->second;
-    std::printf("ratio 100,000 / 10,000 failing files at one job: %.2f (linear: 10, bound 15)\n", ratio);
+    const double ratio = bestSeconds[kLarge] / bestSeconds[kSmall];
+    std::printf("ratio 100,000 / 10,000 failing files at one job: %.2f (linear: 10, bound 15; best of the repetitions)\n",
+                ratio);
     return ratio < 15 ? 0 : 1;
 }
