@@ -109,11 +109,18 @@ std::string PictureTarget(const std::string& path, const ConversionSettings& set
 
 namespace {
 
+struct PreparedOutputs {
+    struct timespec sourceTime {};
+    // An animation carried into the output folder finds a file there already, which skip
+    // leaves as it is, its time too.
+    bool carryLeftAlone = false;
+};
+
 // What the output options ask of a file before its route runs: the target that is there
 // already, the folders below the output folder, the source's time. Returns false when the
 // file is not to be converted (result and error say why).
 bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, ConvertResult& result,
-                    std::string& error, struct timespec& sourceTime) {
+                    std::string& error, PreparedOutputs& prepared) {
     const OutputOptions* o = settings.Outputs.get();
     if (!o) return true;
     const std::string target = PictureTarget(path, settings);
@@ -131,8 +138,12 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         return false;
     }
     if (o->KeepDates) {
-        if (::stat(path.c_str(), &st) != 0) throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
-        sourceTime = st.st_mtim;
+        if (::stat(path.c_str(), &st) != 0)
+            throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
+        prepared.sourceTime = st.st_mtim;
+        const std::string carry = OutputPath(path, nullptr, settings);
+        prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
+                                  carry != target && ::lstat(carry.c_str(), &st) == 0;
     }
     if (OutputsElsewhere(settings)) {
         const size_t slash = target.rfind('/');
@@ -145,10 +156,10 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
 
 // --keep-dates: the files the route wrote get the source's modification time.
 void KeepDate(const std::string& path, ConvertResult result, const ConversionSettings& settings,
-              const struct timespec& sourceTime) {
+              const PreparedOutputs& prepared) {
     std::vector<std::string> written{PictureTarget(path, settings)};
-    if (result == ConvertAnimated) written.push_back(OutputPath(path, nullptr, settings));
-    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceTime};
+    if (result == ConvertAnimated && !prepared.carryLeftAlone) written.push_back(OutputPath(path, nullptr, settings));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, prepared.sourceTime};
     for (const std::string& w : written)
         if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0)
             throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(errno)));
@@ -165,10 +176,10 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
             return ConvertFailed;
         }
         ConvertResult result = ConvertFailed;
-        struct timespec sourceTime{};
-        if (!PrepareOutputs(path, settings, result, error, sourceTime)) return result;
+        PreparedOutputs prepared;
+        if (!PrepareOutputs(path, settings, result, error, prepared)) return result;
         result = route(path, settings);
-        if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, result, settings, sourceTime);
+        if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, result, settings, prepared);
         return result;
     } catch (const std::exception& e) {
         error = e.what();

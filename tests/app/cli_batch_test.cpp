@@ -218,6 +218,20 @@ TEST(CliKeepDates, OutputsGetTheSourceTime) {
     EXPECT_EQ(mtime("b.bmp"), std::make_pair(old[1].tv_sec, old[1].tv_nsec)) << "rewritten over itself";
     EXPECT_EQ(RunCliArgs({"--to", "gif", "a.bmp"}, dir.Path()).status, 0);
     EXPECT_NE(mtime("a.gif").first, old[1].tv_sec) << "only when asked";
+
+    // An animation carried into the output folder over a file that skip leaves alone: that
+    // file keeps its bytes and its time.
+    Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "anim.gif").c_str(), old, 0), 0);
+    WriteFile(dir / "out/anim.gif", "someone else's");
+    const struct timespec other[2] = {{1104537600, 0}, {1104537600, 0}};  // 2005-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "out/anim.gif").c_str(), other, 0), 0);
+    CliRun carry =
+        RunCliArgs({"--to", "png", "--output-dir", "out", "--existing", "skip", "--keep-dates", "anim.gif"}, dir.Path());
+    EXPECT_EQ(carry.status, 0) << carry.err;
+    EXPECT_EQ(mtime("out/anim.png"), std::make_pair(old[1].tv_sec, old[1].tv_nsec));
+    EXPECT_EQ(ReadFile(dir / "out/anim.gif"), "someone else's");
+    EXPECT_EQ(mtime("out/anim.gif").first, other[1].tv_sec);
 }
 
 // Names a line cannot hold reach vorlix-cli through a NUL-separated list; lines of a plain
