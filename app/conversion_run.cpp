@@ -11,6 +11,7 @@
 #include "app/picture_list.h"
 #include "app/routes.h"
 #include "app/target_collisions.h"
+#include "app/text_escape.h"
 #include "platform/strings.h"
 #include "platform/work_queue.h"
 
@@ -62,7 +63,7 @@ std::string TRunReport::Text() const {
 
 std::string FileStatusText(const std::string& path, ConvertResult result) {
     const char* word = result == ConvertFailed ? "失败:" : result == ConvertSkipped ? "跳过:" : "成功:";
-    return word + FileNamePart(path);
+    return word + EscapeForStatus(FileNamePart(path));
 }
 
 namespace {

@@ -59,7 +59,8 @@ struct TRunReport {
     std::string Text() const;
 };
 
-// "成功:", "失败:" or "跳过:" and the file name: the status text of one finished file.
+// "成功:", "失败:" or "跳过:" and the file name (escaped, so that it stays one line): the
+// status text of one finished file.
 std::string FileStatusText(const std::string& path, ConvertResult result);
 
 // What a run tells its caller, always on the thread that called Run. Every call may raise;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/cli/text_escape.h"
+#include "app/text_escape.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {

@@ -9,7 +9,8 @@
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
-#include "app/cli/text_escape.h"
+#include "app/conversion_run.h"
+#include "app/text_escape.h"
 #include "platform/exceptions.h"
 
 using namespace vorlix;
@@ -51,6 +52,8 @@ TEST(CliText, EscapesTable) {
         EXPECT_EQ(JsonString(c.in), c.json) << c.name;
         EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
     }
+    // The window's status text too.
+    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertSkipped), "跳过:a\\nb.bmp");
 }
 
 // An independent parser reads the lines back, and turning its strings into bytes the way

@@ -1,10 +1,10 @@
-#include "app/cli/text_escape.h"
+#include "app/text_escape.h"
 
 #include <string_view>
 
 #include "platform/strings.h"
 
-namespace vorlix::cli {
+namespace vorlix {
 
 int Utf8SequenceAt(const std::string& s, size_t at, char32_t* codePoint) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -98,4 +98,4 @@ std::string JsonString(const std::string& value) {
     return quoted;
 }
 
-}  // namespace vorlix::cli
+}  // namespace vorlix

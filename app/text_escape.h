@@ -1,10 +1,10 @@
 #pragma once
-// How vorlix-cli writes names it did not choose: a file name may hold any byte but "/" and
-// NUL, and it must neither break a status line in two nor reach a terminal as a control
-// sequence, nor make a JSON report invalid.
+// How names the system did not choose are written: a file name may hold any byte but "/"
+// and NUL, and it must neither break a status line in two nor reach a terminal as a
+// control sequence, nor make a JSON report invalid.
 #include <string>
 
-namespace vorlix::cli {
+namespace vorlix {
 
 // name with every control character (C0, DEL and C1) written as an escape ("\n", "\t",
 // "\x1b", "\u009b"), a backslash as "\\", and a byte that is not part of valid UTF-8 as
@@ -22,4 +22,4 @@ std::string JsonString(const std::string& value);
 // or cut short); *codePoint receives its value.
 int Utf8SequenceAt(const std::string& s, size_t at, char32_t* codePoint);
 
-}  // namespace vorlix::cli
+}  // namespace vorlix
