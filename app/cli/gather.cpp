@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "app/picture_list.h"
+#include "platform/exceptions.h"
 #include "platform/folder.h"
 
 namespace vorlix::cli {
@@ -20,7 +21,14 @@ std::string RelativeTo(const std::string& path, const std::string& root) {
 }
 
 void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
-    const std::string full = AbsolutePath(given);
+    std::string full;
+    try {
+        full = AbsolutePath(given);
+    } catch (const Exception& e) {
+        // Made absolute against anything but the working folder, it would name another file.
+        items.push_back({given, given, FileNamePart(given), e.what()});
+        return;
+    }
     struct stat st;
     if (::stat(full.c_str(), &st) != 0) {
         items.push_back({full, given, FileNamePart(full), std::strerror(errno)});

@@ -202,23 +202,23 @@ int main(int argc, char** argv) {
     StopRunOnSignals(run);
 
     std::vector<GatheredItem> items;
+    std::vector<FileRecord> records;
+    std::vector<std::string> entries;
     try {
         items = GatherItems(AllPaths(options));
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!options.shard.Holds(i)) continue;
+            FileRecord r;
+            r.item = &items[i];
+            r.index = i;
+            records.push_back(std::move(r));
+            if (items[i].problem.empty()) entries.push_back(items[i].path);
+        }
+        SetOutputOptions(options, records);
     } catch (const Exception& e) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
     }
-    std::vector<FileRecord> records;
-    std::vector<std::string> entries;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!options.shard.Holds(i)) continue;
-        FileRecord r;
-        r.item = &items[i];
-        r.index = i;
-        records.push_back(std::move(r));
-        if (items[i].problem.empty()) entries.push_back(items[i].path);
-    }
-    SetOutputOptions(options, records);
 
     StatusLines status(stderr, options.verbosity, ::isatty(STDERR_FILENO) == 1, MonotonicSeconds);
     CliObserver observer(records, options.settings, status);
