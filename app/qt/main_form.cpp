@@ -18,6 +18,7 @@
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
 #include "app/qt/form_dialogs.h"
+#include "app/qt/group_box.h"
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
@@ -56,7 +57,7 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int x, int y) {
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int x, int y, int w, int h) {
-    auto* group = new QGroupBox(Text(title), parent);
+    auto* group = new TGroupBox(Text(title), parent);
     group->setGeometry(x, y, w, h);
     return group;
 }

@@ -32,6 +32,8 @@ TPictureListBox::TPictureListBox(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
     setItemDelegate(new TRowHeightDelegate(this, 14));
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A long path keeps its file name in view; the tooltip holds it whole.
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 int TPictureListBox::LowerRow(const std::string& path, bool upper) const {
@@ -51,6 +53,7 @@ void TPictureListBox::AddPath(const std::string& path) {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
     auto* item = new QListWidgetItem(QFile::decodeName(bytes));
     item->setData(kPathRole, bytes);
+    item->setToolTip(item->text());
     insertItem(LowerRow(path, true), item);
 }
 

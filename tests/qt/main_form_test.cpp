@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "app/qt/form_dialogs.h"
+#include "app/qt/group_box.h"
 #include "app/qt/main_form.h"
 #include "app/qt/picture_list_box.h"
 #include "app/qt/up_down.h"
@@ -249,6 +250,29 @@ private slots:
         QCOMPARE(menu[3]->text(), U("删除"));
     }
 
+    // Each box's title and frame clear the controls placed in it, and its frame lies within
+    // the window, off the window's edge.
+    void GroupBoxesFrameTheirControlsWithoutCrossingThem() {
+        TMainForm& f = *form;
+        for (QGroupBox* g : {f.GroupBox1, f.GroupBox2, f.GroupBox3, f.GroupBox4, f.GroupBox5}) {
+            auto* box = qobject_cast<TGroupBox*>(g);
+            QVERIFY(box);
+            const QRect title = box->TitleRect();
+            const QRect inside = box->FrameRect().adjusted(2, 2, -2, -2);  // within the etched lines
+            QVERIFY(QFontMetrics(box->font()).horizontalAdvance(box->title()) <= title.width());
+            const QList<QWidget*> controls = box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            QVERIFY(!controls.isEmpty());
+            for (QWidget* control : controls) {
+                QVERIFY2(!control->geometry().intersects(title), qPrintable(box->title() + control->metaObject()->className()));
+                QVERIFY2(inside.contains(control->geometry()), qPrintable(box->title() + control->metaObject()->className()));
+            }
+            const QRect frame(box->mapTo(&f, box->FrameRect().topLeft()), box->FrameRect().size());
+            QVERIFY2(frame.left() > 0 && frame.top() > 0 && frame.right() < f.width() - 1, qPrintable(box->title()));
+            // The panel shows the whole frame (a box may reach past its panel's bottom).
+            QVERIFY2(box->y() + box->FrameRect().bottom() < box->parentWidget()->height(), qPrintable(box->title()));
+        }
+    }
+
     void CombosHoldTheirItemsAndStartingChoices() {
         const struct {
             QComboBox* combo;
@@ -362,7 +386,8 @@ private slots:
         QCOMPARE(form->StatusText(0), U("有效图片：4"));
     }
 
-    // Long paths are kept whole, so a picture deep in a folder tree is found and converted.
+    // Long paths are kept whole, so a picture deep in a folder tree is found and converted;
+    // the list shows its file name (cut in the middle) and the whole path when pointed at.
     void DroppedLongPathIsKeptWhole() {
         QString deep = dir->path();
         while (deep.size() < 240) deep += "/folder_with_a_long_name";
@@ -372,6 +397,8 @@ private slots:
         Touch(file);
         Drop({QUrl::fromLocalFile(file)});
         QCOMPARE(Entries(), QStringList({file}));
+        QCOMPARE(form->ListBoxPic->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(form->ListBoxPic->item(0)->toolTip(), file);
     }
 
     void ListBoxKeepsThePictureListOrderWithRepeats() {
@@ -527,9 +554,9 @@ private slots:
                                                  Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
-        // The failed entry tells why when pointed at; the others say nothing.
+        // The failed entry tells why when pointed at.
         QVERIFY(!form->ListBoxPic->item(0)->toolTip().isEmpty());
-        QVERIFY(form->ListBoxPic->item(1)->toolTip().isEmpty());
+        QCOMPARE(form->ListBoxPic->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()));
         QCOMPARE(form->Run().Settings.ResizeMode, int32_t(ResizeFixed));
     }
 
