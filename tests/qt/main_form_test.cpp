@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -17,10 +18,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +36,8 @@
 #include "app/qt/group_box.h"
 #include "app/qt/main_form.h"
 #include "app/qt/picture_list_box.h"
+#include "app/qt/report_dialog.h"
+#include "app/qt/translations.h"
 #include "app/qt/up_down.h"
 #include "platform/exceptions.h"
 
@@ -602,35 +607,52 @@ private slots:
     void DefaultDialogsShowPlainTextAndAskForAnyFiles() {
         TFormDialogs real;
         struct Seen {
-            QString text, detailed;
-            Qt::TextFormat format = Qt::AutoText;
-            QMessageBox::Icon icon = QMessageBox::NoIcon;
-        } seen;
-        auto answerBox = [&seen] {
-            QTimer::singleShot(0, [&seen] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                QVERIFY(box);
-                seen = {box->text(), box->detailedText(), box->textFormat(), box->icon()};
-                box->button(QMessageBox::Ok)->click();
-            });
-        };
-        answerBox();
+            QString text;
+            bool readOnly = false;
+            QSize size, screen;
+            QString ok;
+        } report;
+        QTimer::singleShot(0, [&report] {
+            auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            report = {box->TextArea()->toPlainText(), box->TextArea()->isReadOnly(), box->size(),
+                      box->screen()->availableGeometry().size(), {}};
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            report.ok = buttons->button(QDialogButtonBox::Ok)->text();
+            buttons->button(QDialogButtonBox::Ok)->click();
+        });
         real.ShowReport(form.get(), U("分析报告"), U("line <b>1</b>\r\nline 2\r\n"));
-        QCOMPARE(seen.text, U("line <b>1</b>\nline 2\n"));
-        QCOMPARE(seen.format, Qt::PlainText);
-        QCOMPARE(seen.icon, QMessageBox::Information);
-        QVERIFY(seen.detailed.isEmpty());
+        QCOMPARE(report.text, U("line <b>1</b>\nline 2\n"));
+        QVERIFY(report.readOnly);
+        QCOMPARE(report.ok, U("确定"));  // Qt's own button, in Chinese
 
+        // A long report is kept whole and scrolls, in a box that fits on the screen.
         QString longReport;
         for (int i = 0; i < 500; ++i) longReport += QString("/pictures/%1.png\r\n").arg(i);
-        answerBox();
+        QTimer::singleShot(0, [&report] {
+            auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            report = {box->TextArea()->toPlainText(), true, box->frameGeometry().size(),
+                      box->screen()->availableGeometry().size(), {}};
+            box->accept();
+        });
         real.ShowReport(form.get(), U("分析报告"), longReport);
-        QVERIFY(seen.text.count('\n') < 40);
-        QVERIFY(seen.detailed.contains("/pictures/499.png"));
+        QVERIFY(report.text.endsWith("/pictures/499.png\n"));
+        QVERIFY(report.size.height() <= report.screen.height() && report.size.width() <= report.screen.width());
 
-        answerBox();
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            icon = box->icon();
+            format = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
         real.ShowError(form.get(), ApplicationTitle(), "'abc' is not a valid integer value.");
-        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(format, Qt::PlainText);
 
         QFileDialog::FileMode mode = QFileDialog::AnyFile;
         QStringList filters;
@@ -643,7 +665,8 @@ private slots:
         });
         QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
         QCOMPARE(mode, QFileDialog::ExistingFiles);
-        QVERIFY(filters.isEmpty() || filters == QStringList({"All Files (*)"}));
+        // No filter, or Qt's own one for every file ("所有文件 (*)").
+        QVERIFY(filters.isEmpty() || (filters.size() == 1 && filters[0].endsWith("(*)")));
     }
 
     void Screenshot() {
@@ -667,6 +690,8 @@ int main(int argc, char* argv[]) {
     // A real window, but never on the developer's screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does on a system whose locale is not Chinese.
+    InstallQtTranslation(app, TMessageLocale{});
     MainFormTest test;
     return QTest::qExec(&test, argc, argv);
 }
