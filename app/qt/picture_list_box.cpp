@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -89,6 +90,13 @@ int TPictureListBox::DeleteSelected() {
     return deleted;
 }
 
+void TPictureListBox::SetOutcome(const std::string& path, const QString& outcome) {
+    for (int row : RowsOf(path)) {
+        QListWidgetItem* entry = item(row);
+        entry->setToolTip(entry->text() + QLatin1Char('\n') + outcome);
+    }
+}
+
 std::vector<std::string> TPictureListBox::DroppedPaths(const QMimeData* mime) {
     std::vector<std::string> paths;
     if (!mime) return paths;
@@ -138,6 +146,16 @@ void TPictureListBox::dropEvent(QDropEvent* event) {
 void TPictureListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+void TPictureListBox::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit EnterPressed();
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 }  // namespace vorlix
