@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
@@ -24,11 +25,13 @@
 #include <QRadioButton>
 #include <QRawFont>
 #include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -100,6 +103,28 @@ void Touch(const QString& path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
+// Holds a run on its own thread after a chosen file until the test lets it go on, so the
+// test acts at a known point of the run. Always lets go when it goes out of scope.
+class TPausingWatcher : public TRunObserver {
+public:
+    explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
+    ~TPausingWatcher() override { Release(); }
+    void OnFileDone(int index, const std::string&, ConvertResult, const std::string&) override {
+        if (index != pauseAfter_) return;
+        reached = true;
+        go_.tryAcquire(1, 60000);
+    }
+    void Release() {
+        if (!released_.exchange(true)) go_.release();
+    }
+    std::atomic<bool> reached{false};
+
+private:
+    const int pauseAfter_;
+    QSemaphore go_;
+    std::atomic<bool> released_{false};
+};
+
 QRect ClientRect(const QWidget* w, const QWidget* form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
 
 }  // namespace
@@ -137,7 +162,8 @@ private:
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
         QTest::mouseClick(form->convertButton, Qt::LeftButton);
         QVERIFY(form->Running());
-        QVERIFY(!form->convertButton->isEnabled() && !form->pictureListBox->isEnabled());
+        QCOMPARE(form->convertButton->text(), U("停止"));
+        QVERIFY(form->convertButton->isEnabled() && !form->clearButton->isEnabled());
         QVERIFY(finished.wait(60000));
         QVERIFY(!form->Running());
     }
@@ -525,28 +551,36 @@ private slots:
         form->importAction->trigger();  // every picture twice: the run converts each once
         QCOMPARE(form->pictureListBox->count(), 6);
 
-        bool disabledDuringRun = false;
+        bool lockedDuringRun = false;
         QStringList listDuringReport;
+        QString refusal;
         dialogs->duringReport = [&] {
-            disabledDuringRun = !form->convertButton->isEnabled() && !form->clearButton->isEnabled() &&
-                                !form->pictureListBox->isEnabled() && !form->importAction->isEnabled() &&
-                                !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
-            // A drop, a clear or a second run while the run is under way changes nothing.
-            form->onFilesDropped({S(Path("one.bmp"))});
+            lockedDuringRun = form->convertButton->text() == U("停止") && !form->clearButton->isEnabled() &&
+                              !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
+            // A drop, a clear or a second run while the run is under way changes nothing; the
+            // drop is refused with a word.
+            Drop({QUrl::fromLocalFile(Path("one.bmp"))});
+            refusal = form->StatusText(1);
             form->onClear();
             form->onConvert();
             listDuringReport = Entries();
         };
         RunAndWait();
 
-        QVERIFY(disabledDuringRun);
+        QVERIFY(lockedDuringRun);
+        QCOMPARE(refusal, U("正在转换，请稍候"));
         QCOMPARE(listDuringReport, QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(dialogs->reports[0].caption, U("分析报告"));
-        QCOMPARE(dialogs->reports[0].text,
-                 U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
-                   "【未转换成功】：\r\n") + missing + "\r\n");
+        // The run's own text, then why each file failed (the system's words after the colon
+        // follow the locale).
+        const QString runText = U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
+                                  "【未转换成功】：\r\n") + missing + "\r\n";
+        QCOMPARE(QString::fromStdString(form->LastReport().Text()), runText);
+        QVERIFY(dialogs->reports[0].text.startsWith(runText + U("【失败原因】：\r\n") + missing + U("\r\n    无法打开文件 \"") +
+                                                    missing + U("\"：")));
+        QVERIFY(dialogs->reports[0].text.endsWith("\r\n"));
         QCOMPARE(form->LastReport().FailedPaths(), std::vector<std::string>{S(missing)});
         // Read back by an independent reader: still the same pictures.
         QCOMPARE(QImage(Path("one.bmp")).size(), QSize(4, 3));
@@ -554,8 +588,8 @@ private slots:
 
         QCOMPARE(Entries(), QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
-        QCOMPARE(form->StatusText(1), U("成功:Two.bmp"));
-        QVERIFY(form->convertButton->isEnabled());
+        QCOMPARE(form->convertButton->text(), U("轉換圖片"));
+        QVERIFY(form->convertButton->isEnabled() && form->clearButton->isEnabled());
         QVERIFY(form->pictureListBox->isEnabled());
         QVERIFY(!form->statusBar->ProgressBar()->isVisible());
     }
@@ -584,9 +618,9 @@ private slots:
                                                  Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
-        // The failed entry tells why when pointed at.
-        QVERIFY(!form->pictureListBox->item(0)->toolTip().isEmpty());
-        QCOMPARE(form->pictureListBox->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()));
+        // Pointing at an entry shows its path and what became of it.
+        QVERIFY(form->pictureListBox->item(0)->toolTip().startsWith(Path("broken.bmp") + U("\n失败：")));
+        QCOMPARE(form->pictureListBox->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
         QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
     }
 
@@ -620,17 +654,143 @@ private slots:
         QVERIFY(form->convertButton->isEnabled());
     }
 
-    // Closing the window during a run stops it without a report, then closes.
-    void CloseDuringRunStopsItWithoutReport() {
-        WriteBmp24(Path("one.bmp"), 2, 2);
-        dialogs->importAnswer = std::vector<std::string>{S(Path("one.bmp"))};
-        form->importAction->trigger();
+    // A run of many files stopped after its first by the button, by Esc or by closing the
+    // window: no new file starts, nothing is left half-written, the report says it stopped.
+    void StoppingARunEndsItAfterTheFileUnderWay() {
+        const struct {
+            const char* how;
+            std::function<void(TMainForm&)> stop;
+            bool closes;
+        } cases[] = {
+            {"button", [](TMainForm& f) { QTest::mouseClick(f.convertButton, Qt::LeftButton); }, false},
+            {"Esc", [](TMainForm& f) { QTest::keyClick(f.pictureListBox, Qt::Key_Escape); }, false},
+            {"close", [](TMainForm& f) { QVERIFY(!f.close()); }, true},
+        };
+        for (const auto& c : cases) {
+            init();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            form->Run().DateTimeText = [] { return std::string("2026-12-31 05:00:00"); };
+            std::vector<std::string> paths;
+            for (int i = 0; i < 20; ++i) {
+                const QString p = Path(QString("f%1.bmp").arg(i, 2, 10, QChar('0')));
+                WriteBmp24(p, 6, 4);
+                paths.push_back(S(p));
+            }
+            QByteArray second;
+            {
+                QFile f(Path("f01.bmp"));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                second = f.readAll();
+            }
+            form->pictureListBox->AddPaths(paths);
+            form->targetFormatCombo->setCurrentIndex(ToPng);
+            TPausingWatcher watcher(0);
+            form->SetRunWatcher(&watcher);
+            QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+            form->onConvert();
+            QTRY_VERIFY2(watcher.reached, c.how);
+            c.stop(*form);
+            QCOMPARE(form->statusBar->ProgressBar()->format(), U("正在停止…"));
+            QVERIFY2(!form->convertButton->isEnabled(), c.how);
+            watcher.Release();
+            QVERIFY(finished.wait(60000));
+
+            QCOMPARE(dialogs->reports.size(), size_t(1));
+            QCOMPARE(dialogs->reports[0].text, U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n"
+                                                 "需要转换 20个图片,实际转换1个图片\r\n【已停止】\r\n\r\n"));
+            QVERIFY(form->LastReport().Stopped);
+            // The first file written whole, no other written or begun, no temporary left.
+            QCOMPARE(QImage(Path("f00.png")).size(), QSize(6, 4));
+            QStringList expected;
+            for (const std::string& p : paths) expected << QFileInfo(QFile::decodeName(p.c_str())).fileName();
+            expected << "f00.png";
+            expected.sort();
+            QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+            QFile f(Path("f01.bmp"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), second);
+            // What was not converted says nothing of an outcome.
+            QCOMPARE(form->pictureListBox->item(1)->toolTip(), Path("f01.bmp"));
+            QCOMPARE(form->isVisible(), !c.closes);
+            if (!c.closes) {
+                QCOMPARE(form->convertButton->text(), U("轉換圖片"));
+                QVERIFY(form->convertButton->isEnabled());
+            }
+            form->SetRunWatcher(nullptr);
+            cleanup();
+        }
+    }
+
+    // The keys a desktop user reaches for, and the focus back on the list after a box.
+    void KeysWorkTheListAndTheRun() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        TPictureListBox* list = form->pictureListBox;
+        WriteBmp24(Path("a.bmp"), 2, 2);
+        dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp")), S(Path("b.png")), S(Path("c.gif"))};
+        QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs->imports, 1);
+        QCOMPARE(list->count(), 3);
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 3);
+        // Delete in an edit is the edit's own.
+        form->widthEdit->setFocus();
+        QTest::keyClick(form->widthEdit, Qt::Key_Delete);
+        QCOMPARE(list->count(), 3);
+        list->setFocus();
+        list->clearSelection();
+        list->item(2)->setSelected(true);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Entries(), QStringList({Path("a.bmp"), Path("b.png")}));
+        QCOMPARE(form->StatusText(0), U("有效图片：2"));
+
+        // Enter in the list converts; after the report the keyboard is back on the list.
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        form->onConvert();
-        QVERIFY(!form->close());  // refused while the run is under way
+        dialogs->duringReport = [&] { form->widthEdit->setFocus(); };
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(form->Running());
         QVERIFY(finished.wait(60000));
-        QVERIFY(dialogs->reports.empty());
-        QVERIFY(!form->isVisible());
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // So after an error box.
+        form->widthEdit->setText("abc");
+        QTest::mouseClick(form->convertButton, Qt::LeftButton);
+        QCOMPARE(dialogs->errors.size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), list);
+        // Esc outside a run does nothing.
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!form->Running());
+    }
+
+    // Panel 1 never names a file of an earlier run: clearing, gathering and a new run empty it.
+    void OutcomePanelIsClearedByANewList() {
+        WriteBmp24(Path("a.bmp"), 2, 2);
+        const struct {
+            const char* how;
+            std::function<void()> act;
+        } cases[] = {
+            {"清空", [&] { QTest::mouseClick(form->clearButton, Qt::LeftButton); }},
+            {"run", [&] { form->onConvert(); }},  // of an empty list: no file of its own to name
+            {"drop", [&] { Drop({QUrl::fromLocalFile(Path("a.bmp"))}); }},
+            {"import", [&] { form->importAction->trigger(); }},
+        };
+        dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
+        for (const auto& c : cases) {
+            form->SetStatusText(1, U("成功:old.bmp"));
+            QString seen;
+            dialogs->duringReport = [&] { seen = form->StatusText(1); };
+            c.act();
+            if (form->Running()) {
+                QTRY_VERIFY(!form->Running());
+                QVERIFY2(seen.isEmpty(), c.how);
+            } else {
+                QVERIFY2(form->StatusText(1).isEmpty(), c.how);
+            }
+        }
     }
 
     // The real boxes and dialog, answered as soon as they open.
