@@ -4,13 +4,16 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace vorlix {
 namespace {
@@ -22,7 +25,7 @@ constexpr int kMinTextWidth = 320;
 }  // namespace
 
 TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QString& text)
-    : QDialog(parent), text_(new QPlainTextEdit(this)) {
+    : QDialog(parent), text_(new QTextEdit(this)) {
     setWindowTitle(caption);
     setModal(true);
 
@@ -33,13 +36,14 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
 
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // A path is shown as it is, never read as markup; long lines scroll sideways so a path
-    // stays on one line, as it is when copied.
+    // A path is shown as it is, never read as markup. A long line wraps on the screen but
+    // is copied as the one line it is.
+    text_->setAcceptRichText(false);
     text_->setPlainText(shown);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text_->setFrameShape(QFrame::StyledPanel);
+    text_->setLineWrapMode(QTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -51,23 +55,28 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
     layout->addLayout(row, 1);
     layout->addWidget(buttons);
 
-    // As large as the text, within the screen the window is on.
-    const QFontMetrics metrics = text_->fontMetrics();
-    int textWidth = kMinTextWidth;
-    const QStringList lines = shown.split(QLatin1Char('\n'));
-    for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-    const int frame = 2 * text_->frameWidth() + 2 * int(text_->document()->documentMargin()) + 4;
+    // As large as the text, within the screen the box is shown on: as wide as its longest
+    // line allows, then as tall as the text is at that width.
+    const QSize around = layout->sizeHint() - text_->sizeHint();  // the icon, the buttons, the margins
+    const int frame = 2 * text_->frameWidth();
     const int scroll = text_->verticalScrollBar()->sizeHint().width();
-    // What the icon, the button row and the margins add around the text area.
-    const QSize around = layout->sizeHint() - text_->sizeHint();
-    QSize wanted(textWidth + frame + scroll + around.width(),
-                 int(lines.size()) * metrics.lineSpacing() + frame + scroll + around.height());
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QSize area = screen->availableGeometry().size() * kScreenShare;
-        wanted = wanted.boundedTo(area);
-    }
-    resize(wanted.expandedTo(minimumSizeHint()));
+    QSize area(1 << 20, 1 << 20);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry().size() * kScreenShare;
+    QTextDocument* document = text_->document();
+    const QFontMetrics metrics(document->defaultFont());
+    int longest = 0;
+    for (const QString& line : shown.split(QLatin1Char('\n'))) longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int margins = int(std::ceil(2 * document->documentMargin()));
+    const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
+                                     std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
+    // Measured on a copy: the edit lays its own document out at its current, unshown width.
+    const std::unique_ptr<QTextDocument> probe(document->clone());
+    probe->setDefaultFont(document->defaultFont());
+    probe->setTextWidth(textWidth);
+    const int textHeight = int(std::ceil(probe->size().height()));
+    const QSize wanted(textWidth + frame + scroll + around.width(), textHeight + frame + around.height());
+    resize(wanted.boundedTo(area).expandedTo(minimumSizeHint()));
     buttons->button(QDialogButtonBox::Ok)->setFocus();
 }
 

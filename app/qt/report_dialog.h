@@ -3,7 +3,7 @@
 // an information icon and one OK button, as large as the text needs within the screen.
 #include <QDialog>
 
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace vorlix {
 
@@ -12,10 +12,10 @@ class TReportDialog : public QDialog {
 public:
     // text with "\r\n" or "\n" line ends.
     TReportDialog(QWidget* parent, const QString& caption, const QString& text);
-    QPlainTextEdit* TextArea() const { return text_; }
+    QTextEdit* TextArea() const { return text_; }
 
 private:
-    QPlainTextEdit* text_;
+    QTextEdit* text_;
 };
 
 }  // namespace vorlix

@@ -19,7 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,6 +34,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
@@ -859,20 +860,62 @@ private slots:
         QVERIFY(filters.isEmpty() || (filters.size() == 1 && filters[0].endsWith("(*)")));
     }
 
-    void Screenshot() {
-        form->pictureListBox->AddPaths({"/home/li/照片/2024 春节/IMG_0012.JPG", "/home/li/照片/2024 春节/IMG_0013.JPG",
-                                    "/home/li/照片/2024 春节/全家福.png", "/home/li/照片/表情/笑脸.gif",
-                                    "/home/li/照片/扫描/合同-第1页.bmp", "/home/li/照片/扫描/合同-第2页.bmp"});
-        form->SetStatusText(0, U("有效图片：6"));
+    // The README's pictures: the window in the middle of a real run, held after its fifth
+    // file, and that run's report with the reasons of its failures.
+    void Screenshots() {
+        QDir(dir->path()).mkpath(U("照片/2024 春节"));
+        QDir(dir->path()).mkpath(U("照片/扫描"));
+        auto picture = [&](const char* name, const char* format) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y * 2, 255 - x));
+            QVERIFY(image.save(Path(U(name)), format));
+        };
+        picture("照片/2024 春节/IMG_0012.jpg", "JPG");
+        picture("照片/2024 春节/IMG_0013.jpg", "JPG");
+        picture("照片/2024 春节/IMG_0013.png", "PNG");  // would be written by IMG_0013.jpg as well
+        picture("照片/2024 春节/全家福.png", "PNG");
+        picture("照片/扫描/合同-第1页.bmp", "BMP");
+        picture("照片/扫描/合同-第2页.bmp", "BMP");
+        QFile damaged(Path(U("照片/扫描/合同-第3页.png")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("\x89PNG\r\n\x1a\n but no more");
+        damaged.close();
+        QVERIFY(::mkfifo(QFile::encodeName(Path(U("照片/管道.gif"))).constData(), 0600) == 0);
+        Drop({QUrl::fromLocalFile(Path(U("照片")))});
+
+        form->Run().DateTimeText = [] { return std::string("2026-12-31 10:24:07"); };
         form->percentRadio->setChecked(true);
         form->zoomPercentEdit->setText("50");
-        form->targetFormatCombo->setCurrentIndex(2);
-        form->pictureListBox->setFocus();
+        form->targetFormatCombo->setCurrentIndex(ToGif);
+        TPausingWatcher watcher(4);
+        form->SetRunWatcher(&watcher);
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        form->onConvert();
+        QTRY_VERIFY(watcher.reached);
+        QTRY_COMPARE(form->statusBar->ProgressBar()->value(), 4);
+        form->pictureListBox->setCurrentRow(3);
         const QImage shot = form->grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(496, 308));
-        QVERIFY(shot.save(QStringLiteral(VORLIX_SCREENSHOT_DIR "/window.png")));
-        const QByteArray target = qgetenv("VORLIX_WRITE_SCREENSHOT");
-        if (!target.isEmpty()) QVERIFY(shot.save(QString::fromLocal8Bit(target)));
+        watcher.Release();
+        QVERIFY(finished.wait(60000));
+        form->SetRunWatcher(nullptr);
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(kClientWidth, kClientHeight));
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        const QString report = dialogs->reports[0].text;
+        QVERIFY(report.contains(U("【失败原因】：")));
+
+        TReportDialog box(form.get(), dialogs->reports[0].caption, report);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QImage reportShot = box.grab().toImage();
+        box.accept();
+
+        const QString folder = qEnvironmentVariable("VORLIX_WRITE_SCREENSHOTS");
+        for (const QString& out : {QStringLiteral(VORLIX_SCREENSHOT_DIR), folder}) {
+            if (out.isEmpty()) continue;
+            QVERIFY(shot.save(out + "/window.png"));
+            QVERIFY(reportShot.save(out + "/report.png"));
+        }
     }
 };
 
