@@ -39,11 +39,16 @@ std::string TConversionRun::ReportText(int converted) const {
 namespace {
 
 // The outcome of one file, computed ahead on a worker when the run converts in parallel.
-struct FileOutcome {
-    ConvertResult result = ConvertFailed;
-    std::string error;
+struct FileOutcome : FileConversion {
     bool ready = false;
 };
+
+// "成功:" and the name, with what the route noted about the source in parentheses.
+std::string DoneText(const std::string& path, const std::string& note) {
+    std::string text = "成功:" + FileNamePart(path);
+    if (!note.empty()) text += " (" + note + ")";
+    return text;
+}
 
 // Groups of list indexes, each in list order, such that no two groups touch the same file.
 std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>& touched) {
@@ -79,7 +84,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         o.error = refusal;
         return o;
     }
-    o.result = vorlix::ConvertFile(path, settings, o.error);
+    static_cast<FileConversion&>(o) = ConvertFileOutcome(path, settings);
     return o;
 }
 
@@ -194,7 +199,7 @@ void TConversionRun::Run(TRunHost& host) {
                 outcome = Convert(path, refusalFor(i), Settings);
             }
             if (outcome.result == ConvertDone) {
-                host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));
+                host.SetStatusText(1, DoneText(PictureList[i], outcome.note));
                 ++converted;
             } else if (outcome.result == ConvertFailed) {
                 FailedList.push_back(PictureList[i]);
@@ -203,7 +208,7 @@ void TConversionRun::Run(TRunHost& host) {
             } else if (outcome.result == ConvertAnimated) {
                 ++converted;
                 AnimatedList.push_back(PictureList[i]);
-                host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));
+                host.SetStatusText(1, DoneText(PictureList[i], outcome.note));
             }
         } catch (...) {
             // An error outside the conversion (an entry gone from the list) skips this file only.
