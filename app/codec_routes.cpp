@@ -91,22 +91,24 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     return working;
 }
 
-template <class Graphic>
-Bitmap DecodeAndDraw(TStream& stream) {
-    auto source = std::make_unique<Graphic>();
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+
+Bitmap DecodePng(TStream& stream, bool& endedEarly) {
+    auto source = std::make_unique<TPNGObject>();
     source->LoadFromStream(stream);
+    endedEarly = source->DataEndedEarly();
     return DrawnOnWhite(*source);  // the source is freed on the way out
 }
 
 // A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
 // decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
 // which saves a whole picture of memory and a pass over it.
-template <>
-Bitmap DecodeAndDraw<TJPEGImage>(TStream& stream) {
+Bitmap DecodeJpeg(TStream& stream, bool& endedEarly) {
     auto source = std::make_unique<TJPEGImage>();
     source->LoadFromStream(stream);
     CheckPixelLimit(source->Width(), source->Height());
     Bitmap& decoded = source->DecodedBitmap();
+    endedEarly = decoded.DataEndedEarly;
     const PixelLayout layout = decoded.Layout();
     if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
         (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat))
@@ -118,9 +120,13 @@ Bitmap DecodeAndDraw<TJPEGImage>(TStream& stream) {
     return working;
 }
 
-Bitmap LoadBmp(TStream& stream) {
+// A BMP cut short is known from its headers: refused before its pixel memory is made (a
+// header claiming 16000 x 16000 pixels would otherwise take 768 MB to find that out).
+Bitmap LoadBmp(TStream& stream, bool overSource, bool& endedEarly) {
+    if (overSource && Bitmap::PixelRowsCutShort(stream)) RefuseEndedEarly();
     Bitmap working;
     working.LoadFromStream(stream);
+    endedEarly = working.DataEndedEarly;
     RequirePicture(working);
     return working;
 }
@@ -220,18 +226,24 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-Bitmap DecodeAs(TStream& stream, PictureKind kind) {
+Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedEarly) {
     switch (kind) {
-        case PictureKind::Jpeg: return DecodeAndDraw<TJPEGImage>(stream);
-        case PictureKind::Png: return DecodeAndDraw<TPNGObject>(stream);
-        case PictureKind::Gif: return LoadGif(stream, GifUse::Draw).working;
-        case PictureKind::Bmp: return LoadBmp(stream);
+        case PictureKind::Jpeg: return DecodeJpeg(stream, endedEarly);
+        case PictureKind::Png: return DecodePng(stream, endedEarly);
+        case PictureKind::Gif: {
+            GifSource gif = LoadGif(stream, GifUse::Draw);
+            endedEarly = gif.warned;
+            return std::move(gif.working);
+        }
+        case PictureKind::Bmp: return LoadBmp(stream, overSource, endedEarly);
         default: throw EInvalidGraphic("Unknown picture kind");
     }
 }
 
-GifSource LoadGifSource(const RouteSource& source, GifUse use) {
-    return WithSourceStream(source, [&](TStream& s) { return LoadGif(s, use); });
+GifSource LoadGifSource(RouteSource& source, GifUse use) {
+    GifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGif(s, use); });
+    source.endedEarly = gif.warned;
+    return gif;
 }
 
 // Load, resize, write: a route that carries nothing over but the picture. extension is the
@@ -240,6 +252,7 @@ using WriteStep = void (*)(Bitmap&& working, const std::string& target, const Co
 
 ConvertResult Reencode(WriteStep write, RouteSource& source, const char* extension,
                        const ConversionSettings& settings) {
+    source.overSource = extension == nullptr;
     Bitmap working = LoadWorking(source);
     ResizeBitmap(working, settings);
     write(std::move(working), extension ? ChangeExtension(source.path, extension) : source.path, settings);
@@ -260,13 +273,16 @@ ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extens
 
 }  // namespace
 
-Bitmap LoadWorking(const RouteSource& source) {
-    return WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind); });
+Bitmap LoadWorking(RouteSource& source) {
+    Bitmap working = WithSourceStream(
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, source.endedEarly); });
+    if (source.endedEarly && source.overSource) RefuseEndedEarly();
+    return working;
 }
 
-Bitmap DecodeWorking(TStream& stream, PictureKind nameKind) {
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly) {
     const PictureKind content = SniffKind(stream);
-    return DecodeAs(stream, content != PictureKind::None ? content : nameKind);
+    return DecodeAs(stream, content != PictureKind::None ? content : nameKind, false, endedEarly);
 }
 
 // ---------------------------------------------------------------- the routes
@@ -303,6 +319,7 @@ ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) 
         CarryAnimation(gif, source.path);
         return ConvertAnimated;
     }
+    if (gif.warned) RefuseEndedEarly();
     ResizeBitmap(gif.working, settings);
     WriteGif(std::move(gif.working), source.path, settings);
     return ConvertDone;

@@ -91,6 +91,11 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
             out.note = std::string("a ") + KindName(content) + " picture named " + extension;
         }
         out.result = route(source, settings);
+        if (source.endedEarly) {
+            // Nothing was written over the file: an animation was not carried over.
+            const char* said = out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
+            out.note += (out.note.empty() ? "" : "; ") + std::string(said);
+        }
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();
@@ -149,6 +154,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {
+    source.overSource = true;
     Bitmap work = LoadWorking(source);
     ResizeBitmap(work, settings);
     Bitmap out = BlankLike(work, work.Width(), work.Height());

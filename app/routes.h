@@ -30,14 +30,20 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
 struct RouteSource {
     std::string path;
     PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
+    bool overSource = false;  // set by the route before loading: the picture is written over the file
+    bool endedEarly = false;  // set by loading: the data ended before the picture did
 };
 
+// The reason a source whose data ended early is not written over itself.
+inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+
 // The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
-// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame).
-Bitmap LoadWorking(const RouteSource& source);
+// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame). Raises
+// kEndedEarlyReason when the data end early and the picture would be written over them.
+Bitmap LoadWorking(RouteSource& source);
 // The same from bytes in a stream, decoded as their signature says, or as nameKind where
 // none matches: the content-sniffing entry point.
-Bitmap DecodeWorking(TStream& stream, PictureKind nameKind);
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly);
 
 // Applies ResizeMode to the working Bitmap in place. An indexed picture keeps its own
 // palette. Raises when the new size has a 0 or negative side, leaving bitmap untouched.

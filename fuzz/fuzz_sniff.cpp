@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr PictureKind kNames[] = {PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif, PictureKind::Bmp};
     TReadOnlyMemoryStream stream(data, size);
     try {
-        Bitmap working = DecodeWorking(stream, kNames[size % 4]);
+        bool endedEarly = false;
+        Bitmap working = DecodeWorking(stream, kNames[size % 4], endedEarly);
         if (working.Empty()) __builtin_trap();  // the routes never hand on a picture without pixels
     } catch (const Exception&) {
     }

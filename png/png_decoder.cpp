@@ -298,10 +298,12 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     int current = 1;
     SampleConverter convert(h, gamma);
 
-    // Returns false when the data have run out.
+    // Returns false when the data have run out; the rest of the picture keeps the store's fill.
+    DataEndedEarly = false;
     auto readLine = [&](size_t lineLength) {
         uint8_t* line = buffers[current].data();
         size_t got = reader.Fill(line, lineLength + 1);
+        if (got < lineLength + 1) DataEndedEarly = true;
         if (got == 0) return false;
         if (got < lineLength + 1) std::memset(line + got, 0, lineLength + 1 - got);
         Unfilter(line, buffers[1 - current].data(), lineLength, step);

@@ -78,6 +78,11 @@ void TPNGObject::SaveToStream(TStream& stream) {
 
 // ---------------------------------------------------------------- header and size
 
+bool TPNGObject::DataEndedEarly() const {
+    const TChunkIDAT* data = ChunkList.Find<TChunkIDAT>();
+    return data && data->DataEndedEarly;
+}
+
 bool TPNGObject::HasHeader() const { return dynamic_cast<TChunkIHDR*>(ChunkList.Item(0)) != nullptr; }
 
 TChunkIHDR& TPNGObject::HeaderChunk() const {

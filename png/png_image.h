@@ -164,6 +164,9 @@ public:
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
     bool WriteBody(TStream& stream) override;
+
+    // Set by reading when the image data ended before the picture did.
+    bool DataEndedEarly = false;
 };
 
 class TChunkPLTE : public TChunk {
@@ -348,6 +351,9 @@ public:
     void SetDisplayPalette(const TPalette& palette);
     RGBColor PixelAt(int x, int y) const;
     void SetPixelAt(int x, int y, RGBColor color);
+
+    // Whether the image data read ended before the picture did (the rest is the store's fill).
+    bool DataEndedEarly() const;
 
     // Frees every chunk; the gamma tables go back to the identity.
     void ClearImage();
