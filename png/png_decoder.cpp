@@ -278,7 +278,7 @@ std::unique_ptr<TChunk> TChunkIDAT::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkIDAT>(owner);
 }
 
-bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunkIHDR& h = owner_->HeaderChunk();
     if (!h.HasStore()) throw EPngInvalidIHDR();
     const auto& gamma = owner_->GammaIn;
@@ -330,7 +330,6 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         }
     }
     reader.FinishChunk();
-    return true;
 }
 
 }  // namespace vorlix

@@ -65,7 +65,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         TChunk* chunk = made.get();
         ChunkList.Add(std::move(made));
         if (!factory && !(type[0] & 0x20) && !code.empty()) throw EPNGUnknownCriticalChunk();
-        if (!chunk->ReadBody(stream, type, length)) break;
+        chunk->ReadBody(stream, type, length);
         if (code == "IEND") break;
     }
     if (!seenImageData) throw EPNGNoImageData();
