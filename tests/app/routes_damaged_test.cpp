@@ -140,35 +140,26 @@ TEST(DamagedRoutes, WholeFilesGetNoNote) {
 // The status lines: the failure's reason reaches the host, the converted file's line says
 // the data ended early.
 TEST(DamagedRoutes, StatusLines) {
-    class Host : public TRunHost {
+    class Lines : public TRunObserver {
     public:
-        std::vector<std::string> list, lines, reasons;
-        int32_t target = KeepFormat;
-        std::string EditText(RunEdit) override { return "100"; }
-        int32_t ComboIndex(RunCombo c) override { return c == RunCombo::ComboBoxPictype ? target : 0; }
-        std::vector<std::string> ListEntries() override { return list; }
-        void SetListEntries(const std::vector<std::string>& e) override { list = e; }
-        void SetStatusText(int panel, const std::string& text) override {
-            if (panel == 1) lines.push_back(text);
+        std::vector<std::string> lines, reasons;
+        void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
+            lines.push_back(FileStatusText(path, result, reason));
+            if (result == ConvertFailed) reasons.push_back(reason);
         }
-        void FileFailed(const std::string&, const std::string& message) override { reasons.push_back(message); }
-        void ProcessPendingMessages() override {}
-        void ShowReport(const std::string&) override {}
     };
     TempFolder dir;
     const std::string cut = Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000);
     WriteFile(dir / "a.jpg", cut);
     for (int32_t target : {KeepFormat, ToPng}) {
-        Host host;
-        host.list = {dir / "a.jpg"};
-        host.target = target;
+        Lines status;
         TConversionRun run;
-        run.Run(host);
+        run.Run(TableSettings(target), {dir / "a.jpg"}, status);
         if (target == KeepFormat) {
-            EXPECT_EQ(host.lines, std::vector<std::string>{"失败:a.jpg"});
-            EXPECT_EQ(host.reasons, std::vector<std::string>{kEndedEarlyReason});
+            EXPECT_EQ(status.lines, std::vector<std::string>{"失败:a.jpg"});
+            EXPECT_EQ(status.reasons, std::vector<std::string>{kEndedEarlyReason});
         } else {
-            EXPECT_EQ(host.lines, std::vector<std::string>{"成功:a.jpg (the file ends before its picture does)"});
+            EXPECT_EQ(status.lines, std::vector<std::string>{"成功:a.jpg (the file ends before its picture does)"});
         }
         EXPECT_EQ(ReadFile(dir / "a.jpg"), cut);
     }

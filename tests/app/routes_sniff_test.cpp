@@ -53,20 +53,13 @@ Difference Allowed(PictureKind source, PictureKind output) {
     return {0.0, 0};
 }
 
-class StatusHost : public TRunHost {
+// The status lines of a run, as the window and vorlix-cli show them.
+class StatusLines : public TRunObserver {
 public:
-    std::vector<std::string> list;
-    std::vector<std::string> lines;  // panel 1
-    int32_t target = KeepFormat;
-    std::string EditText(RunEdit e) override { return e == RunEdit::EditJPG ? "90" : "100"; }
-    int32_t ComboIndex(RunCombo c) override { return c == RunCombo::ComboBoxPictype ? target : 0; }
-    std::vector<std::string> ListEntries() override { return list; }
-    void SetListEntries(const std::vector<std::string>& e) override { list = e; }
-    void SetStatusText(int panel, const std::string& text) override {
-        if (panel == 1) lines.push_back(text);
+    std::vector<std::string> lines;
+    void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
+        lines.push_back(FileStatusText(path, result, reason));
     }
-    void ProcessPendingMessages() override {}
-    void ShowReport(const std::string&) override {}
 };
 
 }  // namespace
@@ -181,10 +174,9 @@ TEST(MislabelledRoutes, StatusLineSaysWhatTheFileWas) {
     TempFolder dir;
     const std::string png = Put(dir, "pngsuite/png/basn2c08.png", "a.jpg");
     const std::string jpeg = Put(dir, "ijg/testorig.jpg", "b.jpg");
-    StatusHost host;
-    host.list = {png, jpeg};
+    StatusLines status;
     TConversionRun run;
-    run.Run(host);
-    EXPECT_EQ(host.lines, (std::vector<std::string>{"成功:a.jpg (a PNG picture named .jpg)", "成功:b.jpg"}));
-    EXPECT_EQ(run.Converted, 2);
+    const TRunReport report = run.Run(TableSettings(KeepFormat), {png, jpeg}, status);
+    EXPECT_EQ(status.lines, (std::vector<std::string>{"成功:a.jpg (a PNG picture named .jpg)", "成功:b.jpg"}));
+    EXPECT_EQ(report.Converted, 2);
 }
