@@ -173,7 +173,7 @@ public:
             case ctGrayscale:
             case ctPaletted: PutIndexes(s); break;
             case ctTrueColor: deep ? PutTrueColor16(s) : PutTrueColor8(s); break;
-            case ctGrayscaleAlpha: deep ? PutGrayAlpha16(s) : PutGrayAlpha8(s); break;
+            case ctGrayscaleAlpha: deep ? PutGrayAlpha16(s) : PutPairs(s, h_.AlphaRow(s.y)); break;
             case ctTrueColorAlpha: deep ? PutTrueColorAlpha16(s) : PutTrueColorAlpha8(s); break;
             default: break;
         }
@@ -183,19 +183,20 @@ private:
     // Gray and palette samples are store indexes.
     void PutIndexes(LineSpan s) const {
         const int d = h_.BitDepth;
-        if (d == 16) PutIndexes16(s);
+        if (d == 16) PutPairs(s, h_.LowRow(s.y));
         else if (s.step == 1 && (d == 1 || d == 4 || d == 8)) PutPackedLine(s);
         else if (d == 8) PutIndexes8(s);
         else PutPackedIndexes(s);
     }
 
-    void PutIndexes16(LineSpan s) const {
+    // Two bytes a sample: the first to the store, the second to another plane (a 16-bit
+    // index's low byte, an 8-bit gray sample's alpha).
+    void PutPairs(LineSpan s, uint8_t* second) const {
         uint8_t* row = h_.StoreRow(s.y);
-        uint8_t* low = h_.LowRow(s.y);
         for (int32_t i = 0; i < s.count; ++i) {
             const int32_t c = s.Column(i);
             row[c] = s.line[2 * i];
-            low[c] = s.line[2 * i + 1];
+            second[c] = s.line[2 * i + 1];
         }
     }
 
@@ -259,16 +260,6 @@ private:
         uint8_t* row = h_.StoreRow(s.y);
         uint8_t* low = h_.LowRow(s.y);
         for (int32_t i = 0; i < s.count; ++i) PutColor16(row, low, 3 * size_t(s.Column(i)), s.line + 6 * size_t(i));
-    }
-
-    void PutGrayAlpha8(LineSpan s) const {
-        uint8_t* row = h_.StoreRow(s.y);
-        uint8_t* alpha = h_.AlphaRow(s.y);
-        for (int32_t i = 0; i < s.count; ++i) {
-            const int32_t c = s.Column(i);
-            row[c] = s.line[2 * i];
-            alpha[c] = s.line[2 * i + 1];
-        }
     }
 
     void PutGrayAlpha16(LineSpan s) const {
