@@ -61,17 +61,27 @@ std::string TRunReport::Text() const {
     return text;
 }
 
-std::string FileStatusText(const std::string& path, ConvertResult result) {
-    const char* word = result == ConvertFailed ? "失败:" : result == ConvertSkipped ? "跳过:" : "成功:";
-    return word + EscapeForStatus(FileNamePart(path));
+std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
+    const std::string name = EscapeForStatus(FileNamePart(path));
+    if (result == ConvertFailed) return "失败:" + name;
+    std::string text = (result == ConvertSkipped ? "跳过:" : "成功:") + name;
+    if (!reason.empty()) text += " (" + EscapeForStatus(reason) + ")";
+    return text;
+}
+
+// Sorted at once rather than added one by one, which moves the tail of the list for every
+// entry out of order.
+std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries) {
+    std::vector<std::string> paths = entries;
+    std::stable_sort(paths.begin(), paths.end(), PictureOrderLess);
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 namespace {
 
 // The outcome of one file, computed ahead on a worker when the run converts in parallel.
-struct FileOutcome {
-    ConvertResult result = ConvertFailed;
-    std::string error;
+struct FileOutcome : FileConversion {
     double ms = 0;         // the time the conversion took, wherever it ran
     bool started = false;  // false: a stop came first, the file was left as it is
     bool ready = false;
@@ -103,18 +113,6 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
     return groups;
 }
 
-}  // namespace
-
-// Sorted at once rather than added one by one, which moves the tail of the list for every
-// entry out of order.
-std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries) {
-    std::vector<std::string> paths = entries;
-    std::stable_sort(paths.begin(), paths.end(), PictureOrderLess);
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return paths;
-}
-
-namespace {
 
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
@@ -125,7 +123,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         return o;
     }
     const auto start = std::chrono::steady_clock::now();
-    o.result = vorlix::ConvertFile(path, settings, o.error);
+    static_cast<FileConversion&>(o) = ConvertFileOutcome(path, settings);
     o.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return o;
 }
@@ -243,7 +241,8 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
         }
         report.Add(path, outcome.result, outcome.error);
         observer.OnFileTimed(i, outcome.ms);
-        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertDone || outcome.result == ConvertAnimated ? std::string() : outcome.error);
+        const bool refused = outcome.result == ConvertFailed || outcome.result == ConvertSkipped;
+        observer.OnFileDone(i, path, outcome.result, refused ? outcome.error : outcome.note);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

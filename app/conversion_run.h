@@ -60,8 +60,9 @@ struct TRunReport {
 };
 
 // "成功:", "失败:" or "跳过:" and the file name (escaped, so that it stays one line): the
-// status text of one finished file.
-std::string FileStatusText(const std::string& path, ConvertResult result);
+// status text of one finished file. A converted file's text adds, in parentheses, what
+// OnFileDone's reason says about its source.
+std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason = "");
 
 // What a run tells its caller, always on the thread that called Run. Every call may raise;
 // the error then ends the run and reaches Run's caller.
@@ -76,7 +77,8 @@ public:
     // How long entry index took to convert (on whichever thread converted it), just before
     // its OnFileDone.
     virtual void OnFileTimed(int index, double ms) {}
-    // reason: why the file failed or was skipped, empty when it converted.
+    // reason: why the file failed or was skipped; for a converted file, what its status
+    // line adds about the source (what it really is, that its data ended early), usually empty.
     virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.

@@ -407,7 +407,7 @@ void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult re
     pictureListBox->SetOutcome(path, FromStd(result == ConvertFailed    ? "失败：" + ReasonInWords(reason)
                                              : result == ConvertAnimated ? std::string("成功（gif动画）")
                                                                          : std::string("成功")));
-    SetStatusText(1, FromStd(FileStatusText(path, result)));
+    SetStatusText(1, FromStd(FileStatusText(path, result, reason)));
     QProgressBar* bar = statusBar->ProgressBar();
     bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);
     bar->setValue(index + 1);
