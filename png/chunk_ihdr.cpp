@@ -71,7 +71,7 @@ bool TChunkIHDR::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
 }
 
 bool TChunkIHDR::WriteBody(TStream& stream) {
-    if (BitDepth == 2) {
+    if (BitDepth == 2 && WrittenBitDepth(*this) == 4) {
         // The store holds such pictures with 4 bits a pixel, a 2-bit gray sample s as the
         // ramp entry 5s; a gray key follows the samples to the deeper format.
         BitDepth = 4;

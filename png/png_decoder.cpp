@@ -125,23 +125,22 @@ private:
 };
 
 void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
-    const uint8_t type = line[0];
     uint8_t* x = line + 1;
     const uint8_t* b = prev + 1;
-    switch (type) {
-        case 1:
+    switch (PngFilter(line[0])) {
+        case PngFilter::Sub:
             for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + x[i - step]);
             break;
-        case 2:
+        case PngFilter::Up:
             for (size_t i = 0; i < length; ++i) x[i] = uint8_t(x[i] + b[i]);
             break;
-        case 3: {
+        case PngFilter::Average: {
             const size_t head = std::min(step, length);
             for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + (b[i] >> 1));
             for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + ((x[i - step] + b[i]) >> 1));
             break;
         }
-        case 4: {
+        case PngFilter::Paeth: {
             const size_t head = std::min(step, length);
             for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + b[i]);  // a = c = 0: the predictor is b
             for (size_t i = step; i < length; ++i)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ enum ColorTypeCode : uint8_t {
     ctGrayscaleAlpha = 4,
     ctTrueColorAlpha = 6,
 };
+
+// The line filter types, numbered as in the file's filter byte.
+enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
 enum TPNGTransparency { NoTransparency, ColorKeyTransparency, AlphaTransparency };
 
@@ -357,8 +361,10 @@ public:
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 
     // Encoder settings and the gamma tables; bit n of FilterSet allows filter type n.
+    // Unset, the encoder picks by picture: None for palette and packed lines, all five
+    // for gray and colour.
     std::array<uint8_t, 256> GammaOut{};
-    uint8_t FilterSet = 0x02;
+    std::optional<uint8_t> FilterSet;
     uint8_t DeflateLevel = 7;
     uint8_t InterlaceKind = 0;
     TPNGList ChunkList;
@@ -380,6 +386,8 @@ TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma);
 // The store's geometry for one line of w pixels.
 int64_t PngLineLength(int colorType, int bitDepth, int64_t width);
 int PngPixelStep(int colorType, int bitDepth);
+// The bit depth the file is written with; the header and the image data agree on it.
+int WrittenBitDepth(const TChunkIHDR& h);
 
 // The PNG standard's Paeth predictor with its order of ties; written without branches,
 // since photographs make the choice unpredictable.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  libjpeg62-turbo-dev zlib1g-dev
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
