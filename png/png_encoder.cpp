@@ -19,9 +19,10 @@ namespace {
 // libdeflate compresses a whole buffer at once, several times faster than zlib's stream
 // at the same ratio; its output is cut into IDAT chunks of at most limit bytes.
 void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& filtered, int level, size_t limit) {
-    // zlib's levels 0 to 9 onto libdeflate's 0 to 12; along this scale no step up gives a
-    // larger file on our photographs.
-    static constexpr int kEngineLevel[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // zlib's levels 0 to 9 onto libdeflate's 0 to 12, each onto the level that packs our
+    // photographs about as tightly: the default 7 comes within 1 % of zlib's 7, three to
+    // four times faster. Along this scale no step up gives a larger file.
+    static constexpr int kEngineLevel[10] = {0, 1, 2, 3, 4, 5, 6, 6, 7, 9};
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> engine(
         libdeflate_alloc_compressor(kEngineLevel[std::min(level, 9)]), libdeflate_free_compressor);
     if (!engine) throw EPNGOutMemory();
@@ -40,10 +41,24 @@ void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& filtered, int 
 }
 
 // Bytes i at which the line repeats the byte before or two before: runs and short
-// periods, what deflate likes.
+// periods, what deflate likes. Counted sixteen positions at a time, each lane's count in
+// a byte for at most 255 rounds.
 int Score(const uint8_t* c, size_t length) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
     int score = 0;
-    for (size_t i = 2; i < length; ++i) score += (c[i] == c[i - 1] || c[i] == c[i - 2]);
+    size_t i = 2;
+    while (i + 16 <= length) {
+        Bytes16 count = {};
+        for (int round = 0; round < 255 && i + 16 <= length; ++round, i += 16) {
+            Bytes16 x, one, two;
+            std::memcpy(&x, c + i, 16);
+            std::memcpy(&one, c + i - 1, 16);
+            std::memcpy(&two, c + i - 2, 16);
+            count -= Bytes16((x == one) | (x == two));  // a lane that matches is -1
+        }
+        for (int k = 0; k < 16; ++k) score += count[k];
+    }
+    for (; i < length; ++i) score += (c[i] == c[i - 1]) | (c[i] == c[i - 2]);
     return score;
 }
 
