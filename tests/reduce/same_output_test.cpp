@@ -3,6 +3,7 @@
 // and indexes taken from the straightforward implementation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gif/gif_image.h"
@@ -94,6 +95,61 @@ TEST(ReduceSameOutput, OctreeAndLookupsGiveThePinnedPictures) {
         Bitmap picture = MakePicture(c.picture, 317, 203);
         const Bitmap reduced = ReduceBitmapColors(picture, c.method, c.dither, c.bits);
         EXPECT_EQ(HashOf(reduced), c.hash) << c.picture << " " << int(c.method) << " " << int(c.dither) << " " << c.bits;
+    }
+}
+
+// A picture of exactly n colours (black, white and some static colours among them), each
+// colour in runs and scattered, in no particular order.
+Bitmap FewColourPicture(int n) {
+    std::vector<RGBColor> colours = {kBlack, kWhite, StaticColors20()[3], StaticColors20()[12]};
+    Words rng{uint32_t(n)};
+    while (int(colours.size()) < n) {
+        const RGBColor c(uint8_t(rng.Next() >> 24), uint8_t(rng.Next() >> 24), uint8_t(rng.Next() >> 24));
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    colours.resize(size_t(n));
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Bgr24);
+    b.SetSize(67, 45);
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 67; ++x) {
+            const int i = y * 67 + x;
+            const RGBColor& c = colours[size_t(i < 2 * n ? i / 2 : (rng.Next() >> 8) % uint32_t(n))];
+            uint8_t* p = b.Row(y) + 3 * x;
+            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+        }
+    return b;
+}
+
+// Pictures of few colours skip the octree and the search; the result is still the one the
+// quantizer's palette and the nearest-colour search give.
+TEST(ReduceSameOutput, FewColoursGiveWhatTheQuantizerAndTheSearchGive) {
+    struct Case {
+        ReductionMethod method;
+        int bits, colours;
+    };
+    const Case cases[] = {
+        {ReductionMethod::ReduceByOctree, 8, 1},         {ReductionMethod::ReduceByOctree, 8, 12},
+        {ReductionMethod::ReduceByOctree, 8, 255},       {ReductionMethod::ReduceByOctree, 8, 256},
+        {ReductionMethod::ReduceByOctree, 8, 257},       {ReductionMethod::ReduceByOctree, 4, 16},
+        {ReductionMethod::ReduceByOctree, 4, 17},        {ReductionMethod::ReduceByOctreeSystem, 8, 12},
+        {ReductionMethod::ReduceByOctreeSystem, 8, 236}, {ReductionMethod::ReduceByOctreeSystem, 8, 237},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.method)) + " " + std::to_string(c.bits) + " " + std::to_string(c.colours));
+        Bitmap picture = FewColourPicture(c.colours);
+        const bool system = c.method == ReductionMethod::ReduceByOctreeSystem;
+        const TPalette palette = MakeBitmapOctreePalette(picture, system ? 256 : 1 << c.bits, 8, system);
+        TSlowColorLookup search(palette);
+        const Bitmap reduced = ReduceBitmapColors(picture, c.method, DitherMethod::DitherNearest, c.bits);
+        ASSERT_EQ(reduced.Palette().size(), 256u);
+        for (size_t i = 0; i < palette.size(); ++i) ASSERT_EQ(reduced.Palette()[i], palette[i]) << i;
+        for (int y = 0; y < 45; ++y)
+            for (int x = 0; x < 67; ++x) {
+                const uint8_t* p = picture.Row(y) + 3 * x;
+                RGBColor chosen;
+                ASSERT_EQ(reduced.Row(y)[x], search.MapColor(p[2], p[1], p[0], chosen)) << x << "," << y;
+            }
     }
 }
 
