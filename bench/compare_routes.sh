@@ -31,6 +31,7 @@ repeat=${REPEAT:-3}
 sets=${SETS:-photos synthetic}
 cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
 py=/usr/bin/python3
+procs=$(nproc)  # before OMP_NUM_THREADS=1, which nproc obeys
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 [ -x "$cli" ] || { echo "compare_routes: $cli is missing"; exit 1; }
@@ -141,7 +142,7 @@ fi
 if [[ " $sets " == *" synthetic "* ]]; then
   # Plasma fractals, softened and given a little sensor noise: smooth areas, edges and
   # texture as in a photograph, different in every file.
-  seq 1 8 | xargs -P "$(nproc)" -I{} /usr/bin/convert -seed {} -size 3000x2000 \
+  seq 1 8 | xargs -P "$procs" -I{} /usr/bin/convert -seed {} -size 3000x2000 \
     plasma:fractal -blur 0x1 -attenuate 0.15 +noise Gaussian -quality 92 "$work/synthetic/jpg/photo{}.jpg"
   for i in $(seq 1 8); do
     vips copy "$work/synthetic/jpg/photo$i.jpg" "$work/synthetic/png/photo$i.png" &
@@ -157,7 +158,7 @@ for set in $sets; do
   size=$(identify -format '%w %h' "$work/$set/jpg/$largest")
   limit=$(echo "$size" | awk '{printf "%d", 3 * $1 * $2 * 4 / 1000000}')
   echo
-  echo "== $set: $files pictures, median of $repeat runs, one thread, $(nproc) processors;" \
+  echo "== $set: $files pictures, median of $repeat runs, one thread, $procs processors (load average $(cut -d" " -f1 /proc/loadavg));" \
     "vorlix-cli against $(/usr/bin/convert -version | awk 'NR == 1 {print $2, $3}')," \
     "$(gm version | awk 'NR == 1 {print $1, $2}'), $(vips --version), Pillow $("$py" -c 'import PIL; print(PIL.__version__)')"
   echo "time per file (time ratio, size ratio: the peer's over vorlix's); bytes: mean output file"

@@ -8,6 +8,7 @@
 
 #include "gif/gif_image.h"
 #include "platform/stream.h"
+#include "reduce/color_quantizer.h"
 #include "reduce/reduce_colors.h"
 
 using namespace vorlix;
@@ -95,6 +96,29 @@ TEST(ReduceSameOutput, OctreeAndLookupsGiveThePinnedPictures) {
         Bitmap picture = MakePicture(c.picture, 317, 203);
         const Bitmap reduced = ReduceBitmapColors(picture, c.method, c.dither, c.bits);
         EXPECT_EQ(HashOf(reduced), c.hash) << c.picture << " " << int(c.method) << " " << int(c.dither) << " " << c.bits;
+    }
+}
+
+TEST(ReduceSameOutput, QuantizerPalettesOfEveryDepthArePinned) {
+    struct Case {
+        int picture, limit, depth;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {0, 256, 8, 0xb7ea4e817b7c944full}, {1, 256, 5, 0xae5bad3c15519e44ull}, {2, 16, 3, 0x6b49ccfdea39a3feull},
+        {1, 7, 8, 0xa32734196f09ea94ull},   {0, 40, 6, 0x219c08f5496a83e3ull},  {2, 256, 4, 0x4f357bc7b8d568fbull},
+        {1, 1, 2, 0xa32734196f09ea94ull},
+    };
+    for (const Case& c : cases) {
+        const Bitmap picture = MakePicture(c.picture, 253, 191);
+        TColorQuantizer quantizer(c.limit, c.depth);
+        for (int y = 0; y < picture.Height(); ++y) quantizer.AddPixels(picture.Row(y), picture.Width());
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const RGBColor& e : quantizer.CollectColors()) {
+            const uint8_t v[3] = {e.r, e.g, e.b};
+            h = Fnv(h, v, 3);
+        }
+        EXPECT_EQ(h, c.hash) << c.picture << " " << c.limit << " " << c.depth;
     }
 }
 
