@@ -124,10 +124,35 @@ private:
     bool ended_ = false;
 };
 
+// Average and Paeth for whole pixels of N bytes: the left and upper-left samples stay in
+// registers instead of being read back from the line just written.
+template <PngFilter type, size_t N>
+void UnfilterPixels(uint8_t* x, const uint8_t* b, size_t length) {
+    int left[N] = {}, upperLeft[N] = {};
+    for (size_t i = 0; i + N <= length; i += N) {
+        for (size_t k = 0; k < N; ++k) {
+            const int up = b[i + k];
+            const int predicted = type == PngFilter::Paeth ? PaethPredictor(left[k], up, upperLeft[k]) : (left[k] + up) >> 1;
+            left[k] = uint8_t(x[i + k] + predicted);
+            x[i + k] = uint8_t(left[k]);
+            upperLeft[k] = up;
+        }
+    }
+}
+
 void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
     uint8_t* x = line + 1;
     const uint8_t* b = prev + 1;
-    switch (PngFilter(line[0])) {
+    const PngFilter type = PngFilter(line[0]);
+    if (length % step == 0 && (step == 3 || step == 4)) {
+        const bool three = step == 3;
+        if (type == PngFilter::Paeth)
+            return three ? UnfilterPixels<PngFilter::Paeth, 3>(x, b, length) : UnfilterPixels<PngFilter::Paeth, 4>(x, b, length);
+        if (type == PngFilter::Average)
+            return three ? UnfilterPixels<PngFilter::Average, 3>(x, b, length)
+                         : UnfilterPixels<PngFilter::Average, 4>(x, b, length);
+    }
+    switch (type) {
         case PngFilter::Sub:
             for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + x[i - step]);
             break;
