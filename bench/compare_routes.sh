@@ -93,14 +93,14 @@ median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 bytes_of() { find "$1" -name "*.$2" -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 
 # One run of one tool over a set's files for route r; prints "milliseconds bytes" or "fail".
-run_tool() {  # set route tool
-  local dir="$work/$1/${sources[$2]}" r=$2 tool=$3 t0 out="$work/out"
+run_tool() {  # set route tool [jobs]
+  local dir="$work/$1/${sources[$2]}" r=$2 tool=$3 jobs=${4:-1} t0 out="$work/out"
   rm -rf "$out" && mkdir -p "$out"
   if [ "$tool" = vorlix ]; then
     cp -r "$dir/." "$out/"
     read -r -a args <<<"${vorlix_args[$r]}"
     t0=$(now_ms)
-    "$cli" --jobs 1 "${args[@]}" "$out" >/dev/null 2>"$work/vorlix.err" || { echo fail; return; }
+    "$cli" --jobs "$jobs" "${args[@]}" "$out" >/dev/null 2>"$work/vorlix.err" || { echo fail; return; }
   elif [ "$tool" = pil ]; then
     t0=$(now_ms)
     "$py" "$work/pil.py" "$r" "$out" "$dir"/* >/dev/null 2>&1 || { echo fail; return; }
@@ -166,6 +166,7 @@ for set in $sets; do
   row "-----------------------" "--------" "--------------------------" "--------------------------" \
     "--------------------------" "--------------------------"
   declare -A ms bytes
+  declare -a one_thread
   for r in "${!names[@]}"; do
     for tool in vorlix "${peers[@]}"; do
       runs=()
@@ -179,6 +180,7 @@ for set in $sets; do
       done
       ms[$tool]=$([ ${#runs[@]} -gt 0 ] && printf '%s\n' "${runs[@]}" | median || echo fail)
     done
+    one_thread[$r]=${ms[vorlix]}
     cells=()
     for tool in "${peers[@]}"; do
       if [ "${ms[$tool]}" = fail ] || [ "${ms[vorlix]}" = fail ]; then cells+=("-"); continue; fi
@@ -190,6 +192,13 @@ for set in $sets; do
       [ "${ms[$tool]}" = fail ] && cells+=("-") || cells+=("$(mb "${bytes[$tool]}" "$files")")
     done
     row "  bytes" "$([ "${ms[vorlix]}" = fail ] && echo - || mb "${bytes[vorlix]}" "$files")" "${cells[@]}"
+  done
+  echo
+  echo "vorlix --jobs $procs against --jobs 1 on these $files files (so at most $(( files < procs ? files : procs ))x):"
+  for r in "${!names[@]}"; do
+    all=$(run_tool "$set" "$r" vorlix "$procs")
+    [ "$all" = fail ] || [ "${one_thread[$r]}" = fail ] && continue
+    echo "  ${names[$r]}: $(ratio "${one_thread[$r]}" "${all%% *}")"
   done
   echo
   echo "peak memory (MB) converting $largest ($size); the limit 3 x width x height x 4 bytes is $limit MB"
