@@ -380,9 +380,6 @@ private:
     int32_t idatLimit_ = 65535;
 };
 
-// entries grays from black to white, evenly spaced, each through the gamma table.
-TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma);
-
 // The store's geometry for one line of w pixels.
 int64_t PngLineLength(int colorType, int bitDepth, int64_t width);
 int PngPixelStep(int colorType, int bitDepth);
