@@ -373,6 +373,7 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     CliRun version = RunCliArgs({"--version"}, dir.Path());
     EXPECT_TRUE(Contains(version.out, "libjpeg")) << version.out;
     EXPECT_TRUE(Contains(version.out, "zlib 1.")) << version.out;
+    EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
 }
 
 // SIGTERM and SIGINT: no new file starts, the report covers what was done and says the run
