@@ -659,7 +659,8 @@ void Bitmap::FillCanvasRect(const TRect& rect) {
 void Bitmap::CopyCanvasRect(const TRect& dstRect, const Bitmap& source, const TRect& srcRect) {
     TouchCanvas();
     if (&source == this) {
-        Bitmap copy(source);
+        // A snapshot: the rectangles may overlap, and every pixel must be read before it is overwritten.
+        const Bitmap copy(source);  // NOLINT(performance-unnecessary-copy-initialization)
         copy.DrawScaled(*this, dstRect, srcRect, false);
         return;
     }

@@ -122,11 +122,18 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
         const uint8_t* low = h.HasLowBytes() ? h.LowRow(sy) : nullptr;
         if (h.ColorType == ctGrayscale) {
             const uint16_t k = trns->KeySample(0);
-            int index = -1, lowKey = -1;
-            if (h.BitDepth == 16) index = k >> 8, lowKey = k & 0xFF;
-            else if (k < (1 << h.BitDepth)) index = h.BitDepth == 2 ? 5 * k : k;
+            int index = -1;
+            int lowKey = -1;
+            if (h.BitDepth == 16) {
+                index = k >> 8;
+                lowKey = k & 0xFF;
+            } else if (k < (1 << h.BitDepth)) {
+                index = h.BitDepth == 2 ? 5 * k : k;
+            }
+            // As for colour below: the low bytes decide only where the store keeps them.
             for (int32_t x = 0; x < h.Width; ++x)
-                rowKeep[size_t(x)] = !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || low[x] == lowKey));
+                rowKeep[size_t(x)] =
+                    !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || !low || low[x] == lowKey));
         } else {
             const auto& g = GammaIn;
             uint8_t hi[3], lo[3];

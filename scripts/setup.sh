@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev
   libjpeg62-turbo-dev zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
