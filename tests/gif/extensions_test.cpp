@@ -56,7 +56,7 @@ TEST(GifExtensions, ControlExtensionIsAlwaysSixBytesAndItsSettersGuardTheFrame) 
     auto img = LoadGif(WithExtensions(ext));
     auto* gce = img->Frames()[0].ControlExtension();
     ASSERT_NE(gce, nullptr);
-    EXPECT_EQ(gce->DisposalMethod(), 3);
+    EXPECT_EQ(gce->DisposalMethod(), GIFDisposalMethod::RestoreToPrevious);
     EXPECT_EQ(gce->DelayTime(), 0x1234);
     EXPECT_EQ(ExtensionBytes(*gce), ext);
 
@@ -67,8 +67,8 @@ TEST(GifExtensions, ControlExtensionIsAlwaysSixBytesAndItsSettersGuardTheFrame) 
     EXPECT_EQ(warnings, std::vector<std::string>{"Invalid color index"});
     gce->SetTransparentFlag(false);
     EXPECT_FALSE(img->Frames()[0].IsTransparent());
-    gce->SetDisposalMethod(9);
-    EXPECT_EQ(gce->DisposalMethod(), 1);
+    gce->SetDisposalMethod(GIFDisposalMethod(9));
+    EXPECT_EQ(gce->DisposalMethod(), GIFDisposalMethod::DoNotDispose);
 
     // Cut short: a warning, not an error.
     Bytes shortFile = Header(1, 1, 1);
