@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "app/picture_list.h"
 #include "app/qt/run_worker.h"
 
 class QAction;
@@ -50,56 +51,62 @@ public:
     // Files converted at once during a run.
     void SetJobs(int jobs) { jobs_ = jobs < 1 ? 1 : jobs; }
     bool Running() const { return running_; }
-    // The settings, the lists and the run itself; not to be touched while Running().
+    // The run itself; not to be touched while Running().
     TConversionRun& Run() { return run_; }
+    // The settings as the last run (or a refused one) read them; the resize mode as clicked.
+    const ConversionSettings& Settings() const { return settings_; }
+    // What the last import or drop gathered.
+    const TPictureList& PictureList() const { return pictureList_; }
+    // What the last run did.
+    const TRunReport& LastReport() const { return lastReport_; }
     int32_t ResizeMode() const { return resizeMode_; }
 
     void SetStatusText(int panel, const QString& text);
     QString StatusText(int panel) const;
 
-    // The handlers.
-    void HandleDropFiles(const std::vector<std::string>& paths);
-    void N4Click();
-    void N2Click();
-    void ButtonClearClick();
-    void ListBoxPicDblClick();
-    void RadioButtonPicZoomClick(QRadioButton* sender);
-    void ButtonqorunClick();
+    // What the window does when it is used.
+    void onFilesDropped(const std::vector<std::string>& paths);
+    void onImport();
+    void onDelete();
+    void onClear();
+    void onListDoubleClick();
+    void onResizeModeClick(QRadioButton* sender);
+    void onConvert();
 
-    // The controls, named as the window was designed.
-    QWidget* Panel1;
-    QGroupBox* GroupBox1;
-    QLabel* Label2;
-    QLineEdit* EditJPG;
-    TUpDown* UpDown1;
-    QGroupBox* GroupBox2;
-    QLabel* Label1;
-    QComboBox* ComboBoxPng;
-    QGroupBox* GroupBox3;
-    QLabel* Label4;
-    QComboBox* ComboBoxGIFColorIndex;
-    TPictureListBox* ListBoxPic;
-    QWidget* Panel2;
-    QGroupBox* GroupBox4;
-    QRadioButton* RadioButtonPicZoom;
-    QRadioButton* RadioButton2;
-    QRadioButton* RadioButton3;
-    QLineEdit* EditPicZoomPercent;
-    TUpDown* UpDown5;
-    QLineEdit* EditPicWidth;
-    TUpDown* UpDown3;
-    QLineEdit* EditPicHeight;
-    TUpDown* UpDown4;
-    QGroupBox* GroupBox5;
-    QComboBox* ComboBoxPictype;
-    QPushButton* ButtonClear;
-    QPushButton* Buttonqorun;
-    TStatusBar* StatusBar;
-    QMenu* PopupMenu1;
-    QAction* N4;
-    QAction* N3;
-    QAction* N1;
-    QAction* N2;
+    // The controls; each one's object name is its designed name (form_layout.h).
+    QWidget* settingsPanel;
+    QGroupBox* jpegGroup;
+    QLabel* jpegQualityLabel;
+    QLineEdit* jpegQualityEdit;
+    TUpDown* jpegQualitySpinner;
+    QGroupBox* pngGroup;
+    QLabel* pngColorsLabel;
+    QComboBox* pngColorsCombo;
+    QGroupBox* gifGroup;
+    QLabel* gifColorsLabel;
+    QComboBox* gifColorsCombo;
+    TPictureListBox* pictureListBox;
+    QWidget* conversionPanel;
+    QGroupBox* resizeGroup;
+    QRadioButton* originalSizeRadio;
+    QRadioButton* percentRadio;
+    QRadioButton* fixedSizeRadio;
+    QLineEdit* zoomPercentEdit;
+    TUpDown* zoomPercentSpinner;
+    QLineEdit* widthEdit;
+    TUpDown* widthSpinner;
+    QLineEdit* heightEdit;
+    TUpDown* heightSpinner;
+    QGroupBox* targetFormatGroup;
+    QComboBox* targetFormatCombo;
+    QPushButton* clearButton;
+    QPushButton* convertButton;
+    TStatusBar* statusBar;
+    QMenu* listMenu;
+    QAction* importAction;
+    QAction* menuSeparator;
+    QAction* clearAction;
+    QAction* deleteAction;
 
 signals:
     // After the report (or the error box) of a run has been closed.
@@ -117,14 +124,19 @@ private:
     // Runs a handler; what escapes it is shown in the error box.
     template <class F> void Guarded(F&& handler);
     void ShowException(const std::string& message);
+    // Turns the controls' texts into settings_, each stored as soon as it is read; a text
+    // that is not an integer raises EConvertError there.
+    void ReadSettings();
 
-    void RunListEntries(const std::vector<std::string>& entries) override;
-    void RunStatusText(int panel, const std::string& text) override;
-    void RunProgress(int done, int total) override;
-    void RunFileFailed(const std::string& path, const std::string& message) override;
-    void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) override;
+    void RunStarted(const std::vector<std::string>& entries) override;
+    void RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override;
+    void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) override;
 
     TConversionRun run_;
+    ConversionSettings settings_;
+    TPictureList pictureList_;
+    TRunReport lastReport_;
+    int runTotal_ = 0;
     int32_t resizeMode_ = ResizeNone;
     int jobs_ = 1;
     bool running_ = false;
