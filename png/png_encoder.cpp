@@ -141,11 +141,18 @@ public:
                     const uint8_t* s = row + at;
                     if (d_ == 8) {
                         uint8_t* o = line + 3 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]];
+                        o[0] = g_[s[2]];
+                        o[1] = g_[s[1]];
+                        o[2] = g_[s[0]];
                     } else {
                         const uint8_t* l = low + at;
                         uint8_t* o = line + 6 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]], o[4] = g_[s[0]], o[5] = g_[l[0]];
+                        o[0] = g_[s[2]];
+                        o[1] = g_[l[2]];
+                        o[2] = g_[s[1]];
+                        o[3] = g_[l[1]];
+                        o[4] = g_[s[0]];
+                        o[5] = g_[l[0]];
                     }
                 }
                 break;
@@ -154,10 +161,14 @@ public:
                 for (int32_t i = 0; i < count; ++i) {
                     const int32_t x = first + i * step;
                     if (d_ == 8) {
-                        line[2 * i] = row[x], line[2 * i + 1] = alpha[x];
+                        line[2 * i] = row[x];
+                        line[2 * i + 1] = alpha[x];
                     } else {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = row[x], o[1] = low[x], o[2] = alpha[x], o[3] = 0;
+                        o[0] = row[x];
+                        o[1] = low[x];
+                        o[2] = alpha[x];
+                        o[3] = 0;
                     }
                 }
                 break;
@@ -169,12 +180,21 @@ public:
                     const uint8_t* s = row + 3 * size_t(x);
                     if (d_ == 8) {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]], o[3] = alpha[x];
+                        o[0] = g_[s[2]];
+                        o[1] = g_[s[1]];
+                        o[2] = g_[s[0]];
+                        o[3] = alpha[x];
                     } else {
                         const uint8_t* l = low + 3 * size_t(x);
                         uint8_t* o = line + 8 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]];
-                        o[4] = g_[s[0]], o[5] = g_[l[0]], o[6] = alpha[x], o[7] = 0;
+                        o[0] = g_[s[2]];
+                        o[1] = g_[l[2]];
+                        o[2] = g_[s[1]];
+                        o[3] = g_[l[1]];
+                        o[4] = g_[s[0]];
+                        o[5] = g_[l[0]];
+                        o[6] = alpha[x];
+                        o[7] = 0;
                     }
                 }
                 break;
@@ -203,7 +223,10 @@ int ChooseFilterType(uint8_t filterSet, const uint8_t* const candidates[5], size
     for (int t = 0; t <= 4; ++t) {
         if (!(set & (1 << t))) continue;
         const int score = Score(candidates[t], length);
-        if (score > best) best = score, choice = t;
+        if (score > best) {
+            best = score;
+            choice = t;
+        }
     }
     return choice;
 }
