@@ -139,21 +139,8 @@ public:
                 for (int32_t i = 0; i < count; ++i) {
                     const size_t at = 3 * size_t(first + i * step);
                     const uint8_t* s = row + at;
-                    if (d_ == 8) {
-                        uint8_t* o = line + 3 * size_t(i);
-                        o[0] = g_[s[2]];
-                        o[1] = g_[s[1]];
-                        o[2] = g_[s[0]];
-                    } else {
-                        const uint8_t* l = low + at;
-                        uint8_t* o = line + 6 * size_t(i);
-                        o[0] = g_[s[2]];
-                        o[1] = g_[l[2]];
-                        o[2] = g_[s[1]];
-                        o[3] = g_[l[1]];
-                        o[4] = g_[s[0]];
-                        o[5] = g_[l[0]];
-                    }
+                    if (d_ == 8) PutRgb(line + 3 * size_t(i), s);
+                    else PutRgb16(line + 6 * size_t(i), s, low + at);
                 }
                 break;
             case ctGrayscaleAlpha: {
@@ -180,19 +167,11 @@ public:
                     const uint8_t* s = row + 3 * size_t(x);
                     if (d_ == 8) {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = g_[s[2]];
-                        o[1] = g_[s[1]];
-                        o[2] = g_[s[0]];
+                        PutRgb(o, s);
                         o[3] = alpha[x];
                     } else {
-                        const uint8_t* l = low + 3 * size_t(x);
                         uint8_t* o = line + 8 * size_t(i);
-                        o[0] = g_[s[2]];
-                        o[1] = g_[l[2]];
-                        o[2] = g_[s[1]];
-                        o[3] = g_[l[1]];
-                        o[4] = g_[s[0]];
-                        o[5] = g_[l[0]];
+                        PutRgb16(o, s, low + 3 * size_t(x));
                         o[6] = alpha[x];
                         o[7] = 0;
                     }
@@ -204,6 +183,22 @@ public:
     }
 
 private:
+    // One pixel's samples, stored blue first, written red first through the gamma table.
+    void PutRgb(uint8_t* o, const uint8_t* s) const {
+        o[0] = g_[s[2]];
+        o[1] = g_[s[1]];
+        o[2] = g_[s[0]];
+    }
+    // The same at 16 bits: each high byte (s) followed by its low byte (l).
+    void PutRgb16(uint8_t* o, const uint8_t* s, const uint8_t* l) const {
+        o[0] = g_[s[2]];
+        o[1] = g_[l[2]];
+        o[2] = g_[s[1]];
+        o[3] = g_[l[1]];
+        o[4] = g_[s[0]];
+        o[5] = g_[l[0]];
+    }
+
     const TChunkIHDR& h_;
     int d_;
     const std::array<uint8_t, 256>& g_;
