@@ -31,10 +31,17 @@ if [ -n "$fmt" ] && [ "$fmt" != "no modified files to format" ] && [ "$fmt" != "
     status=1
 fi
 
+# Only whitespace changed (a file formatted anew): nothing for clang-tidy to find.
+only_layout() {
+    git rev-parse --verify -q "$base:$1" >/dev/null &&
+        cmp -s <(git show "$base:$1" | tr -d ' \t\n') <(tr -d ' \t\n' <"$1")
+}
+
 # clang-tidy needs a translation unit: a changed header is checked through its own .cpp (and through
 # every changed file that includes it).
 units=()
 for f in "${files[@]}"; do
+    only_layout "$f" && continue
     case "$f" in
         *.h) f="${f%.h}.cpp" ;;
     esac
