@@ -295,7 +295,8 @@ void TChunkIDAT::WriteBody(TStream& stream) const {
     }
     // Freed before deflating: the filtered picture and its compressed copy are the only
     // large buffers while the engine runs.
-    raw = {}, previous = {};
+    raw = {};
+    previous = {};
     for (auto& c : candidates) c = {};
     WriteIdatChunks(stream, filtered, owner_->DeflateLevel, size_t(owner_->IdatLimit()));
 }
