@@ -113,7 +113,6 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
     return groups;
 }
 
-
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
 FileOutcome Convert(const std::string& path, const std::string& refusal, const ConversionSettings& settings) {

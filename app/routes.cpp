@@ -27,7 +27,9 @@ struct RouteRow {
 };
 
 constexpr RouteRow kRouteTable[] = {
-    {PictureKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}, {"JpegToJpeg", "JpegToJpeg", "JpegToPng", "JpegToGif"}},
+    {PictureKind::Jpeg,
+     {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif},
+     {"JpegToJpeg", "JpegToJpeg", "JpegToPng", "JpegToGif"}},
     {PictureKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}, {"PngToPng", "PngToJpeg", "PngToPng", "PngToGif"}},
     {PictureKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}, {"GifToGif", "GifToJpeg", "GifToPng", "GifToGif"}},
     {PictureKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}, {"BmpToBmp", "BmpToJpeg", "BmpToPng", "BmpToGif"}},
@@ -99,7 +101,8 @@ std::vector<std::string> RouteOutputs(const std::string& path, const ConversionS
     if (!OutputsElsewhere(settings)) return out;
     // The same files below the output folder: there the source's own name is written only
     // by a route of its own kind or an animation carried over, never the source itself.
-    for (std::string& o : out) o = OutputPath(path, o == path ? nullptr : TargetExtension(settings.TargetFormat), settings);
+    for (std::string& o : out)
+        o = OutputPath(path, o == path ? nullptr : TargetExtension(settings.TargetFormat), settings);
     return out;
 }
 

@@ -79,21 +79,21 @@ std::string JsonString(const std::string& value) {
     // Appended rather than "\"" + ...: GCC 12 warns falsely on that form.
     std::string quoted = "\"";
     quoted += Escaped(
-               value, [](unsigned char b) { return Format("\\udc%02x", b); },
-               [](char32_t cp, std::string_view sequence, std::string& out) {
-                   switch (cp) {
-                       case '"': out += "\\\""; break;
-                       case '\\': out += "\\\\"; break;
-                       case '\n': out += "\\n"; break;
-                       case '\r': out += "\\r"; break;
-                       case '\t': out += "\\t"; break;
-                       case '\b': out += "\\b"; break;
-                       case '\f': out += "\\f"; break;
-                       default:
-                           if (cp < 0x20) out += Format("\\u%04x", static_cast<unsigned>(cp));
-                           else out += sequence;
-                   }
-               });
+        value, [](unsigned char b) { return Format("\\udc%02x", b); },
+        [](char32_t cp, std::string_view sequence, std::string& out) {
+            switch (cp) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (cp < 0x20) out += Format("\\u%04x", static_cast<unsigned>(cp));
+                    else out += sequence;
+            }
+        });
     quoted += '"';
     return quoted;
 }

@@ -16,9 +16,9 @@ namespace {
 constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
 constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
-const char* const kWithValue[] = {"--to",         "--quality",  "--png-colors", "--gif-colors", "--zoom",
-                                  "--size",       "--jobs",     "--max-pixels", "--output-dir", "--existing",
-                                  "--files-from", "--shard",    "--report"};
+const char* const kWithValue[] = {"--to",         "--quality", "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--jobs",    "--max-pixels", "--output-dir", "--existing",
+                                  "--files-from", "--shard",   "--report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;

@@ -27,9 +27,9 @@ struct CliOptions {
     ExistingTarget existing = ExistingTarget::Overwrite;
     bool keepDates = false;
     std::optional<std::string> filesFrom;  // --files-from FILE, "-" for standard input
-    bool nulSeparated = false;           // -0
-    Shard shard;                         // --shard K/N
-    bool jsonReport = false;             // --report json
+    bool nulSeparated = false;             // -0
+    Shard shard;                           // --shard K/N
+    bool jsonReport = false;               // --report json
     Verbosity verbosity = Verbosity::Normal;
 };
 

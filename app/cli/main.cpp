@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
     observer.Finish();
     status.End();
     const TRunReport report = ShareReport(records, runReport);
-    if (options.jsonReport) PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
+    if (options.jsonReport)
+        PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
     else PrintTextReport(report);
 
     if (const int signal = StopSignal()) return 128 + signal;

@@ -73,8 +73,7 @@ void StatusLines::FileDone(const FileLine& file) {
     ++done_;
     if (verbosity_ == Verbosity::Quiet) return;
     const bool own = std::string(file.word) != "成功";
-    if (!terminal_ || own || verbosity_ == Verbosity::Verbose)
-        Line(StatusLineText(done_, total_, file, verbosity_));
+    if (!terminal_ || own || verbosity_ == Verbosity::Verbose) Line(StatusLineText(done_, total_, file, verbosity_));
     if (terminal_) DrawProgress(done_ == total_);
     else std::fflush(out_);
 }

@@ -11,7 +11,7 @@ enum class Verbosity { Quiet, Normal, Verbose };
 
 // One finished file as its status line tells it.
 struct FileLine {
-    const char* word = "成功";   // 成功, 失败 or 跳过
+    const char* word = "成功";  // 成功, 失败 or 跳过
     std::string shown;          // the path as given or gathered, not yet escaped
     std::string reason;         // why it failed or was skipped; "" otherwise
     double ms = 0;              // the time its conversion took

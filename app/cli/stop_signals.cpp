@@ -22,7 +22,7 @@ extern "C" void OnStopSignal(int signal) {
 
 void StopRunOnSignals(TConversionRun& run) {
     g_run = &run;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // The handler goes once it has run: a second signal has the default effect.

@@ -125,7 +125,7 @@ TEST(CliOutputDir, TreesFilesAnimationsAndUntouchedSources) {
     CliRun png = RunCliArgs({"--to", "png", "--output-dir", "out/png", "photos", "loose/single.bmp"}, dir.Path());
     EXPECT_EQ(png.status, 0) << png.err;
     EXPECT_EQ(FilesBelow(dir / "out/png"), (std::set<std::string>{"a.png", "2019/x.png", "2019/deep/x.png",
-                                                                    "2019/anim.png", "2019/anim.gif", "single.png"}));
+                                                                  "2019/anim.png", "2019/anim.gif", "single.png"}));
     EXPECT_EQ(ReadFile(dir / "out/png/2019/anim.gif"), before["2019/anim.gif"]) << "an animation is copied unchanged";
     EXPECT_TRUE(Contains(png.err, "成功:2019/deep/x.bmp\n")) << png.err;
     EXPECT_TRUE(Contains(png.err, "成功:loose/single.bmp\n")) << png.err;
@@ -226,8 +226,8 @@ TEST(CliKeepDates, OutputsGetTheSourceTime) {
     WriteFile(dir / "out/anim.gif", "someone else's");
     const struct timespec other[2] = {{1104537600, 0}, {1104537600, 0}};  // 2005-01-01
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "out/anim.gif").c_str(), other, 0), 0);
-    CliRun carry =
-        RunCliArgs({"--to", "png", "--output-dir", "out", "--existing", "skip", "--keep-dates", "anim.gif"}, dir.Path());
+    CliRun carry = RunCliArgs({"--to", "png", "--output-dir", "out", "--existing", "skip", "--keep-dates", "anim.gif"},
+                              dir.Path());
     EXPECT_EQ(carry.status, 0) << carry.err;
     EXPECT_EQ(mtime("out/anim.png"), std::make_pair(old[1].tv_sec, old[1].tv_nsec));
     EXPECT_EQ(ReadFile(dir / "out/anim.gif"), "someone else's");
@@ -407,8 +407,8 @@ TEST(CliSignals, StopLeavesACompleteReportAndNoTemporaries) {
 TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     TempFolder dir;
     const std::string page = std::string(VORLIX_SOURCE_DIR) + "/app/cli/vorlix-cli.1";
-    const std::string cmd = "MANWIDTH=80 man --warnings -l '" + page + "' >'" + dir / "man.txt" + "' 2>'" +
-                            dir / "man.err" + "'";
+    const std::string cmd =
+        "MANWIDTH=80 man --warnings -l '" + page + "' >'" + dir / "man.txt" + "' 2>'" + dir / "man.err" + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(dir / "man.err"), "");
     const std::string rendered = ReadFile(dir / "man.txt");
@@ -431,9 +431,11 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     // The completion as bash runs it: the values of an option.
     const std::string script = "source '" + std::string(VORLIX_SOURCE_DIR) +
                                "/app/cli/vorlix-cli.bash-completion'; COMP_WORDS=(vorlix-cli --existing s); "
-                               "COMP_CWORD=2; _vorlix_cli; echo \"${COMPREPLY[*]}\" >'" + dir / "c.txt" +
+                               "COMP_CWORD=2; _vorlix_cli; echo \"${COMPREPLY[*]}\" >'" +
+                               dir / "c.txt" +
                                "'; COMP_WORDS=(vorlix-cli --gif-colors 1); COMP_CWORD=2; _vorlix_cli; "
-                               "echo \"${COMPREPLY[*]}\" >>'" + dir / "c.txt" + "'";
+                               "echo \"${COMPREPLY[*]}\" >>'" +
+                               dir / "c.txt" + "'";
     WriteFile(dir / "c.sh", script);
     ASSERT_EQ(std::system(("bash '" + dir / "c.sh" + "'").c_str()), 0);
     EXPECT_EQ(ReadFile(dir / "c.txt"), "skip\n1 10 11 12\n");
@@ -449,7 +451,8 @@ TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
     }
     const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/scripts/merge-reports";
     auto run = [&](const std::string& args) {
-        return WEXITSTATUS(std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
+        return WEXITSTATUS(
+            std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
     };
     EXPECT_EQ(run("r0.json r1.json"), 0) << ReadFile(dir / "m.err");
     EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片"));

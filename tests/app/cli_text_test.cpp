@@ -35,7 +35,12 @@ const EscapeCase kEscapeCases[] = {
     {"backslash and quote", "a\\\"b", "a\\\\\"b", "\"a\\\\\\\"b\""},
     {"chinese", "成功.jpg", "成功.jpg", "\"成功.jpg\""},
     {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-    {"C1 control (CSI)", "\xC2\x9B" "2J", "\\u009b2J", "\"\xC2\x9B" "2J\""},
+    {"C1 control (CSI)",
+     "\xC2\x9B"
+     "2J",
+     "\\u009b2J",
+     "\"\xC2\x9B"
+     "2J\""},
     {"latin-1 byte", "caf\xE9.png", "caf\\xe9.png", "\"caf\\udce9.png\""},
     {"cut sequence", "\xE6\x88", "\\xe6\\x88", "\"\\udce6\\udc88\""},
     {"overlong slash", "\xC0\xAF", "\\xc0\\xaf", "\"\\udcc0\\udcaf\""},
@@ -76,8 +81,8 @@ TEST(CliText, PythonJsonReadsTheLinesBackToTheBytes) {
         "    out+=o['path'].encode('utf-8','surrogateescape')+b'|'\n"
         "open(sys.argv[2],'wb').write(out)\n";
     WriteFile(dir / "read.py", script);
-    const std::string cmd = "/usr/bin/python3 '" + dir / "read.py" + "' '" + dir / "lines.json" + "' '" +
-                            dir / "bytes" + "'";
+    const std::string cmd =
+        "/usr/bin/python3 '" + dir / "read.py" + "' '" + dir / "lines.json" + "' '" + dir / "bytes" + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(ReadFile(dir / "bytes"), expected);
 }
@@ -125,9 +130,18 @@ TEST(CliShard, ParseTable) {
         bool ok;
         size_t k, n;
     } cases[] = {
-        {"0/1", true, 0, 1}, {"3/4", true, 3, 4}, {"12/100", true, 12, 100}, {"4/4", false, 0, 0},
-        {"0/0", false, 0, 0}, {"-1/4", false, 0, 0}, {"1", false, 0, 0},   {"1/", false, 0, 0},
-        {"/4", false, 0, 0},  {"1/4/", false, 0, 0}, {" 1/4", false, 0, 0}, {"1/0x4", false, 0, 0},
+        {"0/1", true, 0, 1},
+        {"3/4", true, 3, 4},
+        {"12/100", true, 12, 100},
+        {"4/4", false, 0, 0},
+        {"0/0", false, 0, 0},
+        {"-1/4", false, 0, 0},
+        {"1", false, 0, 0},
+        {"1/", false, 0, 0},
+        {"/4", false, 0, 0},
+        {"1/4/", false, 0, 0},
+        {" 1/4", false, 0, 0},
+        {"1/0x4", false, 0, 0},
         {"9999999999/99999999999", false, 0, 0},
     };
     for (const Case& c : cases) {
