@@ -213,9 +213,17 @@ int main(int argc, char** argv) {
     }
 
     TPictureList gathered;
-    GatherPaths(paths, gathered);
+    std::vector<GatherProblem> problems;
+    GatherPaths(paths, gathered, &problems);
+    for (const GatherProblem& problem : problems)
+        std::fprintf(stderr, "vorlix-cli: '%s': %s\n", problem.path.c_str(), problem.reason.c_str());
     for (const std::string& p : paths) {
-        const std::string full = AbsolutePath(p);
+        std::string full;
+        try {
+            full = AbsolutePath(p);
+        } catch (const Exception&) {
+            continue;  // among the problems
+        }
         if (!FolderExists(full) && !RegularFileExists(full) && !IsPictureExtension(full))
             std::fprintf(stderr, "vorlix-cli: warning: '%s' names no file or folder\n", p.c_str());
     }
@@ -230,5 +238,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
     }
-    return run.FailedList.empty() ? 0 : 1;
+    return run.FailedList.empty() && problems.empty() ? 0 : 1;
 }
