@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <fcntl.h>
 #include <filesystem>
@@ -184,4 +185,43 @@ TEST(CollectFolder, PathWithoutAWorkingFolderIsAProblem) {
     EXPECT_EQ(l.Count(), 0);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].reason.find("the working folder cannot be named"), std::string::npos) << problems[0].reason;
+}
+
+// Adding many paths at once gives what adding them one by one gives.
+TEST(PictureList, AddAllMatchesAddingOneByOne) {
+    const std::vector<std::string> start{"/p/m.png", "/p/B.gif"};
+    const std::vector<std::string> more{"/p/b.gif", "/p/B.gif", "/p/a.JPG", "/p/a.jpg", "/p/z.bmp", "/p/a.jpg",
+                                        "/p/_.png", "/p/m.png", "/p/A.jpg", "/p/ä.png", "/p/Z.bmp"};
+    TPictureList one, all;
+    for (const std::string& p : start) one.Add(p), all.Add(p);
+    for (const std::string& p : more) one.Add(p);
+    all.AddAll(more);
+    EXPECT_EQ(all.Entries(), one.Entries());
+}
+
+namespace {
+double FastestGatherSeconds(const std::vector<std::string>& paths) {
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        TPictureList l;
+        const auto start = std::chrono::steady_clock::now();
+        GatherPaths(paths, l);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(l.Count(), static_cast<int>(paths.size()));
+    }
+    return best;
+}
+}  // namespace
+
+// Gathering sorts once: ten times the paths take about ten times as long (a loose bound,
+// for a loaded machine; inserting each into the sorted list gives about 100).
+TEST(CollectFolder, GatheringTimeGrowsLinearly) {
+    TempFolder dir;
+    auto paths = [&](int n) {
+        std::vector<std::string> out;
+        for (int i = n; i > 0; --i) out.push_back(dir / ("p" + std::to_string(1000000 + i) + ".png"));
+        return out;
+    };
+    const double ratio = FastestGatherSeconds(paths(50000)) / FastestGatherSeconds(paths(5000));
+    EXPECT_LT(ratio, 35.0);
 }
