@@ -32,6 +32,17 @@ CliResult RunCli(const std::string& args, const TempFolder& dir) {
     return r;
 }
 
+// The next two build on a named string: a short literal + a temporary string makes GCC 12 at -O3 warn
+// falsely (-Wrestrict) inside libstdc++.
+std::string PictureName(int i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".bmp";
+    return name;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
 Bitmap LoadBmp(const std::string& path) {
     Bitmap b;
     b.LoadFromPath(path);
@@ -78,7 +89,7 @@ TEST(Cli, FixedSizeAndKeep) {
     TempFolder dir;
     Pattern(40, 20, PixelLayout::Indexed4).SaveToPath(dir / "a.bmp");
     const std::string before = ReadFile(dir / "a.bmp");
-    CliResult keep = RunCli("'" + dir / "a.bmp" + "'", dir);
+    CliResult keep = RunCli(Quoted(dir / "a.bmp"), dir);
     EXPECT_EQ(keep.status, 0) << keep.err;
     EXPECT_EQ(ReadFile(dir / "a.bmp"), before) << "keep without a resize changes no pixel";
     CliResult fixed = RunCli("--size 10x30 --jobs 2 '" + dir / "a.bmp" + "'", dir);
@@ -137,7 +148,7 @@ TEST(Cli, PixelLimitRefusesLargePictures) {
 TEST(CliThreads, NewFilesGetTheUmasksModeUnderJobs) {
     TempFolder dir;
     Bitmap tiny = Pattern(2, 2, PixelLayout::Bgr24);
-    for (int i = 0; i < 1500; ++i) tiny.SaveToPath(dir / ("f" + std::to_string(i) + ".bmp"));
+    for (int i = 0; i < 1500; ++i) tiny.SaveToPath(dir / std::to_string(i).append(".bmp"));
     const mode_t old = ::umask(027);
     CliResult r = RunCli("--jobs 8 --to png '" + dir.Path() + "'", dir);
     ::umask(old);
@@ -159,7 +170,7 @@ TEST(CliThreads, JobsGiveTheSequentialResult) {
     for (TempFolder* d : {&one, &many}) {
         for (int i = 0; i < 9; ++i)
             Pattern(30 + 7 * i, 20 + 3 * i, i % 3 ? PixelLayout::Bgr24 : PixelLayout::Indexed8)
-                .SaveToPath(*d / ("f" + std::to_string(i) + ".bmp"));
+                .SaveToPath(*d / PictureName(i));
         WriteFile(*d / "g.bmp", "broken");
         WriteFile(*d / "h.png", "not handled yet or broken");
     }
@@ -168,7 +179,7 @@ TEST(CliThreads, JobsGiveTheSequentialResult) {
     EXPECT_EQ(a.status, 1);
     EXPECT_EQ(b.status, 1);
     for (int i = 0; i < 9; ++i) {
-        const std::string n = "f" + std::to_string(i) + ".bmp";
+        const std::string n = PictureName(i);
         EXPECT_EQ(ReadFile(one / n), ReadFile(many / n)) << n;
     }
     auto strip = [](std::string s, const std::string& dir) {
