@@ -55,6 +55,7 @@ std::vector<std::string> GatherEntries(const std::vector<std::string>& paths, st
 TRunReport RunConversion(const CliOptions& options, const std::vector<std::string>& entries) {
     TConversionRun run;
     run.Jobs = options.jobs;
+    run.MaxMemory = options.maxMemory;
     CliObserver observer;
     return run.Run(options.settings, entries, observer);
 }

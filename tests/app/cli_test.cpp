@@ -118,6 +118,9 @@ TEST(Cli, UsageErrors) {
         {"--size 10 x.bmp", "WIDTHxHEIGHT"},
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "'1e6' is not a valid integer value"},
+        {"--max-memory 2T x.bmp", "is not a size"},
+        {"--max-memory -5 x.bmp", "is not a size"},
+        {"--max-memory 0 x.bmp", "out of range"},
     };
     for (const Case& c : cases) {
         CliResult r = RunCli(c.args, dir);
@@ -128,7 +131,7 @@ TEST(Cli, UsageErrors) {
     }
     CliResult help = RunCli("--help", dir);
     EXPECT_EQ(help.status, 0);
-    for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels"})
+    for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels", "--max-memory"})
         EXPECT_NE(help.out.find(item), std::string::npos) << item;
     EXPECT_EQ(RunCli("--version", dir).status, 0);
 }

@@ -202,7 +202,7 @@ TEST(PictureList, AddAllMatchesAddingOneByOne) {
 namespace {
 double FastestGatherSeconds(const std::vector<std::string>& paths) {
     double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         TPictureList l;
         const auto start = std::chrono::steady_clock::now();
         GatherPaths(paths, l);

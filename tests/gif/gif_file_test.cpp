@@ -306,7 +306,7 @@ Bytes ManyFrames(int n) {
 }
 double FastestSaveSeconds(TGIFImage& img) {
     double best = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         TMemoryStream out;
         const auto start = std::chrono::steady_clock::now();
         img.SaveToStream(out);
