@@ -50,15 +50,7 @@ uint64_t DefaultMemoryBudget() {
 
 namespace {
 
-enum class Kind { None, Jpeg, Png, Gif, Bmp };
-
-Kind KindOf(const std::string& lowerExtension) {
-    if (lowerExtension == ".jpg" || lowerExtension == ".jpeg" || lowerExtension == ".jpe") return Kind::Jpeg;
-    if (lowerExtension == ".png") return Kind::Png;
-    if (lowerExtension == ".gif") return Kind::Gif;
-    if (lowerExtension == ".bmp") return Kind::Bmp;
-    return Kind::None;
-}
+using Kind = SourceKind;
 
 // Bytes per pixel a route holds at its peak, measured on every route with a margin: while
 // the source is decoded and drawn (per source pixel; a PNG adds its decoded store), and

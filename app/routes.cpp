@@ -11,16 +11,6 @@ namespace vorlix {
 
 namespace {
 
-enum class SourceKind { None, Jpeg, Png, Gif, Bmp };
-
-SourceKind KindOf(const std::string& lowerExtension) {
-    if (lowerExtension == ".jpeg" || lowerExtension == ".jpg" || lowerExtension == ".jpe") return SourceKind::Jpeg;
-    if (lowerExtension == ".png") return SourceKind::Png;
-    if (lowerExtension == ".gif") return SourceKind::Gif;
-    if (lowerExtension == ".bmp") return SourceKind::Bmp;
-    return SourceKind::None;
-}
-
 struct RouteRow {
     SourceKind kind;
     RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
@@ -144,6 +134,14 @@ ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settin
     out.ColorsImportant = work.ColorsImportant;
     out.SaveToPath(path);
     return ConvertDone;
+}
+
+SourceKind KindOf(const std::string& lowerExtension) {
+    if (lowerExtension == ".jpeg" || lowerExtension == ".jpg" || lowerExtension == ".jpe") return SourceKind::Jpeg;
+    if (lowerExtension == ".png") return SourceKind::Png;
+    if (lowerExtension == ".gif") return SourceKind::Gif;
+    if (lowerExtension == ".bmp") return SourceKind::Bmp;
+    return SourceKind::None;
 }
 
 }  // namespace vorlix

@@ -39,6 +39,10 @@ ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& setti
 ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings);
 ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings);
 
+// The kind of picture a lower-cased extension names, as the route table reads it.
+enum class SourceKind { None, Jpeg, Png, Gif, Bmp };
+SourceKind KindOf(const std::string& lowerExtension);
+
 using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
