@@ -91,22 +91,24 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     return working;
 }
 
-template <class Graphic>
-Bitmap DecodeAndDraw(const std::string& path) {
-    auto source = std::make_unique<Graphic>();
-    source->LoadFromPath(path);
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+
+Bitmap DecodePng(TStream& stream, bool& endedEarly) {
+    auto source = std::make_unique<TPNGObject>();
+    source->LoadFromStream(stream);
+    endedEarly = source->DataEndedEarly();
     return DrawnOnWhite(*source);  // the source is freed on the way out
 }
 
 // A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
 // decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
 // which saves a whole picture of memory and a pass over it.
-template <>
-Bitmap DecodeAndDraw<TJPEGImage>(const std::string& path) {
+Bitmap DecodeJpeg(TStream& stream, bool& endedEarly) {
     auto source = std::make_unique<TJPEGImage>();
-    source->LoadFromPath(path);
+    source->LoadFromStream(stream);
     CheckPixelLimit(source->Width(), source->Height());
     Bitmap& decoded = source->DecodedBitmap();
+    endedEarly = decoded.DataEndedEarly;
     const PixelLayout layout = decoded.Layout();
     if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
         (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat))
@@ -118,9 +120,13 @@ Bitmap DecodeAndDraw<TJPEGImage>(const std::string& path) {
     return working;
 }
 
-Bitmap LoadBmp(const std::string& path) {
+// A BMP cut short is known from its headers: refused before its pixel memory is made (a
+// header claiming 16000 x 16000 pixels would otherwise take 768 MB to find that out).
+Bitmap LoadBmp(TStream& stream, bool overSource, bool& endedEarly) {
+    if (overSource && Bitmap::PixelRowsCutShort(stream)) RefuseEndedEarly();
     Bitmap working;
-    working.LoadFromPath(path);
+    working.LoadFromStream(stream);
+    endedEarly = working.DataEndedEarly;
     RequirePicture(working);
     return working;
 }
@@ -174,22 +180,26 @@ struct GifSource {
     bool warned = false;                   // loading reported lost or doubtful data
 };
 
-GifSource LoadGif(const std::string& path, bool drawAnimation) {
+// What a route takes of a GIF: the animation to carry over (keep), the first frame drawn
+// (draw: always for a single frame), or both.
+enum class GifUse { Keep, Draw, KeepAndDraw };
+
+GifSource LoadGif(TStream& stream, GifUse use) {
     GifSource result;
     auto source = std::make_unique<TGIFImage>();
     bool warned = false;
     source->WarningHandler = [&warned](const void*, int, const std::string&) { warned = true; };
-    source->LoadFromPath(path);
+    source->LoadFromStream(stream);
     source->WarningHandler = nullptr;
     result.warned = warned;
     if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture");
-    if (source->Frames().Count() >= 2) {
+    if (source->Frames().Count() >= 2 && use != GifUse::Draw) {
         // Copied before drawing, so the source (and any painter its drawing starts) is
         // gone as soon as the first frame is on the working Bitmap.
         result.animation = std::make_unique<TGIFImage>();
         result.animation->CopyPictureFrom(*source);
     }
-    if (!result.animation || drawAnimation) result.working = DrawnOnWhite(*source);
+    if (!result.animation || use != GifUse::Keep) result.working = DrawnOnWhite(*source);
     return result;
 }
 
@@ -203,86 +213,136 @@ void CarryAnimation(GifSource& source, const std::string& path) {
     copy.SaveToPath(path);
 }
 
+// The file as a stream for its decoder: a GIF whole in memory, since its decoder reads it
+// sub-block by sub-block; the others through a buffered file.
+template <class Step>
+auto WithSourceStream(const RouteSource& source, Step step) {
+    if (source.kind == PictureKind::Gif) {
+        const std::vector<uint8_t> bytes = ReadWholeFile(source.path);
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        return step(stream);
+    }
+    TFileStream stream(source.path, FileMode::Read);
+    return step(stream);
+}
+
+Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedEarly) {
+    switch (kind) {
+        case PictureKind::Jpeg: return DecodeJpeg(stream, endedEarly);
+        case PictureKind::Png: return DecodePng(stream, endedEarly);
+        case PictureKind::Gif: {
+            GifSource gif = LoadGif(stream, GifUse::Draw);
+            endedEarly = gif.warned;
+            return std::move(gif.working);
+        }
+        case PictureKind::Bmp: return LoadBmp(stream, overSource, endedEarly);
+        default: throw EInvalidGraphic("Unknown picture kind");
+    }
+}
+
+GifSource LoadGifSource(RouteSource& source, GifUse use) {
+    GifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGif(s, use); });
+    source.endedEarly = gif.warned;
+    return gif;
+}
+
 // Load, resize, write: a route that carries nothing over but the picture. extension is the
 // target's beside the source, or nullptr for a target over the source.
-using LoadStep = Bitmap (*)(const std::string& path);
 using WriteStep = void (*)(Bitmap&& working, const std::string& target, const ConversionSettings& settings);
 
-ConvertResult Reencode(LoadStep load, WriteStep write, const std::string& path, const char* extension,
+ConvertResult Reencode(WriteStep write, RouteSource& source, const char* extension,
                        const ConversionSettings& settings) {
-    Bitmap working = load(path);
+    source.overSource = extension == nullptr;
+    Bitmap working = LoadWorking(source);
     ResizeBitmap(working, settings);
-    write(std::move(working), extension ? ChangeExtension(path, extension) : path, settings);
+    write(std::move(working), extension ? ChangeExtension(source.path, extension) : source.path, settings);
     return ConvertDone;
+}
+
+// Writes the drawn picture beside the GIF, then carries an animation over.
+ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extension,
+                        const ConversionSettings& settings) {
+    if (source.kind != PictureKind::Gif) return Reencode(write, source, extension, settings);
+    GifSource gif = LoadGifSource(source, GifUse::KeepAndDraw);
+    ResizeBitmap(gif.working, settings);
+    write(std::move(gif.working), ChangeExtension(source.path, extension), settings);
+    if (!gif.animation) return ConvertDone;
+    CarryAnimation(gif, source.path);
+    return ConvertAnimated;
 }
 
 }  // namespace
 
+Bitmap LoadWorking(RouteSource& source) {
+    Bitmap working = WithSourceStream(
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, source.endedEarly); });
+    if (source.endedEarly && source.overSource) RefuseEndedEarly();
+    return working;
+}
+
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly) {
+    const PictureKind content = SniffKind(stream);
+    return DecodeAs(stream, content != PictureKind::None ? content : nameKind, false, endedEarly);
+}
+
 // ---------------------------------------------------------------- the routes
 
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WriteJpeg, path, nullptr, settings);
+ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, nullptr, settings);
 }
 
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WritePng, path, TargetExtension(ToPng), settings);
+ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
 }
 
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WritePng, path, nullptr, settings);
+ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, nullptr, settings);
 }
 
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WriteJpeg, path, TargetExtension(ToJpeg), settings);
+ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, TargetExtension(ToJpeg), settings);
 }
 
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
 }
 
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings) {
-    GifSource source = LoadGif(path, false);
-    if (source.animation) {
-        CarryAnimation(source, path);
+// A GIF route over bytes of another kind has no animation to carry: it re-encodes.
+ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) {
+    if (source.kind != PictureKind::Gif) return Reencode(WriteGif, source, nullptr, settings);
+    GifSource gif = LoadGifSource(source, GifUse::Keep);
+    if (gif.animation) {
+        CarryAnimation(gif, source.path);
         return ConvertAnimated;
     }
-    ResizeBitmap(source.working, settings);
-    WriteGif(std::move(source.working), path, settings);
+    if (gif.warned) RefuseEndedEarly();
+    ResizeBitmap(gif.working, settings);
+    WriteGif(std::move(gif.working), source.path, settings);
     return ConvertDone;
 }
 
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings) {
-    GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.working, settings);
-    WriteJpeg(std::move(source.working), ChangeExtension(path, TargetExtension(ToJpeg)), settings);
-    if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
-    return ConvertAnimated;
+ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return GifBeside(WriteJpeg, source, TargetExtension(ToJpeg), settings);
 }
 
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings) {
-    GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.working, settings);
-    WritePng(std::move(source.working), ChangeExtension(path, TargetExtension(ToPng)), settings);
-    if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
-    return ConvertAnimated;
+ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings) {
+    return GifBeside(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WriteJpeg, path, TargetExtension(ToJpeg), settings);
+ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, TargetExtension(ToJpeg), settings);
 }
 
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WritePng, path, TargetExtension(ToPng), settings);
+ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
 }
 
 }  // namespace vorlix

@@ -45,16 +45,17 @@ std::string TRunReport::Text() const {
     return text;
 }
 
-std::string FileStatusText(const std::string& path, ConvertResult result) {
-    return (result == ConvertFailed ? "失败:" : "成功:") + FileNamePart(path);
+std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
+    if (result == ConvertFailed) return "失败:" + FileNamePart(path);
+    std::string text = "成功:" + FileNamePart(path);
+    if (!reason.empty()) text += " (" + reason + ")";
+    return text;
 }
 
 namespace {
 
 // The outcome of one file, computed ahead on a worker when the run converts in parallel.
-struct FileOutcome {
-    ConvertResult result = ConvertFailed;
-    std::string error;
+struct FileOutcome : FileConversion {
     bool started = false;  // false: a stop came first, the file was left as it is
     bool ready = false;
 };
@@ -102,7 +103,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         o.error = refusal;
         return o;
     }
-    o.result = vorlix::ConvertFile(path, settings, o.error);
+    static_cast<FileConversion&>(o) = ConvertFileOutcome(path, settings);
     return o;
 }
 
@@ -228,7 +229,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             ++report.Converted;
             if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
         }
-        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : std::string());
+        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : outcome.note);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

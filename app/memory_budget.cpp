@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/picture_kind.h"
 #include "app/picture_list.h"
 #include "app/routes.h"
 #include "platform/limits.h"
@@ -50,7 +51,7 @@ uint64_t DefaultMemoryBudget() {
 
 namespace {
 
-using Kind = SourceKind;
+using Kind = PictureKind;
 
 // Bytes per pixel a route holds at its peak, measured on every route with a margin: while
 // the source is decoded and drawn (per source pixel; a PNG adds its decoded store), and
@@ -175,11 +176,14 @@ bool ReadGifHeader(TStream& s, SourceShape& shape) {
 }  // namespace
 
 uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings& settings) {
-    const Kind source = KindOf(LowerExtension(path));
-    if (source == Kind::None) return kBaseBytes;
+    // The name picks the route (and so the target under keep), the first bytes the decoder.
+    const Kind named = KindOfExtension(LowerExtension(path));
+    if (named == Kind::None) return kBaseBytes;
     SourceShape shape;
     try {
         TFileStream s(path, FileMode::Read);
+        const Kind sniffed = SniffKind(s);
+        const Kind source = sniffed == Kind::None ? named : sniffed;
         const bool read = source == Kind::Png    ? ReadPngHeader(s, shape)
                           : source == Kind::Bmp  ? ReadBmpHeader(s, shape)
                           : source == Kind::Jpeg ? ReadJpegHeader(s, shape)
@@ -196,7 +200,7 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
     const Kind target = settings.TargetFormat == ToJpeg  ? Kind::Jpeg
                         : settings.TargetFormat == ToPng ? Kind::Png
                         : settings.TargetFormat == ToGif ? Kind::Gif
-                                                         : source;
+                                                         : named;
     int64_t width = 0, height = 0;
     // An animation carried over as it is holds no working picture of its own.
     if (!(shape.animated && target == Kind::Gif)) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -72,6 +73,11 @@ TEST(MemoryBudget, EstimatesFromTheHeader) {
         EXPECT_LE(same, pixels * 16);
         EXPECT_GE(larger, 3 * same);  // four times the pixels to write
     }
+    // The first bytes pick the decoder: a PNG named .bmp is estimated as the PNG it is.
+    std::filesystem::copy_file(dir / "p.png", dir / "mislabelled.bmp");
+    ConversionSettings toPng;
+    toPng.TargetFormat = ToPng;
+    EXPECT_EQ(EstimateWorkingMemory(dir / "mislabelled.bmp", toPng), EstimateWorkingMemory(dir / "p.png", toPng));
     EXPECT_LT(base, 64u << 20);
     EXPECT_EQ(EstimateWorkingMemory(dir / "none.jpg", keep), base);
     const int64_t limit = MaxPixels();
