@@ -20,7 +20,7 @@ inline std::string Corpus(const std::string& rel) { return std::string(VORLIX_CO
 
 // A corpus file copied into dir under name; returns the copy's path.
 inline std::string Put(const TempFolder& dir, const std::string& corpusRel, const std::string& name) {
-    const std::string to = dir / name;
+    std::string to = dir / name;
     std::filesystem::copy_file(Corpus(corpusRel), to, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return to;
