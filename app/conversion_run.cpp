@@ -114,8 +114,13 @@ public:
     ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
                       std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs,
                       uint64_t memory, const TConversionRun& run)
-        : paths_(paths), refusals_(refusals), settings_(settings), run_(run), outcomes_(paths.size()),
-          groups_(std::move(groups)), budget_(memory) {
+        : paths_(paths),
+          refusals_(refusals),
+          settings_(settings),
+          run_(run),
+          outcomes_(paths.size()),
+          groups_(std::move(groups)),
+          budget_(memory) {
         const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(groups_.size())));
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }

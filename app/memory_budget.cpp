@@ -209,8 +209,8 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
     // A resized picture past the limit is refused before it is made.
     const double resized =
         width > 0 && height > 0 && double(width) * double(height) <= double(MaxPixels()) ? double(width) * height : 0;
-    const double peak = std::max(double(pixels) * shape.loadBytes, resized * WriteBytes(target)) +
-                        double(shape.frameBytes);
+    const double peak =
+        std::max(double(pixels) * shape.loadBytes, resized * WriteBytes(target)) + double(shape.frameBytes);
     return kBaseBytes + static_cast<uint64_t>(peak * kMargin);
 }
 

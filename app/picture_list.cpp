@@ -1,8 +1,8 @@
 #include "app/picture_list.h"
 
 #include <algorithm>
-#include <iterator>
 #include <fnmatch.h>
+#include <iterator>
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
@@ -99,7 +99,8 @@ void CollectInto(const std::string& folder, const std::string& mask, bool recurs
     // order of a search matter nowhere else.
     for (const FolderEntry& e : entries) {
         if (MatchesMask(e.name, mask) && HasExtension(e.name)) found.push_back(dir + e.name);
-        if (problems && !e.problem.empty() && !IsPictureExtension(e.name)) problems->push_back({dir + e.name, e.problem});
+        if (problems && !e.problem.empty() && !IsPictureExtension(e.name))
+            problems->push_back({dir + e.name, e.problem});
     }
     if (!recurse) return;
     for (const FolderEntry& e : entries) {

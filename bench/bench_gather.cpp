@@ -21,8 +21,8 @@ const std::string& TheFolder() {
         fs::create_directories(p);
         for (int i = 0; i < 100000; ++i) {
             // Mixed letter case and no order on the disk, as a camera's folders come.
-            const std::string name = (i % 3 ? "IMG_" : "img_") + std::to_string((i * 7919) % 100000) +
-                                     (i % 2 ? ".JPG" : ".png");
+            const std::string name =
+                (i % 3 ? "IMG_" : "img_") + std::to_string((i * 7919) % 100000) + (i % 2 ? ".JPG" : ".png");
             ::close(::open((p / name).c_str(), O_CREAT | O_WRONLY, 0644));
         }
         return p.string();

@@ -138,8 +138,9 @@ void TAtomicFileWriter::TDescriptor::Reset(int fd) {
 TAtomicFileWriter::TAtomicFileWriter(const std::string& target) : target_(ResolveTarget(target)) {
     auto fail = [&](int e) { throw EFOpenError("Cannot create file \"" + target + "\". " + std::strerror(e)); };
     const size_t slash = target_.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target_.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : target_.substr(0, slash);
     name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (name_.empty()) fail(EISDIR);
     folder_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -168,8 +169,7 @@ void TAtomicFileWriter::CreateNamedTemporary(const std::string& shown) {
             stream_ = std::make_unique<TFileStream>(fd, target_);
             return;
         }
-        if (errno != EEXIST)
-            throw EFOpenError("Cannot create file \"" + shown + "\". " + std::strerror(errno));
+        if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + shown + "\". " + std::strerror(errno));
     }
     throw EFOpenError("Cannot create file \"" + shown + "\"");
 }
@@ -209,7 +209,8 @@ void TAtomicFileWriter::Commit() {
         struct stat st;
         const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists) {
-            if (!S_ISREG(st.st_mode)) throw EWriteError("Cannot write file \"" + target_ + "\". " + NotRegularReason(st));
+            if (!S_ISREG(st.st_mode))
+                throw EWriteError("Cannot write file \"" + target_ + "\". " + NotRegularReason(st));
             KeepOwnerAndMode(fd, st);
         }
         if (tempName_.empty()) {

@@ -56,7 +56,7 @@ private:
     void Abandon();
 
     std::string target_;
-    std::string name_;      // the target's last component, in folder_
+    std::string name_;  // the target's last component, in folder_
     TDescriptor folder_;
     std::string tempName_;  // the temporary file's name in folder_; empty while it has none
     int pendingSlot_ = -1;  // where RemoveUnfinishedTemporaryFiles finds tempName_

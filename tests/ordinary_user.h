@@ -28,14 +28,15 @@ inline std::string AsOrdinaryUser(const std::function<std::string()>& body) {
         ::close(fds[0]);
         std::string result;
         if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGid) != 0 || ::setuid(kOrdinaryUid) != 0)) {
             result = "cannot drop to an ordinary user";
-        else
+        } else {
             try {
                 result = body();
             } catch (const std::exception& e) {
                 result = std::string("raised: ") + e.what();
             }
+        }
         if (result.empty()) result = "ok";
         (void)!::write(fds[1], result.data(), result.size());
         ::_exit(0);

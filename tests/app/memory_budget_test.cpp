@@ -16,7 +16,9 @@ using namespace vorlix;
 using namespace vorlix::testing;
 
 namespace {
-std::string Numbered(int i, const char* extension) { return std::string("p").append(std::to_string(i)).append(extension); }
+std::string Numbered(int i, const char* extension) {
+    return std::string("p").append(std::to_string(i)).append(extension);
+}
 }  // namespace
 
 // Named for the threaded tests, so that it also runs under TSan.

@@ -84,13 +84,13 @@ TEST(CollectFolder, GatherMakesPathsAbsoluteAndEmptiesTheList) {
     fs::current_path(dir.Path());
     TPictureList l;
     l.Add("/old.bmp");
-    GatherPaths({"a.bmp", "./a.bmp", "sub/../a.bmp", "L/../b.bmp", "E/b.bmp", "E/sub/", "gone/../a.bmp",
-                 "nothing.png", "nothing.txt", dir.Path()},
+    GatherPaths({"a.bmp", "./a.bmp", "sub/../a.bmp", "L/../b.bmp", "E/b.bmp", "E/sub/", "gone/../a.bmp", "nothing.png",
+                 "nothing.txt", dir.Path()},
                 l);
     fs::current_path(cwd);
-    EXPECT_EQ(l.Entries(), (std::vector<std::string>{dir / "a.bmp", dir / "elsewhere/b.bmp",
-                                                     dir / "elsewhere/sub/c.bmp", dir / "gone/../a.bmp",
-                                                     dir / "nothing.png"}));
+    EXPECT_EQ(l.Entries(),
+              (std::vector<std::string>{dir / "a.bmp", dir / "elsewhere/b.bmp", dir / "elsewhere/sub/c.bmp",
+                                        dir / "gone/../a.bmp", dir / "nothing.png"}));
 }
 
 // What the search cannot read is reported with its reason, and what is gathered stays the
@@ -133,10 +133,9 @@ TEST(CollectFolder, ReportsWhatItCannotRead) {
         std::vector<std::string> got;
         for (const GatherProblem& p : problems) got.push_back(p.path + ": " + p.reason);
         std::sort(got.begin(), got.end());
-        const std::vector<std::string> expected{dir / "top/blind/inner: Permission denied",
-                                                dir / "top/blind/notes: Permission denied",
-                                                tooDeep + ": File name too long",
-                                                dir / "top/locked: Permission denied"};
+        const std::vector<std::string> expected{
+            dir / "top/blind/inner: Permission denied", dir / "top/blind/notes: Permission denied",
+            tooDeep + ": File name too long", dir / "top/locked: Permission denied"};
         if (got != expected) {
             std::string text = "problems:";
             for (const std::string& g : got) text += "\n" + g.substr(0, 120);

@@ -160,8 +160,9 @@ TEST(RunCli, MixedFolderReport) {
     const std::string wideBmp = ReadFile(dir / "wide.bmp");
     const CliResult r = RunCli("--to png --zoom 50 --jobs 2 '" + dir.Path() + "'");
     EXPECT_EQ(r.status, 1);
-    const std::string want = "【Vorlix分析】\n需要转换 10个图片,实际转换8个图片\n\n【未转换成功】：\n" + dir / "broken.png" +
-                             "\n" + dir / "wide.bmp" + "\n【gif动画】：\n" + dir / "anim.gif" + "\n";
+    const std::string want = "【Vorlix分析】\n需要转换 10个图片,实际转换8个图片\n\n【未转换成功】：\n" +
+                             dir / "broken.png" + "\n" + dir / "wide.bmp" + "\n【gif动画】：\n" + dir / "anim.gif" +
+                             "\n";
     EXPECT_EQ(WithoutTimeLine(r.out), want);
     EXPECT_NE(r.err.find("失败:wide.bmp (Not converted: it would overwrite"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "photo.png") && fs::exists(dir / "photo2.png") && fs::exists(dir / "sub/rgb.png"));

@@ -121,7 +121,7 @@ TEST_P(AtomicFile, SpecialFilesAreRefused) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
-    std::strcpy(addr.sun_path, socketPath.c_str());
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     struct Case {
         const char* name;
@@ -137,8 +137,7 @@ TEST_P(AtomicFile, SpecialFilesAreRefused) {
             Write(t / c.name, "picture");
             ADD_FAILURE() << "replaced";
         } catch (const EFOpenError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("Not a regular file (") + c.kind + ")"),
-                      std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(std::string("Not a regular file (") + c.kind + ")"), std::string::npos)
                 << e.what();
         }
     }
@@ -226,8 +225,7 @@ TEST_P(AtomicFile, NewFilesOnManyThreadsGetTheUmasksMode) {
     for (auto& th : threads) th.join();
     ::umask(old);
     int wrong = 0;
-    for (const auto& e : fs::directory_iterator(t.path))
-        wrong += (Stat(e.path()).st_mode & 07777) != 0640u;
+    for (const auto& e : fs::directory_iterator(t.path)) wrong += (Stat(e.path()).st_mode & 07777) != 0640u;
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(Names(t.path).size(), 8u * 150u);
 }
