@@ -31,6 +31,7 @@ struct CliOptions {
     Shard shard;                           // --shard K/N
     bool jsonReport = false;               // --report json
     Verbosity verbosity = Verbosity::Normal;
+    uint64_t maxMemory = 0;              // --max-memory; 0: half of the memory
 };
 
 // Reads argv[1..argc-1]; raises UsageError for anything it cannot take.

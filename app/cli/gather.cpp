@@ -35,11 +35,18 @@ void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
         return;
     }
     TPictureList list;
-    GatherPaths({given}, list);
+    std::vector<GatherProblem> problems;
+    GatherPaths({given}, list, &problems);
     const bool folder = S_ISDIR(st.st_mode);
     for (const std::string& p : list.Entries()) {
         const std::string relative = folder ? RelativeTo(p, full) : FileNamePart(p);
         items.push_back({p, folder ? relative : given, relative, ""});
+    }
+    // A folder that could not be read or searched, an entry that could not be looked at:
+    // failed by its path, in its place in the list.
+    for (const GatherProblem& problem : problems) {
+        const std::string relative = folder ? RelativeTo(problem.path, full) : FileNamePart(problem.path);
+        items.push_back({problem.path, folder && problem.path != full ? relative : given, relative, problem.reason});
     }
 }
 

@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
 
     TConversionRun run;
     run.Jobs = options.jobs;
+    run.MaxMemory = options.maxMemory;
     // A signal while the list is gathered stops the run before its first file.
     StopRunOnSignals(run);
 

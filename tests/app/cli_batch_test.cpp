@@ -13,6 +13,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli_fixture.h"
 #include "app/route_fixture.h"
+#include "ordinary_user.h"
 #include "png/png_image.h"
 
 using namespace vorlix;
@@ -461,4 +462,27 @@ TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
     EXPECT_EQ(run("r0.json r0.json"), 2);
     WriteFile(dir / "cut.json", ReadFile(dir / "r1.json").substr(0, 40));
     EXPECT_EQ(run("r0.json cut.json"), 2);
+}
+
+// A folder that cannot be read fails by its path, in the report and on its status line,
+// and the run says so in its exit status; the rest converts. Run as an ordinary user, for
+// whom the folder is closed (root reads it whatever its mode).
+TEST(CliReport, UnreadableFolderFailsByItsPath) {
+    TempFolder dir;
+    Bmp(dir / "p/ok.bmp");
+    Bmp(dir / "p/locked/x.bmp");
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::permissions(dir / "p", fs::perms::all);
+    fs::permissions(dir / "p/locked", fs::perms::none);
+    const std::string outcome = testing_util::AsOrdinaryUser([&]() -> std::string {
+        CliRun r = RunCliArgs({"--to", "png", "p"}, dir.Path());
+        if (r.status != 1) return "status " + std::to_string(r.status) + ": " + r.err;
+        if (!Contains(r.err, "失败:locked (")) return "no failure line: " + r.err;
+        if (!Contains(r.out, "需要转换 2个图片,实际转换1个图片")) return "counts: " + r.out;
+        if (!Contains(r.out, "【未转换成功】：\n" + dir / "p/locked\n")) return "report: " + r.out;
+        if (!fs::exists(dir / "p/ok.png")) return "ok.bmp was not converted";
+        return "";
+    });
+    fs::permissions(dir / "p/locked", fs::perms::owner_all);
+    EXPECT_EQ(outcome, "");
 }
