@@ -4,8 +4,10 @@
 // encoded are in memory at once.
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "app/picture_list.h"
+#include "app/picture_metadata.h"
 #include "app/route_steps.h"
 #include "app/routes.h"
 #include "gif/gif_image.h"
@@ -91,26 +93,24 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     return working;
 }
 
-template <class Graphic>
-Bitmap DecodeAndDraw(const std::string& path) {
-    auto source = std::make_unique<Graphic>();
-    source->LoadFromPath(path);
-    return DrawnOnWhite(*source);  // the source is freed on the way out
-}
+// A source as the routes hold it: the working picture and what goes with it.
+struct SourcePicture {
+    Bitmap working;
+    TPictureMetadata meta;
+};
+
+Bitmap DecodeAndDraw(TGraphic& source) { return DrawnOnWhite(source); }
 
 // A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
 // decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
 // which saves a whole picture of memory and a pass over it.
-template <>
-Bitmap DecodeAndDraw<TJPEGImage>(const std::string& path) {
-    auto source = std::make_unique<TJPEGImage>();
-    source->LoadFromPath(path);
-    CheckPixelLimit(source->Width(), source->Height());
-    Bitmap& decoded = source->DecodedBitmap();
+Bitmap DecodeAndDraw(TJPEGImage& source) {
+    CheckPixelLimit(source.Width(), source.Height());
+    Bitmap& decoded = source.DecodedBitmap();
     const PixelLayout layout = decoded.Layout();
-    if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
+    if (decoded.Width() != source.Width() || decoded.Height() != source.Height() ||
         (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat))
-        return DrawnOnWhite(*source);
+        return DrawnOnWhite(source);
     Bitmap working;
     working.MovePictureFrom(decoded);
     working.SetTransparent(false);
@@ -118,20 +118,48 @@ Bitmap DecodeAndDraw<TJPEGImage>(const std::string& path) {
     return working;
 }
 
-Bitmap LoadBmp(const std::string& path) {
-    Bitmap working;
-    working.LoadFromPath(path);
-    RequirePicture(working);
-    return working;
+// Decode-and-draw, with the source's metadata read and its picture turned upright.
+template <class Graphic>
+SourcePicture LoadPhoto(const std::string& path, const ConversionSettings& settings, bool toGif, TWarnings& warnings) {
+    SourcePicture picture;
+    {
+        auto source = std::make_unique<Graphic>();
+        source->LoadFromPath(path);
+        if constexpr (std::is_same_v<Graphic, TJPEGImage>) picture.meta = ReadJpegMetadata(*source, warnings);
+        else picture.meta = ReadPngMetadata(*source, warnings);
+        picture.working = DecodeAndDraw(*source);
+    }  // the source is freed here
+    PrepareSourcePicture(picture.working, picture.meta, settings, toGif, warnings);
+    return picture;
+}
+
+template <class Graphic>
+SourcePicture LoadForJpegOrPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return LoadPhoto<Graphic>(path, settings, false, warnings);
+}
+
+template <class Graphic>
+SourcePicture LoadForGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return LoadPhoto<Graphic>(path, settings, true, warnings);
+}
+
+SourcePicture LoadBmp(const std::string& path, const ConversionSettings&, TWarnings&) {
+    SourcePicture picture;
+    picture.working.LoadFromPath(path);
+    RequirePicture(picture.working);
+    return picture;
 }
 
 // The write steps take the working Bitmap over: its pixels are freed as soon as the
 // target graphic holds its own copy, before the encoding.
-void WriteJpeg(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+void WriteJpeg(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
+               TWarnings& warnings) {
+    Bitmap& working = picture.working;
     RequirePicture(working);
     TJPEGImage jpeg;
     jpeg.SetEncodeQuality(static_cast<uint8_t>(settings.JpegQuality & 0xFF));
     jpeg.SetBlockSmoothing(true);
+    jpeg.WriteMarkers = JpegMarkersFor(picture.meta, working.Width(), working.Height(), warnings);
     jpeg.CopyPictureFrom(working);
     working.Clear();
     jpeg.Encode();
@@ -139,7 +167,9 @@ void WriteJpeg(Bitmap&& working, const std::string& target, const ConversionSett
     jpeg.SaveToPath(target);
 }
 
-void WritePng(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+void WritePng(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
+              TWarnings& warnings) {
+    Bitmap& working = picture.working;
     RequirePicture(working);
     ApplyPngDepth(working, settings);
     TPNGObject png;
@@ -147,6 +177,7 @@ void WritePng(Bitmap&& working, const std::string& target, const ConversionSetti
     working.Clear();
     if (png.Empty() || !png.HasHeader() || png.Width() <= 0 || png.Height() <= 0)
         throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written");
+    AddPngMetadata(png, picture.meta, warnings);
     png.SaveToPath(target);
 }
 
@@ -156,7 +187,10 @@ bool HasImage(const TGIFImage& image) {
     return false;
 }
 
-void WriteGif(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+// A GIF file has no place for metadata that viewers read: the colours were turned into
+// sRGB when the source was loaded.
+void WriteGif(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings, TWarnings&) {
+    Bitmap& working = picture.working;
     RequirePicture(working);
     TGIFImage gif;
     ApplyGifColors(gif, settings);
@@ -169,7 +203,7 @@ void WriteGif(Bitmap&& working, const std::string& target, const ConversionSetti
 // A GIF source as the GIF routes hold it: the working picture of its first frame and,
 // for an animation, a copy of the whole image to carry over.
 struct GifSource {
-    Bitmap working;
+    SourcePicture picture;
     std::unique_ptr<TGIFImage> animation;  // set for two or more frames
     bool warned = false;                   // loading reported lost or doubtful data
 };
@@ -189,7 +223,7 @@ GifSource LoadGif(const std::string& path, bool drawAnimation) {
         result.animation = std::make_unique<TGIFImage>();
         result.animation->CopyPictureFrom(*source);
     }
-    if (!result.animation || drawAnimation) result.working = DrawnOnWhite(*source);
+    if (!result.animation || drawAnimation) result.picture.working = DrawnOnWhite(*source);
     return result;
 }
 
@@ -203,86 +237,88 @@ void CarryAnimation(GifSource& source, const std::string& path) {
     copy.SaveToPath(path);
 }
 
-// Load, resize, write: a route that carries nothing over but the picture. extension is the
-// target's beside the source, or nullptr for a target over the source.
-using LoadStep = Bitmap (*)(const std::string& path);
-using WriteStep = void (*)(Bitmap&& working, const std::string& target, const ConversionSettings& settings);
+// Load, resize, write: a route that carries nothing over but the picture and its
+// metadata. extension is the target's beside the source, or nullptr for a target over
+// the source.
+using LoadStep = SourcePicture (*)(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+using WriteStep = void (*)(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
+                           TWarnings& warnings);
 
 ConvertResult Reencode(LoadStep load, WriteStep write, const std::string& path, const char* extension,
-                       const ConversionSettings& settings) {
-    Bitmap working = load(path);
-    ResizeBitmap(working, settings);
-    write(std::move(working), extension ? ChangeExtension(path, extension) : path, settings);
+                       const ConversionSettings& settings, TWarnings& warnings) {
+    SourcePicture picture = load(path, settings, warnings);
+    ResizeBitmap(picture.working, settings);
+    write(std::move(picture), extension ? ChangeExtension(path, extension) : path, settings, warnings);
     return ConvertDone;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- the routes
 
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WriteJpeg, path, nullptr, settings);
+
+ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForJpegOrPng<TJPEGImage>, WriteJpeg, path, nullptr, settings, warnings);
 }
 
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WritePng, path, TargetExtension(ToPng), settings);
+ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForJpegOrPng<TJPEGImage>, WritePng, path, TargetExtension(ToPng), settings, warnings);
 }
 
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TJPEGImage>, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForGif<TJPEGImage>, WriteGif, path, TargetExtension(ToGif), settings, warnings);
 }
 
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WritePng, path, nullptr, settings);
+ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForJpegOrPng<TPNGObject>, WritePng, path, nullptr, settings, warnings);
 }
 
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WriteJpeg, path, TargetExtension(ToJpeg), settings);
+ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForJpegOrPng<TPNGObject>, WriteJpeg, path, TargetExtension(ToJpeg), settings, warnings);
 }
 
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(DecodeAndDraw<TPNGObject>, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadForGif<TPNGObject>, WriteGif, path, TargetExtension(ToGif), settings, warnings);
 }
 
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings) {
+ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
     GifSource source = LoadGif(path, false);
     if (source.animation) {
         CarryAnimation(source, path);
         return ConvertAnimated;
     }
-    ResizeBitmap(source.working, settings);
-    WriteGif(std::move(source.working), path, settings);
+    ResizeBitmap(source.picture.working, settings);
+    WriteGif(std::move(source.picture), path, settings, warnings);
     return ConvertDone;
 }
 
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings) {
+ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
     GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.working, settings);
-    WriteJpeg(std::move(source.working), ChangeExtension(path, TargetExtension(ToJpeg)), settings);
+    ResizeBitmap(source.picture.working, settings);
+    WriteJpeg(std::move(source.picture), ChangeExtension(path, TargetExtension(ToJpeg)), settings, warnings);
     if (!source.animation) return ConvertDone;
     CarryAnimation(source, path);
     return ConvertAnimated;
 }
 
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings) {
+ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
     GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.working, settings);
-    WritePng(std::move(source.working), ChangeExtension(path, TargetExtension(ToPng)), settings);
+    ResizeBitmap(source.picture.working, settings);
+    WritePng(std::move(source.picture), ChangeExtension(path, TargetExtension(ToPng)), settings, warnings);
     if (!source.animation) return ConvertDone;
     CarryAnimation(source, path);
     return ConvertAnimated;
 }
 
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WriteJpeg, path, TargetExtension(ToJpeg), settings);
+ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadBmp, WriteJpeg, path, TargetExtension(ToJpeg), settings, warnings);
 }
 
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WritePng, path, TargetExtension(ToPng), settings);
+ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadBmp, WritePng, path, TargetExtension(ToPng), settings, warnings);
 }
 
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings) {
-    return Reencode(LoadBmp, WriteGif, path, TargetExtension(ToGif), settings);
+ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
+    return Reencode(LoadBmp, WriteGif, path, TargetExtension(ToGif), settings, warnings);
 }
 
 }  // namespace vorlix

@@ -22,6 +22,10 @@ struct ConversionSettings {
     int32_t TargetWidth = 100;
     int32_t TargetHeight = 100;
     int32_t ZoomPercent = 100;
+    // A photograph's EXIF Orientation turns its pixels upright before anything else.
+    bool AutoOrient = true;
+    // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
+    bool StripMetadata = false;
 };
 
 using ConvertResult = int32_t;

@@ -73,26 +73,33 @@ std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFor
     return out;
 }
 
-ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error) {
-    error.clear();
+ConvertOutcome ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
+    ConvertOutcome outcome;
     try {
         RouteProc route = FindRoute(LowerExtension(path), settings.TargetFormat);
         if (!route) {
-            error = "No conversion for \"" + path + "\" to this format";
-            return ConvertFailed;
+            outcome.Error = "No conversion for \"" + path + "\" to this format";
+            return outcome;
         }
-        return route(path, settings);
+        outcome.Result = route(path, settings, outcome.Warnings);
+        return outcome;
     } catch (const std::exception& e) {
-        error = e.what();
+        outcome.Error = e.what();
     } catch (...) {
-        error = "Unknown error";
+        outcome.Error = "Unknown error";
     }
-    return ConvertFailed;
+    outcome.Result = ConvertFailed;
+    return outcome;
+}
+
+ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error) {
+    ConvertOutcome outcome = ConvertFileOutcome(path, settings);
+    error = std::move(outcome.Error);
+    return outcome.Result;
 }
 
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings) {
-    std::string ignored;
-    return ConvertFile(path, settings, ignored);
+    return ConvertFileOutcome(path, settings).Result;
 }
 
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
@@ -132,7 +139,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     bitmap.MovePictureFrom(fresh);
 }
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings) {
+ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, std::vector<std::string>&) {
     Bitmap work;
     work.LoadFromPath(path);
     if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");

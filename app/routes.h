@@ -11,8 +11,17 @@ namespace vorlix {
 
 class Bitmap;
 
+// What converting one file gave: its result, the message of the error that failed it, and
+// what was dropped on the way without failing it (metadata that could not be carried).
+struct ConvertOutcome {
+    ConvertResult Result = ConvertFailed;
+    std::string Error;
+    std::vector<std::string> Warnings;
+};
+
 // Picks the route from the lower-cased extension and TargetFormat; never raises: every
 // error of the route, and a path no route takes, give ConvertFailed.
+ConvertOutcome ConvertFileOutcome(const std::string& path, const ConversionSettings& settings);
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings);
 // The same, handing back the message of the error that failed the file.
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error);
@@ -23,23 +32,24 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings);
 // The new size ResizeBitmap would give a width x height picture (percent halves to even).
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings);
+ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
 
 // The codec routes.
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings);
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings);
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings);
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings);
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings);
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings);
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings);
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings);
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings);
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings);
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings);
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings);
+ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
 
-using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings);
+using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings,
+                                   std::vector<std::string>& warnings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
 // The extension of the file a route to targetFormat writes beside a source of another

@@ -33,6 +33,11 @@ struct Decompressor {
         if (!vorlix_jpeg_open_decompress(&cinfo, &err, bytes.data(), static_cast<unsigned long>(bytes.size())))
             RaiseJpeg(err);
     }
+    void OpenSavingMarkers(const std::vector<uint8_t>& bytes) {
+        if (!vorlix_jpeg_open_decompress_saving_markers(&cinfo, &err, bytes.data(),
+                                                        static_cast<unsigned long>(bytes.size())))
+            RaiseJpeg(err);
+    }
 };
 
 struct OutputBuffer {
@@ -109,7 +114,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     bool progressive = false;
     if (!fresh->Bytes.empty()) {
         Decompressor d;
-        d.Open(fresh->Bytes);
+        d.OpenSavingMarkers(fresh->Bytes);
         int multiple = 0;
         if (!vorlix_jpeg_has_multiple_scans(&d.cinfo, &multiple)) RaiseJpeg(d.err);
         CheckPixelLimit(d.cinfo.image_width, d.cinfo.image_height);
@@ -117,6 +122,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         fresh->Height = static_cast<int>(d.cinfo.image_height);
         fresh->Gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
         progressive = multiple != 0;
+        for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)
+            fresh->Markers.push_back({uint8_t(m->marker), std::vector<uint8_t>(m->data, m->data + m->data_length)});
     }
     // Only a readable header replaces what the image held.
     data_ = std::move(fresh);
@@ -322,6 +329,8 @@ void TJPEGImage::Encode() {
         if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0))
             RaiseJpeg(k.err);
         if (!vorlix_jpeg_start_compress(&c)) RaiseJpeg(k.err);
+        for (const TJpegMarker& m : WriteMarkers)
+            if (!vorlix_jpeg_write_marker(&c, m.Code, m.Data.data(), unsigned(m.Data.size()))) RaiseJpeg(k.err);
         if (direct24 || direct32) {
             std::vector<JSAMPROW> rows(static_cast<size_t>(height));
             for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(source.Row(y));
@@ -342,6 +351,7 @@ void TJPEGImage::Encode() {
         fresh->Width = width;
         fresh->Height = height;
         fresh->Gray = gray;
+        fresh->Markers = WriteMarkers;
     }
     data_ = std::move(fresh);
     progressive_ = progressiveWrite_ && !data_->Bytes.empty();

@@ -6,11 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  libjpeg62-turbo-dev zlib1g-dev
+  libjpeg62-turbo-dev zlib1g-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
-  python3-pil imagemagick
+  python3-pil imagemagick libimage-exiftool-perl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)

@@ -41,6 +41,9 @@ void PrintHelp() {
     text +=
         "  --zoom PERCENT          resize by a percentage\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"
+        "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
+        "                          orientation\n"
+        "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
         "  --jobs N                files converted at once (default: the number of processors)\n"
         "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
         "  --help                  show this text\n"
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
     CliHost host;
     std::vector<std::string> paths;
     int32_t resizeMode = ResizeNone;
+    bool autoOrient = true, stripMetadata = false;
     unsigned hw = std::thread::hardware_concurrency();
     int jobs = hw ? static_cast<int>(hw) : 1;
     try {
@@ -147,6 +151,14 @@ int main(int argc, char** argv) {
             if (arg == "--version") {
                 std::puts("vorlix-cli 1.0");
                 return 0;
+            }
+            if (arg == "--no-auto-orient") {
+                autoOrient = false;
+                continue;
+            }
+            if (arg == "--strip") {
+                stripMetadata = true;
+                continue;
             }
             std::string name = arg, value;
             bool inlineValue = false;
@@ -224,6 +236,8 @@ int main(int argc, char** argv) {
     TConversionRun run;
     run.Jobs = jobs;
     run.Settings.ResizeMode = resizeMode;
+    run.Settings.AutoOrient = autoOrient;
+    run.Settings.StripMetadata = stripMetadata;
     try {
         run.Run(host);
     } catch (const Exception& e) {
