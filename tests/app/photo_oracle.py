@@ -2,7 +2,7 @@
 """Photographs for the metadata tests, made and read back by Pillow, the independent side.
 
   photo_oracle.py make SPEC.json         writes the photos SPEC lists
-  photo_oracle.py upright OUT.ppm SRC W H  SRC turned upright by Pillow, resized to W x H
+  photo_oracle.py upright OUT.ppm SRC W H ...  SRC turned upright by Pillow, resized to W x H
   photo_oracle.py srgb OUT.ppm SRC ICC   SRC's colours from profile ICC into sRGB (perceptual)
   photo_oracle.py icc OUT SRC            the profile Pillow finds in SRC (an empty file for none)
 """
@@ -35,13 +35,13 @@ def blocks(w, h):
     return im
 
 
-def exif_block(orientation):
+def exif_block(orientation, w, h):
     exif = Image.Exif()
     if orientation:
         exif[0x0112] = orientation
     exif[0x010F] = "VorlixCam"
     exif[0x0110] = "Model 7"
-    exif[0x8769] = {0x9003: "2024:05:17 10:11:12"}
+    exif[0x8769] = {0x9003: "2024:05:17 10:11:12", 0xA002: w, 0xA003: h}
     exif[0x8825] = {1: "N", 2: (52.0, 31.0, 12.0), 3: "E", 4: (13.0, 24.0, 36.0)}
     return exif.tobytes()
 
@@ -53,7 +53,7 @@ def make(spec_path):
         im = (blocks if p.get("picture") == "blocks" else gradient)(p["w"], p["h"])
         kw = {}
         if p.get("exif", True):
-            kw["exif"] = exif_block(p.get("orientation", 1))
+            kw["exif"] = exif_block(p.get("orientation", 1), p["w"], p["h"])
         if p.get("icc"):
             with open(p["icc"], "rb") as f:
                 kw["icc_profile"] = f.read()
@@ -75,11 +75,14 @@ def main():
     if cmd == "make":
         make(sys.argv[2])
     elif cmd == "upright":
-        out, src, w, h = sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
-        im = ImageOps.exif_transpose(Image.open(src)).convert("RGB")
-        if im.size != (w, h):
-            im = im.resize((w, h), Image.BILINEAR)
-        write_ppm(im, out)
+        # Any number of OUT SRC W H groups.
+        args = sys.argv[2:]
+        for i in range(0, len(args), 4):
+            out, src, w, h = args[i], args[i + 1], int(args[i + 2]), int(args[i + 3])
+            im = ImageOps.exif_transpose(Image.open(src)).convert("RGB")
+            if im.size != (w, h):
+                im = im.resize((w, h), Image.BILINEAR)
+            write_ppm(im, out)
     elif cmd == "srgb":
         out, src, icc = sys.argv[2], sys.argv[3], sys.argv[4]
         im = Image.open(src).convert("RGB")
