@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "image/color_profile.h"
+#include "image/exif.h"
 #include "image/jpeg_guard.h"
 #include "platform/limits.h"
 #include "platform/display.h"
@@ -274,6 +276,15 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
             JDIMENSION got = 0;
             if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
         } else {
+            // An embedded CMYK profile says what the inks make; without one (or with one
+            // Little CMS refuses) each channel is its ink times the black ink.
+            std::unique_ptr<TCmykToSrgb> profile;
+            try {
+                const std::vector<uint8_t> icc = AssembleIccProfile(data_->Markers);
+                if (!icc.empty()) profile = std::make_unique<TCmykToSrgb>(icc, c.saw_Adobe_marker != 0);
+            } catch (const EBadMetadata&) {
+            }
+            std::vector<uint8_t> bgr(profile ? size_t(width) * 3 : 0);
             RowBatch batch(size_t(width) * 4);
             JSAMPROW* rows = batch.rows;
             int y = 0;
@@ -285,10 +296,14 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
                 for (JDIMENSION i = 0; i < got; ++i, ++y) {
                     const uint8_t* in = rows[i];
                     uint8_t* out = bitmap->Row(y);
+                    if (profile) {
+                        profile->Convert(in, gray ? bgr.data() : out, width);
+                        if (!gray) continue;
+                    }
                     for (int x = 0; x < width; ++x, in += 4) {
-                        const uint8_t r = InkTimesBlack(in[0], in[3]);
-                        const uint8_t g = InkTimesBlack(in[1], in[3]);
-                        const uint8_t b = InkTimesBlack(in[2], in[3]);
+                        const uint8_t r = profile ? bgr[3 * x + 2] : InkTimesBlack(in[0], in[3]);
+                        const uint8_t g = profile ? bgr[3 * x + 1] : InkTimesBlack(in[1], in[3]);
+                        const uint8_t b = profile ? bgr[3 * x] : InkTimesBlack(in[2], in[3]);
                         if (gray) {
                             out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
                         } else {

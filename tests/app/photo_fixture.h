@@ -49,6 +49,41 @@ inline std::vector<uint8_t> RgbProfile(int curvePoints = 0) {
     return bytes;
 }
 
+// A CMYK printing profile of a made-up press: each ink takes away its share of the light
+// and tints what is left, unlike the plain ink-times-black formula.
+inline cmsInt32Number PressSampler(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    cmsCIELab lab;
+    lab.L = 100.0 * (1 - 0.85 * k) * (1 - 0.35 * c - 0.45 * m - 0.1 * y);
+    lab.a = 60.0 * m - 35.0 * c;
+    lab.b = 70.0 * y - 40.0 * c - 10.0 * m;
+    cmsFloat2LabEncoded(out, &lab);
+    return TRUE;
+}
+inline std::vector<uint8_t> CmykProfile() {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, PressSampler, nullptr, 0);
+    // The stored form takes input curves, the table and output curves.
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsWriteTag(p, cmsSigAToB0Tag, lut);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(lut);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 // A JPEG file's segments: marker code and data (without the length), up to the scan.
 struct Segment {
     uint8_t code;

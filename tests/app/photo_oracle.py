@@ -5,6 +5,7 @@
   photo_oracle.py upright OUT.ppm SRC W H ...  SRC turned upright by Pillow, resized to W x H
   photo_oracle.py srgb OUT.ppm SRC ICC   SRC's colours from profile ICC into sRGB (perceptual)
   photo_oracle.py icc OUT SRC            the profile Pillow finds in SRC (an empty file for none)
+  photo_oracle.py cmyk OUT.jpg ICC       a CMYK photo with the CMYK profile ICC
 """
 import json
 import sys
@@ -85,9 +86,24 @@ def main():
             write_ppm(im, out)
     elif cmd == "srgb":
         out, src, icc = sys.argv[2], sys.argv[3], sys.argv[4]
-        im = Image.open(src).convert("RGB")
+        im = Image.open(src)
+        if im.mode != "CMYK":
+            im = im.convert("RGB")
         srgb = ImageCms.createProfile("sRGB")
-        write_ppm(ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(icc), srgb, renderingIntent=0), out)
+        write_ppm(ImageCms.profileToProfile(im, ImageCms.ImageCmsProfile(icc), srgb, renderingIntent=0,
+                                            outputMode="RGB"), out)
+    elif cmd == "cmyk":
+        # A CMYK JPEG of every mix of four ink levels, with the profile ICC.
+        out, icc = sys.argv[2], sys.argv[3]
+        im = Image.new("CMYK", (64, 64))
+        px = im.load()
+        levels = (0, 80, 170, 255)
+        for y in range(64):
+            for x in range(64):
+                i = (x // 8) + 8 * (y // 8)
+                px[x, y] = (levels[i % 4], levels[(i // 4) % 4], levels[(i // 16) % 4], levels[(i // 32) % 2 * 2])
+        with open(icc, "rb") as f:
+            im.save(out, quality=98, icc_profile=f.read())
     elif cmd == "icc":
         out, src = sys.argv[2], sys.argv[3]
         with open(out, "wb") as f:

@@ -278,6 +278,25 @@ TEST(PhotoRoutes, AdobeRgbPhotosComeToGifInSrgbAsLittleCmsTurnsThem) {
     }
 }
 
+TEST(PhotoRoutes, CmykPhotosComeThroughTheirProfile) {
+    TempFolder dir;
+    const std::string icc = WriteProfile(dir, "press.icc", CmykProfile());
+    ASSERT_TRUE(RunOracle("cmyk " + Quoted(dir / "c.jpg") + " " + Quoted(icc)));
+    ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "want.ppm") + " " + Quoted(dir / "c.jpg") + " " + Quoted(icc)));
+    const RgbImage want = ReadPpm(dir / "want.ppm");
+    // Pillow's own plain reading of the inks is far from what the profile says.
+    ASSERT_GT(Compare(DecodeWithPillow(dir / "c.jpg"), want).mean, 10);
+    const ConvertOutcome out = ConvertFileOutcome(dir / "c.jpg", TableSettings(ToPng));
+    ASSERT_EQ(out.Result, ConvertDone) << out.Error;
+    EXPECT_TRUE(out.Warnings.empty());
+    const Difference d = Compare(DecodePng(dir / "c.png"), want);
+    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LE(d.max, 4);
+    // The profile did its work in the decoding: the RGB file carries none.
+    ASSERT_TRUE(RunOracle("icc " + Quoted(dir / "icc.out") + " " + Quoted(dir / "c.png")));
+    EXPECT_EQ(ReadFile(dir / "icc.out"), "");
+}
+
 // ---------------------------------------------------------------- the two switches
 
 TEST(PhotoRoutes, StripLeavesNoMetadataAndNoAutoOrientKeepsThePixelsAndTheTag) {
