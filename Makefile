@@ -3,47 +3,60 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SETUP = bash scripts/setup.sh
 CMAKE_FLAGS ?=
+# The project's own builds treat warnings as errors; a plain cmake build (packagers) does not.
+OWN_FLAGS = -DVORLIX_WERROR=ON
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build run test test-fast test-asan test-tsan fuzz bench clean install
+.PHONY: all setup configure build run test test-fast build-clang test-asan test-tsan fuzz bench clean install
 
 all: build
 
 setup:
 	@$(SETUP)
 
-build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+configure: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(OWN_FLAGS) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the two programs, and the compiler's output only when the build fails.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target programs >$(BUILD)/programs.log 2>&1 || { cat $(BUILD)/programs.log; exit 1; }
 	@bash scripts/run.sh $(BUILD)
 
-# Plain build, then the same tests under ASan+UBSan, the threaded tests under TSan, then the fuzzers.
-test: setup test-fast test-asan test-tsan fuzz
+# Plain build, the same code and tests built by clang, then the tests under ASan+UBSan, the threaded
+# tests under TSan, then the fuzzers.
+test: setup test-fast build-clang test-asan test-tsan fuzz
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The Release build with the second compiler (libraries, programs and tests; not the window): built, not run.
+build-clang: setup
+	@cmake -S . -B build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+	  -DVORLIX_QT=OFF $(OWN_FLAGS) >/dev/null
+	@cmake --build build-clang -j $(JOBS)
+
 test-asan: setup
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON -DVORLIX_QT=OFF -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE slow
 
 test-tsan: setup
-	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_TSAN=ON -DVORLIX_QT=OFF -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_TSAN=ON -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target test_platform test_reduce test_gif test_png test_app
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Painter|WorkQueue|Threads'
 
 fuzz: setup
 	@cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" >/dev/null
+	  -DVORLIX_FUZZ=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 bench:
 	@$(SETUP) --bench
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF >/dev/null
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF $(OWN_FLAGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@bash bench/run.sh build-bench
 
@@ -51,4 +64,4 @@ install: build
 	@cmake --install $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench
+	rm -rf build build-clang build-asan build-tsan build-fuzz build-bench

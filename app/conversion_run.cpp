@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/picture_list.h"
 #include "app/routes.h"
 #include "app/target_collisions.h"
 #include "platform/strings.h"
@@ -14,26 +15,37 @@
 
 namespace vorlix {
 
-ConvertResult TConversionRun::ConvertFile(const std::string& path) { return vorlix::ConvertFile(path, Settings); }
+std::vector<std::string> TRunReport::FailedPaths() const {
+    std::vector<std::string> paths;
+    paths.reserve(FailedList.size());
+    for (const TFailedFile& f : FailedList) paths.push_back(f.Path);
+    return paths;
+}
 
-std::string TConversionRun::ReportText(int converted) const {
+std::string TRunReport::Text() const {
     std::string text = "报告时间 :";
-    text += DateTimeText();
+    text += DateTime;
     text += "\r\n\r\n";
     text += "【Vorlix分析】\r\n需要转换 ";
-    text += std::to_string(PictureList.Count());
+    text += std::to_string(PictureCount);
     text += "个图片,实际转换";
-    text += std::to_string(converted);
-    text += "个图片\r\n\r\n";
+    text += std::to_string(Converted);
+    text += "个图片\r\n";
+    if (Stopped) text += "【已停止】\r\n";
+    text += "\r\n";
     if (!FailedList.empty()) {
         text += "【未转换成功】：\r\n";
-        for (const std::string& p : FailedList) text += p + "\r\n";
+        for (const TFailedFile& f : FailedList) text.append(f.Path).append("\r\n");
     }
     if (!AnimatedList.empty()) {
         text += "【gif动画】：\r\n";
-        for (const std::string& p : AnimatedList) text += p + "\r\n";
+        for (const std::string& p : AnimatedList) text.append(p).append("\r\n");
     }
     return text;
+}
+
+std::string FileStatusText(const std::string& path, ConvertResult result) {
+    return (result == ConvertFailed ? "失败:" : "成功:") + FileNamePart(path);
 }
 
 namespace {
@@ -42,6 +54,8 @@ namespace {
 struct FileOutcome {
     ConvertResult result = ConvertFailed;
     std::string error;
+    std::string warnings;  // what a converted file lost on the way, "; " between
+    bool started = false;  // false: a stop came first, the file was left as it is
     bool ready = false;
 };
 
@@ -71,6 +85,15 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
     return groups;
 }
 
+// The entries as the picture list holds them: sorted, each path once. Sorted at once rather
+// than added one by one, which moves the tail of the list for every entry out of order.
+std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries) {
+    std::vector<std::string> paths = entries;
+    std::stable_sort(paths.begin(), paths.end(), PictureOrderLess);
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
 FileOutcome Convert(const std::string& path, const std::string& refusal, const ConversionSettings& settings) {
@@ -79,16 +102,21 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         o.error = refusal;
         return o;
     }
-    o.result = vorlix::ConvertFile(path, settings, o.error);
+    ConvertOutcome done = ConvertFileOutcome(path, settings);
+    o.result = done.Result;
+    o.error = std::move(done.Error);
+    for (const std::string& w : done.Warnings) o.warnings += (o.warnings.empty() ? "" : "; ") + w;
     return o;
 }
 
-// Converts the files on worker threads ahead of the reporting loop.
+// Converts the files on worker threads ahead of the reporting loop. A stop request keeps
+// any worker from starting another file; the files under way finish.
 class ParallelConverter {
 public:
     ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
-                      std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs)
-        : paths_(paths), refusals_(refusals), settings_(settings), outcomes_(paths.size()),
+                      std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs,
+                      const TConversionRun& run)
+        : paths_(paths), refusals_(refusals), settings_(settings), run_(run), outcomes_(paths.size()),
           groups_(std::move(groups)) {
         const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(groups_.size())));
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
@@ -96,29 +124,42 @@ public:
     ~ParallelConverter() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            quit_ = true;
         }
         for (std::thread& t : threads_) t.join();
     }
-    // Waits for file i and hands back its outcome.
+    // Waits for file i and hands back its outcome; one that no worker will start now comes
+    // back not started.
     FileOutcome Take(int i) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return outcomes_[i].ready; });
+        done_.wait(lock, [&] { return outcomes_[i].ready || (!outcomes_[i].started && run_.StopRequested()); });
         return outcomes_[i];
     }
 
 private:
+    // Marks file i started unless the run is to end; under the lock, so Take sees either.
+    bool Begin(int i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quit_ || run_.StopRequested()) return false;
+        outcomes_[i].started = true;
+        return true;
+    }
+
     void Work() {
         for (;;) {
             size_t g;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stop_ || next_ >= groups_.size()) return;
+                if (quit_ || next_ >= groups_.size()) break;
                 g = next_++;
             }
             for (int i : groups_[g]) {
+                if (!Begin(i)) {
+                    done_.notify_all();
+                    return;
+                }
                 FileOutcome o = Convert(paths_[i], refusals_[i], settings_);
-                o.ready = true;
+                o.started = o.ready = true;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
                     outcomes_[i] = std::move(o);
@@ -126,100 +167,74 @@ private:
                 done_.notify_all();
             }
         }
+        done_.notify_all();
     }
 
     const std::vector<std::string> paths_;
     const std::vector<std::string> refusals_;
     const ConversionSettings settings_;
+    const TConversionRun& run_;
     std::vector<FileOutcome> outcomes_;
     std::vector<std::vector<int>> groups_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable done_;
     size_t next_ = 0;
-    bool stop_ = false;
+    bool quit_ = false;
 };
 
 }  // namespace
 
-void TConversionRun::Run(TRunHost& host) {
-    // The settings, each stored as soon as it is read; a bad edit ends the run here.
-    Settings.JpegQuality = StrToInt(host.EditText(RunEdit::EditJPG));
-    Settings.PngDepthIndex = host.ComboIndex(RunCombo::ComboBoxPng);
-    Settings.GifColorIndex = host.ComboIndex(RunCombo::ComboBoxGIFColorIndex);
-    Settings.TargetFormat = host.ComboIndex(RunCombo::ComboBoxPictype);
-    Settings.TargetWidth = StrToInt(host.EditText(RunEdit::EditPicWidth));
-    Settings.TargetHeight = StrToInt(host.EditText(RunEdit::EditPicHeight));
-    Settings.ZoomPercent = StrToInt(host.EditText(RunEdit::EditPicZoomPercent));
+TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::vector<std::string>& entries,
+                               TRunObserver& observer) {
+    const std::vector<std::string> paths = PictureListOrder(entries);
+    const int count = static_cast<int>(paths.size());
+    observer.OnRunStarted(paths);
 
-    int converted = 0;
-    Converted = 0;
-    AnimatedList.clear();
-    FailedList.clear();
-    PictureList.Clear();
-    for (const std::string& entry : host.ListEntries()) PictureList.Add(entry);
-    host.SetListEntries(PictureList.Entries());
-    host.SetStatusText(0, "有效图片：" + std::to_string(PictureList.Count()));
-
-    const int count = PictureList.Count();
-    // Every entry's targets are known before the first file is written. One by one, a
-    // nested run may refill the list or change the target while messages are processed:
-    // the check is then made again for what the list and the settings hold.
-    std::vector<std::string> checkedEntries = PictureList.Entries();
-    int32_t checkedTarget = Settings.TargetFormat;
-    const std::vector<TouchedFiles> touched = TouchedFilesOf(checkedEntries, checkedTarget);
-    std::vector<std::string> refusals = TargetCollisions(checkedEntries, touched);
-    auto refusalFor = [&](int i) {
-        if (checkedTarget != Settings.TargetFormat || checkedEntries != PictureList.Entries()) {
-            checkedEntries = PictureList.Entries();
-            checkedTarget = Settings.TargetFormat;
-            refusals = TargetCollisions(checkedEntries, checkedTarget);
-        }
-        return i < int(refusals.size()) ? refusals[size_t(i)] : std::string();
-    };
-    // Converting ahead on other threads takes the settings as they are now; one by one, each
-    // file reads them when it starts, as a nested run may have changed them.
+    // Every entry's targets are known before the first file is written.
+    const std::vector<TouchedFiles> touched = TouchedFilesOf(paths, settings.TargetFormat);
+    const std::vector<std::string> refusals = TargetCollisions(paths, touched);
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
-        parallel = std::make_unique<ParallelConverter>(checkedEntries, refusals, IndependentGroups(touched), Settings,
-                                                       Jobs);
+        parallel = std::make_unique<ParallelConverter>(paths, refusals, IndependentGroups(touched), settings, Jobs,
+                                                       *this);
 
+    TRunReport report;
+    report.PictureCount = count;
     for (int i = 0; i < count; ++i) {
-        try {
-            FileOutcome outcome;
-            if (parallel) {
-                outcome = parallel->Take(i);
-            } else {
-                const std::string path = PictureList[i];
-                outcome = Convert(path, refusalFor(i), Settings);
+        const std::string& path = paths[size_t(i)];
+        FileOutcome outcome;
+        if (parallel) {
+            // Files that other workers finished before the stop are still reported.
+            outcome = parallel->Take(i);
+            if (!outcome.started) {
+                report.Stopped = true;
+                continue;
             }
-            if (outcome.result == ConvertDone) {
-                host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));
-                ++converted;
-            } else if (outcome.result == ConvertFailed) {
-                FailedList.push_back(PictureList[i]);
-                host.FileFailed(PictureList[i], outcome.error);
-                host.SetStatusText(1, "失败:" + FileNamePart(PictureList[i]));
-            } else if (outcome.result == ConvertAnimated) {
-                ++converted;
-                AnimatedList.push_back(PictureList[i]);
-                host.SetStatusText(1, "成功:" + FileNamePart(PictureList[i]));
+            observer.OnFileStarted(i, path);
+        } else {
+            if (StopRequested()) {
+                report.Stopped = true;
+                break;
             }
-        } catch (...) {
-            // An error outside the conversion (an entry gone from the list) skips this file only.
+            observer.OnFileStarted(i, path);
+            outcome = Convert(path, refusals[size_t(i)], settings);
         }
-        Converted = converted;
-        try {
-            host.Progress(i + 1, count);
-        } catch (...) {
+        if (outcome.result == ConvertFailed) {
+            report.FailedList.push_back({path, outcome.error});
+        } else {
+            ++report.Converted;
+            if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
         }
+        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : outcome.warnings);
         if (i % 5 == 0) {
             ProcessPendingMessages();
-            host.ProcessPendingMessages();
+            observer.ProcessPendingMessages();
         }
     }
-    Converted = converted;
-    host.ShowReport(ReportText(converted));
+    report.DateTime = DateTimeText();
+    observer.OnRunDone(report);
+    return report;
 }
 
 }  // namespace vorlix

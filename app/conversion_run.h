@@ -1,6 +1,7 @@
 #pragma once
-// The conversion run, free of any window toolkit: the window (or vorlix-cli) provides
-// the controls' values and shows the status texts and the report through TRunHost.
+// The conversion run, free of any window toolkit: it takes typed settings and the list of
+// entries, tells an observer what happens, and hands back what it did as a TRunReport.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,56 +34,73 @@ constexpr ConvertResult ConvertDone = 0;
 constexpr ConvertResult ConvertAnimated = 1;
 constexpr ConvertResult ConvertFailed = -1;
 
-// The window's controls that a run reads.
-enum class RunEdit { EditJPG, EditPicWidth, EditPicHeight, EditPicZoomPercent };
-enum class RunCombo { ComboBoxPng, ComboBoxGIFColorIndex, ComboBoxPictype };
-
-// What the window gives a run.
-class TRunHost {
-public:
-    virtual ~TRunHost() = default;
-    virtual std::string EditText(RunEdit edit) = 0;
-    virtual int32_t ComboIndex(RunCombo combo) = 0;
-    virtual std::vector<std::string> ListEntries() = 0;
-    virtual void SetListEntries(const std::vector<std::string>& entries) = 0;
-    virtual void SetStatusText(int panel, const std::string& text) = 0;
-    // Serve pending work (the window's events, the thread's work queue).
-    virtual void ProcessPendingMessages() = 0;
-    virtual void ShowReport(const std::string& text) = 0;
-    // done of total files finished (for a progress bar); optional.
-    virtual void Progress(int done, int total) {}
-    // Why a file failed, just before its "失败:" status text; optional.
-    virtual void FileFailed(const std::string& path, const std::string& message) {}
+struct TFailedFile {
+    std::string Path;
+    std::string Reason;  // the message of the error that failed it
+    bool operator==(const TFailedFile&) const = default;
 };
 
-}  // namespace vorlix
+// What a run did, in list order.
+struct TRunReport {
+    std::string DateTime;  // "yyyy-mm-dd hh:nn:ss", when the run ended
+    int PictureCount = 0;  // entries of the list the run converted
+    int Converted = 0;     // results ConvertDone and ConvertAnimated
+    std::vector<TFailedFile> FailedList;
+    std::vector<std::string> AnimatedList;
+    bool Stopped = false;  // a stop request left files unconverted
 
-namespace vorlix {
+    std::vector<std::string> FailedPaths() const;
+    // The text of the report box ("\r\n" line ends).
+    std::string Text() const;
+};
 
-// The state a window owns for its runs: the settings, the three lists, and the run.
+// "成功:" or "失败:" and the file name: the status text of one finished file.
+std::string FileStatusText(const std::string& path, ConvertResult result);
+
+// What a run tells its caller, always on the thread that called Run. Every call may raise;
+// the error then ends the run and reaches Run's caller.
+class TRunObserver {
+public:
+    virtual ~TRunObserver() = default;
+    // The list the run converts, sorted and without repeats, before the first file.
+    virtual void OnRunStarted(const std::vector<std::string>& entries) {}
+    // Entry index is next: one by one it is about to convert; with several jobs a worker
+    // has converted it already, and the stop request no longer concerns it.
+    virtual void OnFileStarted(int index, const std::string& path) {}
+    // reason: why the file failed; for a converted file, what it lost on the way (metadata
+    // that could not be carried), or empty.
+    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
+    virtual void OnRunDone(const TRunReport& report) {}
+    // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
+    virtual void ProcessPendingMessages() {}
+};
+
 class TConversionRun {
 public:
-    ConversionSettings Settings;
-    TPictureList PictureList;
-    std::vector<std::string> FailedList;
-    std::vector<std::string> AnimatedList;
     // Files converted at once (1: one after the other on the calling thread). With more,
     // files convert on worker threads while this thread reports them in list order; files
     // that share a source or a target stay in one worker, in list order, so every file
     // written, every list and the report are those of a sequential run.
     int Jobs = 1;
-    // Files converted (results 0 and 1) by the last run.
-    int Converted = 0;
     // The report's clock, "yyyy-mm-dd hh:nn:ss" (tests fix it).
     std::string (*DateTimeText)() = LocalDateTimeText;
 
-    // The whole run of the convert button. An edit that is not an integer raises
-    // EConvertError "'%s' is not a valid integer value" before anything else changes.
-    void Run(TRunHost& host);
-    // Converts one file with Settings; never raises.
-    ConvertResult ConvertFile(const std::string& path);
-    // The report text of the run that just ended ("\r\n" line ends).
-    std::string ReportText(int converted) const;
+    // Converts every entry (repeats collapse to the first, the rest sorted as the picture
+    // list sorts) with the settings.
+    TRunReport Run(const ConversionSettings& settings, const std::vector<std::string>& entries,
+                   TRunObserver& observer);
+
+    // No file starts after this; files under way finish and the run ends with its report,
+    // marked Stopped. Callable from any thread and from a signal handler (it only sets a
+    // lock-free flag). The request stays until ClearStop(), so one made before Run (a
+    // signal during gathering) stops it before its first file.
+    void RequestStop() noexcept { stop_ = true; }
+    void ClearStop() noexcept { stop_ = false; }
+    bool StopRequested() const noexcept { return stop_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 }  // namespace vorlix

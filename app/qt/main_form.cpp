@@ -22,6 +22,7 @@
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
 #include "app/route_steps.h"
+#include "platform/strings.h"
 
 namespace vorlix {
 namespace {
@@ -246,7 +247,7 @@ void TMainForm::Guarded(F&& handler) {
 void TMainForm::ShowCount() { SetStatusText(0, CountText(ListBoxPic->count())); }
 
 void TMainForm::ShowGathered() {
-    ListBoxPic->AddPaths(run_.PictureList.Entries());
+    ListBoxPic->AddPaths(pictureList_.Entries());
     ShowCount();
 }
 
@@ -254,7 +255,7 @@ void TMainForm::HandleDropFiles(const std::vector<std::string>& paths) {
     // A running run works on the list it started with.
     if (Running()) return;
     Guarded([&] {
-        GatherPaths(paths, run_.PictureList);
+        GatherPaths(paths, pictureList_);
         ShowGathered();
     });
 }
@@ -264,7 +265,7 @@ void TMainForm::N4Click() {
     Guarded([&] {
         const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
-        GatherPaths(*paths, run_.PictureList);
+        GatherPaths(*paths, pictureList_);
         ShowGathered();
     });
 }
@@ -279,7 +280,7 @@ void TMainForm::N2Click() {
 void TMainForm::ButtonClearClick() {
     if (Running()) return;
     Guarded([&] {
-        run_.PictureList.Clear();
+        pictureList_.Clear();
         ListBoxPic->clear();
         ShowCount();
     });
@@ -293,30 +294,37 @@ void TMainForm::ListBoxPicDblClick() {
 void TMainForm::RadioButtonPicZoomClick(QRadioButton* sender) {
     resizeMode_ = sender->property("tag").toInt();
     // A running run keeps the mode it started with; the next one takes the new mode.
-    if (!Running()) run_.Settings.ResizeMode = resizeMode_;
+    if (!Running()) settings_.ResizeMode = resizeMode_;
+}
+
+void TMainForm::ReadSettings() {
+    settings_.JpegQuality = StrToInt(EditJPG->text().toStdString());
+    settings_.PngDepthIndex = ComboBoxPng->currentIndex();
+    settings_.GifColorIndex = ComboBoxGIFColorIndex->currentIndex();
+    settings_.TargetFormat = ComboBoxPictype->currentIndex();
+    settings_.TargetWidth = StrToInt(EditPicWidth->text().toStdString());
+    settings_.TargetHeight = StrToInt(EditPicHeight->text().toStdString());
+    settings_.ZoomPercent = StrToInt(EditPicZoomPercent->text().toStdString());
+    settings_.ResizeMode = resizeMode_;
 }
 
 void TMainForm::ButtonqorunClick() {
     if (Running()) return;
-    Guarded([&] {
-        TRunSnapshot snapshot;
-        snapshot.Edits = {{RunEdit::EditJPG, EditJPG->text().toStdString()},
-                          {RunEdit::EditPicWidth, EditPicWidth->text().toStdString()},
-                          {RunEdit::EditPicHeight, EditPicHeight->text().toStdString()},
-                          {RunEdit::EditPicZoomPercent, EditPicZoomPercent->text().toStdString()}};
-        snapshot.Combos = {{RunCombo::ComboBoxPng, ComboBoxPng->currentIndex()},
-                           {RunCombo::ComboBoxGIFColorIndex, ComboBoxGIFColorIndex->currentIndex()},
-                           {RunCombo::ComboBoxPictype, ComboBoxPictype->currentIndex()}};
-        snapshot.Entries = ListBoxPic->Paths();
-        run_.Settings.ResizeMode = resizeMode_;
+    try {
+        // A text that is not an integer refuses the run before anything else changes.
+        ReadSettings();
         run_.Jobs = jobs_;
-        auto worker = std::make_unique<TRunWorker>(run_, std::move(snapshot), this, static_cast<TRunSink*>(this));
+        auto worker =
+            std::make_unique<TRunWorker>(run_, settings_, ListBoxPic->Paths(), this, static_cast<TRunSink*>(this));
         // Started before the controls are locked, so a thread that cannot start leaves the
         // window usable; what it reports is queued until this handler has returned.
         worker->Start();
         worker_ = std::move(worker);
         SetRunning(true);
-    });
+    } catch (...) {
+        ShowException(ErrorMessage(std::current_exception()));
+        emit RunFinished();
+    }
 }
 
 void TMainForm::SetRunning(bool running) {
@@ -331,30 +339,32 @@ void TMainForm::SetRunning(bool running) {
     bar->setVisible(running);
 }
 
-void TMainForm::RunListEntries(const std::vector<std::string>& entries) {
+void TMainForm::RunStarted(const std::vector<std::string>& entries) {
     ListBoxPic->clear();
     ListBoxPic->AddPaths(entries);
+    ShowCount();
+    runTotal_ = static_cast<int>(entries.size());
 }
 
-void TMainForm::RunStatusText(int panel, const std::string& text) { SetStatusText(panel, FromStd(text)); }
-
-void TMainForm::RunProgress(int done, int total) {
-    QProgressBar* bar = StatusBar->ProgressBar();
-    bar->setRange(0, total > 0 ? total : 1);
-    bar->setValue(done);
-}
-
-void TMainForm::RunFileFailed(const std::string& path, const std::string& message) {
+void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {
     // The report names the file; the entry itself says why, when pointed at.
-    for (int row : ListBoxPic->RowsOf(path)) ListBoxPic->item(row)->setToolTip(FromStd(message));
+    if (result == ConvertFailed)
+        for (int row : ListBoxPic->RowsOf(path)) ListBoxPic->item(row)->setToolTip(FromStd(reason));
+    std::string status = FileStatusText(path, result);
+    if (result != ConvertFailed && !reason.empty()) status += " (" + reason + ")";
+    SetStatusText(1, FromStd(status));
+    QProgressBar* bar = StatusBar->ProgressBar();
+    bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);
+    bar->setValue(index + 1);
 }
 
-void TMainForm::RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) {
+void TMainForm::RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) {
     worker_.reset();
     StatusBar->ProgressBar()->hide();
+    if (report) lastReport_ = *report;
     if (!closePending_) {
         if (error) ShowException(*error);
-        else if (report) dialogs_->ShowReport(this, Text("分析报告"), FromStd(*report));
+        else if (report) dialogs_->ShowReport(this, Text("分析报告"), FromStd(report->Text()));
     }
     SetRunning(false);
     emit RunFinished();

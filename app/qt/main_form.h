@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "app/picture_list.h"
 #include "app/qt/run_worker.h"
 
 class QAction;
@@ -50,8 +51,14 @@ public:
     // Files converted at once during a run.
     void SetJobs(int jobs) { jobs_ = jobs < 1 ? 1 : jobs; }
     bool Running() const { return running_; }
-    // The settings, the lists and the run itself; not to be touched while Running().
+    // The run itself; not to be touched while Running().
     TConversionRun& Run() { return run_; }
+    // The settings as the last run (or a refused one) read them; the resize mode as clicked.
+    const ConversionSettings& Settings() const { return settings_; }
+    // What the last import or drop gathered.
+    const TPictureList& PictureList() const { return pictureList_; }
+    // What the last run did.
+    const TRunReport& LastReport() const { return lastReport_; }
     int32_t ResizeMode() const { return resizeMode_; }
 
     void SetStatusText(int panel, const QString& text);
@@ -117,14 +124,19 @@ private:
     // Runs a handler; what escapes it is shown in the error box.
     template <class F> void Guarded(F&& handler);
     void ShowException(const std::string& message);
+    // Turns the controls' texts into settings_, each stored as soon as it is read; a text
+    // that is not an integer raises EConvertError there.
+    void ReadSettings();
 
-    void RunListEntries(const std::vector<std::string>& entries) override;
-    void RunStatusText(int panel, const std::string& text) override;
-    void RunProgress(int done, int total) override;
-    void RunFileFailed(const std::string& path, const std::string& message) override;
-    void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) override;
+    void RunStarted(const std::vector<std::string>& entries) override;
+    void RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override;
+    void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) override;
 
     TConversionRun run_;
+    ConversionSettings settings_;
+    TPictureList pictureList_;
+    TRunReport lastReport_;
+    int runTotal_ = 0;
     int32_t resizeMode_ = ResizeNone;
     int jobs_ = 1;
     bool running_ = false;

@@ -1,11 +1,10 @@
 #pragma once
-// Runs a conversion run on its own thread so the window stays responsive. The controls'
-// values are taken when the run starts; everything the run shows goes back to the window
-// as queued calls, so the run never waits on the window and the window never waits on
-// the run (except when it is being destroyed).
+// Runs a conversion run on its own thread so the window stays responsive. The settings and
+// the entries are taken when the run starts; everything the run shows goes back to the
+// window as queued calls, so the run never waits on the window and the window never waits
+// on the run (except when it is being destroyed).
 #include <QObject>
 #include <atomic>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,47 +14,40 @@
 
 namespace vorlix {
 
-// The controls as they were when the convert button was pressed.
-struct TRunSnapshot {
-    std::map<RunEdit, std::string> Edits;
-    std::map<RunCombo, int32_t> Combos;
-    std::vector<std::string> Entries;
-};
-
 // What the window does with what a run shows; always called on the window's thread.
 class TRunSink {
 public:
     virtual ~TRunSink() = default;
-    virtual void RunListEntries(const std::vector<std::string>& entries) = 0;
-    virtual void RunStatusText(int panel, const std::string& text) = 0;
-    virtual void RunProgress(int done, int total) = 0;
-    virtual void RunFileFailed(const std::string& path, const std::string& message) = 0;
+    virtual void RunStarted(const std::vector<std::string>& entries) = 0;
+    virtual void RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) = 0;
     // The run is over: with its report, or with the error that stopped it, or with
     // neither when it was abandoned.
-    virtual void RunEnded(const std::optional<std::string>& report, const std::optional<std::string>& error) = 0;
+    virtual void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) = 0;
 };
 
 class TRunWorker {
 public:
     // Queued calls run on the thread of context, the window's object; run and context
     // must outlive the worker (the window destroys its worker first).
-    TRunWorker(TConversionRun& run, TRunSnapshot snapshot, QObject* context, TRunSink* sink);
+    TRunWorker(TConversionRun& run, const ConversionSettings& settings, std::vector<std::string> entries,
+               QObject* context, TRunSink* sink);
     ~TRunWorker();  // abandons and waits
     TRunWorker(const TRunWorker&) = delete;
     TRunWorker& operator=(const TRunWorker&) = delete;
 
     void Start();
-    // Asks the run to stop at its next pause between files; it then shows no report.
-    void Abandon() { abandoned_ = true; }
+    // Stops the run before its next file; it then shows no report.
+    void Abandon();
 
 private:
     void Join();
-    class THost;
+    class TObserver;
     void Body();
     template <class F> void Post(F&& f);
 
     TConversionRun& run_;
-    TRunSnapshot snapshot_;
+    const ConversionSettings settings_;
+    const std::vector<std::string> entries_;
     QObject* context_;
     TRunSink* sink_;
     std::atomic<bool> abandoned_{false};

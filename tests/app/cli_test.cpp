@@ -31,6 +31,17 @@ CliResult RunCli(const std::string& args, const TempFolder& dir) {
     return r;
 }
 
+// The next two build on a named string: a short literal + a temporary string makes GCC 12 at -O3 warn
+// falsely (-Wrestrict) inside libstdc++.
+std::string PictureName(int i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".bmp";
+    return name;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
 Bitmap LoadBmp(const std::string& path) {
     Bitmap b;
     b.LoadFromPath(path);
@@ -77,7 +88,7 @@ TEST(Cli, FixedSizeAndKeep) {
     TempFolder dir;
     Pattern(40, 20, PixelLayout::Indexed4).SaveToPath(dir / "a.bmp");
     const std::string before = ReadFile(dir / "a.bmp");
-    CliResult keep = RunCli("'" + dir / "a.bmp" + "'", dir);
+    CliResult keep = RunCli(Quoted(dir / "a.bmp"), dir);
     EXPECT_EQ(keep.status, 0) << keep.err;
     EXPECT_EQ(ReadFile(dir / "a.bmp"), before) << "keep without a resize changes no pixel";
     CliResult fixed = RunCli("--size 10x30 --jobs 2 '" + dir / "a.bmp" + "'", dir);
@@ -136,7 +147,7 @@ TEST(CliThreads, JobsGiveTheSequentialResult) {
     for (TempFolder* d : {&one, &many}) {
         for (int i = 0; i < 9; ++i)
             Pattern(30 + 7 * i, 20 + 3 * i, i % 3 ? PixelLayout::Bgr24 : PixelLayout::Indexed8)
-                .SaveToPath(*d / ("f" + std::to_string(i) + ".bmp"));
+                .SaveToPath(*d / PictureName(i));
         WriteFile(*d / "g.bmp", "broken");
         WriteFile(*d / "h.png", "not handled yet or broken");
     }
@@ -145,7 +156,7 @@ TEST(CliThreads, JobsGiveTheSequentialResult) {
     EXPECT_EQ(a.status, 1);
     EXPECT_EQ(b.status, 1);
     for (int i = 0; i < 9; ++i) {
-        const std::string n = "f" + std::to_string(i) + ".bmp";
+        const std::string n = PictureName(i);
         EXPECT_EQ(ReadFile(one / n), ReadFile(many / n)) << n;
     }
     auto strip = [](std::string s, const std::string& dir) {

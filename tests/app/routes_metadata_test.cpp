@@ -400,6 +400,13 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
         EXPECT_NE(out.Warnings[0].find(c.warning), std::string::npos) << out.Warnings[0];
         EXPECT_EQ(DecodeAny(OutputOf(source, c.target)).width, kW);
     }
+    // vorlix-cli says so on the file's status line.
+    WriteFile(dir / "bad.jpg", cases[0].file);
+    const std::string cmd = std::string("'") + VORLIX_CLI + "' --to png " + Quoted(dir / "bad.jpg") + " 2>" +
+                            Quoted(dir / "status") + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string status = ReadFile(dir / "status");
+    EXPECT_NE(status.find("[1/1] 成功:bad.jpg (EXIF block dropped: "), std::string::npos) << status;
 }
 
 }  // namespace

@@ -22,19 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Host : public TRunHost {
+class Reasons : public TRunObserver {
 public:
-    int32_t target = KeepFormat;
-    std::vector<std::string> list;
     std::map<std::string, std::string> failures;
-    std::string EditText(RunEdit e) override { return e == RunEdit::EditJPG ? "90" : "100"; }
-    int32_t ComboIndex(RunCombo c) override { return c == RunCombo::ComboBoxPictype ? target : 0; }
-    std::vector<std::string> ListEntries() override { return list; }
-    void SetListEntries(const std::vector<std::string>& e) override { list = e; }
-    void SetStatusText(int, const std::string&) override {}
-    void ProcessPendingMessages() override {}
-    void ShowReport(const std::string&) override {}
-    void FileFailed(const std::string& path, const std::string& message) override { failures[path] = message; }
+    void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
+        if (result == ConvertFailed) failures[path] = reason;
+    }
 };
 
 struct Outcome {
@@ -43,13 +36,15 @@ struct Outcome {
 };
 
 Outcome RunOver(const std::vector<std::string>& paths, int32_t target, int jobs = 1) {
-    Host host;
-    host.target = target;
-    host.list = paths;
+    ConversionSettings settings;
+    settings.JpegQuality = 90;
+    settings.PngDepthIndex = 0;
+    settings.TargetFormat = target;
+    Reasons observer;
     TConversionRun run;
     run.Jobs = jobs;
-    run.Run(host);
-    return {run.FailedList, host.failures};
+    const TRunReport report = run.Run(settings, paths, observer);
+    return {report.FailedPaths(), observer.failures};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "app/conversion_run.h"
 #include "app/routes.h"
 #include "platform/exceptions.h"
+#include "platform/strings.h"
 #include "platform/work_queue.h"
 
 using namespace vorlix;
@@ -18,26 +20,24 @@ using namespace vorlix::testing;
 
 namespace {
 
-class FakeHost : public TRunHost {
+// Records what the run tells its caller.
+class Recorder : public TRunObserver {
 public:
-    std::map<RunEdit, std::string> edits{{RunEdit::EditJPG, "70"},
-                                         {RunEdit::EditPicWidth, "100"},
-                                         {RunEdit::EditPicHeight, "100"},
-                                         {RunEdit::EditPicZoomPercent, "100"}};
-    std::map<RunCombo, int32_t> combos{{RunCombo::ComboBoxPng, 1}, {RunCombo::ComboBoxGIFColorIndex, 0},
-                                       {RunCombo::ComboBoxPictype, KeepFormat}};
     std::vector<std::string> list;
-    std::vector<std::pair<int, std::string>> status;
-    std::vector<int> pumpedAfter;  // status texts seen when messages were processed
+    std::vector<std::string> status;  // the status text of every finished file
+    std::vector<int> pumpedAfter;     // files finished when messages were processed
     std::vector<std::string> reports;
+    std::map<std::string, std::string> reasons;
+    std::function<void(int)> afterFile;
 
-    std::string EditText(RunEdit e) override { return edits[e]; }
-    int32_t ComboIndex(RunCombo c) override { return combos[c]; }
-    std::vector<std::string> ListEntries() override { return list; }
-    void SetListEntries(const std::vector<std::string>& e) override { list = e; }
-    void SetStatusText(int panel, const std::string& text) override { status.emplace_back(panel, text); }
-    void ProcessPendingMessages() override { pumpedAfter.push_back(static_cast<int>(status.size()) - 1); }
-    void ShowReport(const std::string& text) override { reports.push_back(text); }
+    void OnRunStarted(const std::vector<std::string>& entries) override { list = entries; }
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+        status.push_back(FileStatusText(path, result));
+        if (result == ConvertFailed) reasons[path] = reason;
+        if (afterFile) afterFile(index);
+    }
+    void ProcessPendingMessages() override { pumpedAfter.push_back(static_cast<int>(status.size())); }
+    void OnRunDone(const TRunReport& report) override { reports.push_back(report.Text()); }
 };
 
 std::string FixedTime() { return "2026-01-02 03:04:05"; }
@@ -47,19 +47,21 @@ void SaveBmp(Bitmap b, const std::string& path) { b.SaveToPath(path); }
 }  // namespace
 
 TEST(RunReport, EmptyListGivesTheBareReport) {
-    FakeHost host;
+    Recorder rec;
     TConversionRun run;
     run.DateTimeText = FixedTime;
-    run.Run(host);
-    ASSERT_EQ(host.status.size(), 1u);
-    EXPECT_EQ(host.status[0], std::make_pair(0, std::string("有效图片：0")));
-    ASSERT_EQ(host.reports.size(), 1u);
-    EXPECT_EQ(host.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n");
+    const TRunReport report = run.Run(ConversionSettings{}, {}, rec);
+    EXPECT_TRUE(rec.list.empty());
+    EXPECT_TRUE(rec.status.empty());
+    ASSERT_EQ(rec.reports.size(), 1u);
+    EXPECT_EQ(rec.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n");
+    EXPECT_EQ(report.Text(), rec.reports[0]);
 }
 
 TEST(RunReport, RealClockHasTheLayout) {
+    Recorder rec;
     TConversionRun run;
-    std::string text = run.ReportText(0);
+    std::string text = run.Run(ConversionSettings{}, {}, rec).Text();
     ASSERT_GE(text.size(), 30u);
     const std::string stamp = text.substr(std::string("报告时间 :").size(), 19);
     for (size_t i = 0; i < stamp.size(); ++i) {
@@ -74,64 +76,137 @@ TEST(Run, ConvertsFailsAndReports) {
     TempFolder dir;
     SaveBmp(Pattern(4, 3, PixelLayout::Bgr24), dir / "good.bmp");
     WriteFile(dir / "bad.bmp", "not a bitmap");
-    FakeHost host;
-    host.list = {dir / "good.bmp", dir / "bad.bmp", dir / "good.bmp", dir / "missing.gif"};
+    Recorder rec;
     TConversionRun run;
     run.DateTimeText = FixedTime;
-    run.Run(host);
+    const TRunReport report =
+        run.Run(ConversionSettings{}, {dir / "good.bmp", dir / "bad.bmp", dir / "good.bmp", dir / "missing.gif"}, rec);
     // Sorted and without the repetition.
-    EXPECT_EQ(host.list, (std::vector<std::string>{dir / "bad.bmp", dir / "good.bmp", dir / "missing.gif"}));
-    EXPECT_EQ(run.FailedList, (std::vector<std::string>{dir / "bad.bmp", dir / "missing.gif"}));
-    EXPECT_EQ(run.Converted, 1);
-    const std::vector<std::pair<int, std::string>> want{
-        {0, "有效图片：3"}, {1, "失败:bad.bmp"}, {1, "成功:good.bmp"}, {1, "失败:missing.gif"}};
-    EXPECT_EQ(host.status, want);
-    ASSERT_EQ(host.reports.size(), 1u);
-    EXPECT_EQ(host.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
-                               "【未转换成功】：\r\n" + dir / "bad.bmp" + "\r\n" + dir / "missing.gif" + "\r\n");
+    EXPECT_EQ(rec.list, (std::vector<std::string>{dir / "bad.bmp", dir / "good.bmp", dir / "missing.gif"}));
+    EXPECT_EQ(report.FailedPaths(), (std::vector<std::string>{dir / "bad.bmp", dir / "missing.gif"}));
+    EXPECT_EQ(report.Converted, 1);
+    EXPECT_EQ(report.PictureCount, 3);
+    EXPECT_FALSE(report.Stopped);
+    EXPECT_EQ(rec.status, (std::vector<std::string>{"失败:bad.bmp", "成功:good.bmp", "失败:missing.gif"}));
+    // Each failure keeps its reason, as the observer was told it.
+    for (const TFailedFile& f : report.FailedList) {
+        EXPECT_FALSE(f.Reason.empty()) << f.Path;
+        EXPECT_EQ(rec.reasons.at(f.Path), f.Reason);
+    }
+    ASSERT_EQ(rec.reports.size(), 1u);
+    EXPECT_EQ(rec.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
+                              "【未转换成功】：\r\n" + dir / "bad.bmp" + "\r\n" + dir / "missing.gif" + "\r\n");
     EXPECT_EQ(ReadFile(dir / "bad.bmp"), "not a bitmap") << "a failed file stays as it was";
 }
 
 TEST(Run, AnimatedSectionComesAfterFailed) {
-    TConversionRun run;
-    run.DateTimeText = FixedTime;
-    run.AnimatedList = {"/a/x.gif"};
-    EXPECT_EQ(run.ReportText(1), "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换1个图片\r\n\r\n"
-                                 "【gif动画】：\r\n/a/x.gif\r\n");
-    run.FailedList = {"/a/y.png"};
-    EXPECT_NE(run.ReportText(1).find("【未转换成功】：\r\n/a/y.png\r\n【gif动画】：\r\n/a/x.gif\r\n"), std::string::npos);
+    TRunReport report;
+    report.DateTime = FixedTime();
+    report.Converted = 1;
+    report.AnimatedList = {"/a/x.gif"};
+    EXPECT_EQ(report.Text(), "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换1个图片\r\n\r\n"
+                             "【gif动画】：\r\n/a/x.gif\r\n");
+    report.FailedList = {{"/a/y.png", "why"}};
+    EXPECT_NE(report.Text().find("【未转换成功】：\r\n/a/y.png\r\n【gif动画】：\r\n/a/x.gif\r\n"), std::string::npos);
+    report.Stopped = true;
+    EXPECT_NE(report.Text().find("个图片,实际转换1个图片\r\n【已停止】\r\n\r\n【未转换成功】"), std::string::npos);
 }
 
 TEST(Run, ProcessesMessagesAfterTheFirstAndEverySixth) {
-    FakeHost host;
-    for (int i = 0; i < 7; ++i) host.list.push_back("/nowhere/f" + std::to_string(i) + ".bmp");
+    Recorder rec;
+    std::vector<std::string> list;
+    for (int i = 0; i < 7; ++i) list.push_back("/nowhere/f" + std::to_string(i) + ".bmp");
     int queued = 0;
     TWorkQueue::Current()->Post([&] { ++queued; });
     TConversionRun run;
-    run.Run(host);
-    // status[0] is the count; file k's status is status[k + 1].
-    EXPECT_EQ(host.pumpedAfter, (std::vector<int>{1, 6}));
+    run.Run(ConversionSettings{}, list, rec);
+    EXPECT_EQ(rec.pumpedAfter, (std::vector<int>{1, 6}));
     EXPECT_EQ(queued, 1) << "the thread's work queue is served too";
 }
 
-TEST(Run, BadEditStopsTheRunBeforeAnythingChanges) {
-    FakeHost host;
-    host.list = {"/x/a.bmp"};
-    host.edits[RunEdit::EditPicHeight] = "abc";
-    host.edits[RunEdit::EditPicWidth] = "55";
+TEST(Run, ObserverErrorsReachTheCaller) {
+    Recorder rec;
+    rec.afterFile = [](int) { throw EOutOfMemory(); };
     TConversionRun run;
-    run.FailedList = {"kept"};
-    run.Settings.ResizeMode = ResizeNone;
-    try {
-        run.Run(host);
-        FAIL() << "no error";
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    for (int jobs : {1, 4}) {
+        run.Jobs = jobs;
+        EXPECT_THROW(run.Run(ConversionSettings{}, {"/nowhere/a.bmp", "/nowhere/b.bmp"}, rec), EOutOfMemory);
     }
-    EXPECT_EQ(run.Settings.TargetWidth, 55) << "settings read before the bad edit keep their values";
-    EXPECT_EQ(run.FailedList, std::vector<std::string>{"kept"});
-    EXPECT_TRUE(host.status.empty());
-    EXPECT_TRUE(host.reports.empty());
+}
+
+// n pictures for a run to halve, all alike.
+static std::vector<std::string> HalvingPictures(const TempFolder& dir, int n) {
+    std::vector<std::string> list;
+    for (int i = 0; i < n; ++i) {
+        const std::string p = dir / Format("p%03d.bmp", i);
+        SaveBmp(Pattern(16, 8, PixelLayout::Bgr24), p);
+        list.push_back(p);
+    }
+    return list;
+}
+
+// A stop after the first file: no file starts afterwards, the files done are reported, the
+// others are left as they were, and nothing half-written remains.
+TEST(RunThreads, StopAfterTheFirstFile) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        TempFolder dir;
+        const std::vector<std::string> list = HalvingPictures(dir, 40);
+        const std::string original = ReadFile(list[0]);
+        TConversionRun run;
+        run.Jobs = jobs;
+        run.DateTimeText = FixedTime;
+        Recorder rec;
+        rec.afterFile = [&](int index) {
+            if (index == 0) run.RequestStop();
+        };
+        ConversionSettings s;
+        s.ResizeMode = ResizePercent;
+        s.ZoomPercent = 50;
+        const TRunReport report = run.Run(s, list, rec);
+        int changed = 0;
+        for (const std::string& p : list) changed += ReadFile(p) != original;
+        EXPECT_EQ(report.Converted, changed);
+        EXPECT_EQ(static_cast<int>(rec.status.size()), changed);
+        EXPECT_TRUE(report.FailedList.empty());
+        EXPECT_EQ(report.PictureCount, 40);
+        if (jobs == 1) {
+            EXPECT_EQ(changed, 1);
+        }
+        // With workers, files finished before the stop reached them still count.
+        EXPECT_TRUE(report.Stopped || changed == 40);
+        if (report.Stopped) {
+            EXPECT_NE(report.Text().find(Format("需要转换 40个图片,实际转换%d个图片\r\n【已停止】\r\n\r\n", changed)),
+                      std::string::npos);
+        }
+        for (auto& e : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(e.path().filename().string().find(".vorlix-"), std::string::npos) << e.path();
+    }
+}
+
+// A request made before the run (a signal during gathering) stops it before any file.
+TEST(RunThreads, StopBeforeTheRunConvertsNothing) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        TempFolder dir;
+        const std::vector<std::string> list = HalvingPictures(dir, 12);
+        const std::string original = ReadFile(list[0]);
+        TConversionRun run;
+        run.Jobs = jobs;
+        run.RequestStop();
+        Recorder rec;
+        ConversionSettings s;
+        s.ResizeMode = ResizePercent;
+        s.ZoomPercent = 50;
+        const TRunReport report = run.Run(s, list, rec);
+        EXPECT_TRUE(report.Stopped);
+        EXPECT_EQ(report.Converted, 0);
+        EXPECT_TRUE(rec.status.empty());
+        for (const std::string& p : list) EXPECT_EQ(ReadFile(p), original);
+        run.ClearStop();
+        EXPECT_FALSE(run.Run(s, list, rec).Stopped);
+        EXPECT_NE(ReadFile(list[0]), original);
+    }
 }
 
 TEST(RunThreads, ParallelRunMatchesSequential) {
@@ -149,40 +224,42 @@ TEST(RunThreads, ParallelRunMatchesSequential) {
     std::filesystem::create_symlink(dir / "p0.bmp", dir / "q-link.bmp");
     list.push_back(dir / "q-link.bmp");
 
-    auto runWith = [&](int jobs, std::vector<std::string>& files, FakeHost& host, TConversionRun& run) {
+    auto runWith = [&](int jobs, std::vector<std::string>& files, Recorder& rec, TRunReport& report) {
         TempFolder copy;
         for (auto& e : std::filesystem::directory_iterator(dir.Path()))
             std::filesystem::copy(e.path(), copy / e.path().filename().string(),
                                   std::filesystem::copy_options::copy_symlinks);
         std::filesystem::remove(copy / "q-link.bmp");
         std::filesystem::create_symlink(copy / "p0.bmp", copy / "q-link.bmp");
-        host.list.clear();
-        for (const std::string& p : list) host.list.push_back(copy / std::filesystem::path(p).filename().string());
-        host.combos[RunCombo::ComboBoxPictype] = KeepFormat;
-        host.edits[RunEdit::EditPicZoomPercent] = "150";
-        run.Settings.ResizeMode = ResizePercent;
+        std::vector<std::string> entries;
+        for (const std::string& p : list) entries.push_back(copy / std::filesystem::path(p).filename().string());
+        ConversionSettings s;
+        s.TargetFormat = KeepFormat;
+        s.ZoomPercent = 150;
+        s.ResizeMode = ResizePercent;
+        TConversionRun run;
         run.Jobs = jobs;
         run.DateTimeText = FixedTime;
-        run.Run(host);
-        for (const std::string& p : host.list) files.push_back(ReadFile(p));
+        report = run.Run(s, entries, rec);
+        for (const std::string& p : rec.list) files.push_back(ReadFile(p));
         // Paths differ between the two copies; compare names only.
-        for (auto& r : host.reports) {
+        for (auto& r : rec.reports) {
             size_t at;
             while ((at = r.find(copy.Path())) != std::string::npos) r.replace(at, copy.Path().size(), "DIR");
         }
-        for (auto& f : run.FailedList) f = std::filesystem::path(f).filename().string();
+        for (auto& f : report.FailedList) f.Path = std::filesystem::path(f.Path).filename().string();
     };
-    FakeHost h1, h4;
-    TConversionRun r1, r4;
+    Recorder h1, h4;
+    TRunReport r1, r4;
     std::vector<std::string> f1, f4;
     runWith(1, f1, h1, r1);
     runWith(4, f4, h4, r4);
     EXPECT_EQ(f1, f4);
     EXPECT_EQ(h1.status, h4.status);
     EXPECT_EQ(h1.reports, h4.reports);
-    EXPECT_EQ(r1.FailedList, r4.FailedList);
+    EXPECT_EQ(r1.FailedPaths(), r4.FailedPaths());
     EXPECT_EQ(r1.Converted, 12);
-    EXPECT_EQ(r1.FailedList, (std::vector<std::string>{"broken.bmp", "q-link.bmp"}));
+    EXPECT_EQ(r1.FailedPaths(), (std::vector<std::string>{"broken.bmp", "q-link.bmp"}));
 }
 
 TEST(ConvertFileTable, RoutesByExtensionAndTarget) {

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,13 @@ inline int CountDifferences(const vorlix::Bitmap& bmp, const RgbPicture& pic, st
         for (int x = 0; x < pic.width; ++x)
             if (!(bmp.PixelColor(x, y) == pic.At(x, y))) {
                 if (diff == 0 && first) {
-                    auto a = bmp.PixelColor(x, y), b = pic.At(x, y);
-                    *first = "(" + std::to_string(x) + "," + std::to_string(y) + ") ours " + std::to_string(a.r) + "," +
-                             std::to_string(a.g) + "," + std::to_string(a.b) + " expected " + std::to_string(b.r) +
-                             "," + std::to_string(b.g) + "," + std::to_string(b.b);
+                    const auto a = bmp.PixelColor(x, y);
+                    const auto b = pic.At(x, y);
+                    // A stream, not a chain of string +: GCC 12 at -O3 warns falsely (-Wrestrict) inside the chain.
+                    std::ostringstream text;
+                    text << "(" << x << "," << y << ") ours " << int(a.r) << "," << int(a.g) << "," << int(a.b)
+                         << " expected " << int(b.r) << "," << int(b.g) << "," << int(b.b);
+                    *first = text.str();
                 }
                 ++diff;
             }

@@ -9,8 +9,12 @@ using namespace pngtest;
 namespace {
 
 std::vector<uint8_t> Palette(int entries) {
-    std::vector<uint8_t> p;
-    for (int i = 0; i < entries; ++i) p.insert(p.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    std::vector<uint8_t> p(3 * size_t(entries));
+    for (int i = 0; i < entries; ++i) {
+        p[3 * i] = uint8_t(i);
+        p[3 * i + 1] = uint8_t(255 - i);
+        p[3 * i + 2] = uint8_t(i / 2);
+    }
     return p;
 }
 

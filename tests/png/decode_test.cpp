@@ -127,7 +127,10 @@ std::vector<uint8_t> Interlace(const std::vector<uint8_t>& px, int w, int h, int
 }
 
 TEST(PngDecode, InterlacedPicturesEqualTheirSequentialTwins) {
-    for (auto [w, h] : {std::pair{1, 1}, {3, 3}, {9, 10}, {2, 17}}) {
+    for (const auto& size : {std::pair{1, 1}, {3, 3}, {9, 10}, {2, 17}}) {
+        // Plain ints, not a structured binding: clang 14 cannot capture a binding in the lambda below.
+        const int w = size.first;
+        const int h = size.second;
         std::vector<uint8_t> px(size_t(w) * h * 3);
         for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 29 + 3);
         TPNGObject seq, adam;

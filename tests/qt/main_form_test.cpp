@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
         QTest::mouseClick(form->RadioButton3, Qt::LeftButton);
         QCOMPARE(form->ResizeMode(), int32_t(ResizeFixed));
-        QCOMPARE(form->Run().Settings.ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
         QTest::mouseClick(form->RadioButton2, Qt::LeftButton);
         QCOMPARE(form->ResizeMode(), int32_t(ResizePercent));
         QTest::mouseClick(form->RadioButtonPicZoom, Qt::LeftButton);
@@ -443,7 +443,7 @@ private slots:
         form->N4->trigger();
         QTest::mouseClick(form->ButtonClear, Qt::LeftButton);
         QCOMPARE(form->ListBoxPic->count(), 0);
-        QCOMPARE(form->Run().PictureList.Count(), 0);
+        QCOMPARE(form->PictureList().Count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片：0"));
         form->N4->trigger();
         form->N1->trigger();
@@ -490,7 +490,7 @@ private slots:
         QCOMPARE(dialogs->reports[0].text,
                  U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
                    "【未转换成功】：\r\n") + missing + "\r\n");
-        QCOMPARE(form->Run().FailedList, std::vector<std::string>{S(missing)});
+        QCOMPARE(form->LastReport().FailedPaths(), std::vector<std::string>{S(missing)});
         // Read back by an independent reader: still the same pictures.
         QCOMPARE(QImage(Path("one.bmp")).size(), QSize(4, 3));
         QCOMPARE(QImage(Path("Two.bmp")).size(), QSize(5, 2));
@@ -530,7 +530,7 @@ private slots:
         // The failed entry tells why when pointed at; the others say nothing.
         QVERIFY(!form->ListBoxPic->item(0)->toolTip().isEmpty());
         QVERIFY(form->ListBoxPic->item(1)->toolTip().isEmpty());
-        QCOMPARE(form->Run().Settings.ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
     }
 
     void EmptyListRunsToAnEmptyReport() {
@@ -545,12 +545,17 @@ private slots:
         form->N4->trigger();
         form->N4->trigger();
         form->StatusBar->Panel(1)->setText("before");
-        form->EditPicWidth->setText("abc");
-        RunAndWait();
+        form->EditPicWidth->setText("55");
+        form->EditPicHeight->setText("abc");
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        QTest::mouseClick(form->Buttonqorun, Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form->Running());
         QVERIFY(dialogs->reports.empty());
         QCOMPARE(dialogs->errors.size(), size_t(1));
         QCOMPARE(dialogs->errors[0].caption, ApplicationTitle());
         QCOMPARE(dialogs->errors[0].text, QStringLiteral("'abc' is not a valid integer value."));
+        QCOMPARE(form->Settings().TargetWidth, 55);  // read before the bad edit, kept
         // Nothing after the failing edit was done: the repeat is still listed.
         QCOMPARE(form->ListBoxPic->count(), 2);
         QCOMPARE(form->StatusText(0), U("有效图片：2"));

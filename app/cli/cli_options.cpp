@@ -1,0 +1,173 @@
+#include "app/cli/cli_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iterator>
+#include <thread>
+
+#include "app/route_steps.h"
+#include "platform/strings.h"
+
+namespace vorlix::cli {
+
+namespace {
+
+// The highest index of the PNG and GIF colour lists.
+constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
+constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
+
+const char* const kWithValue[] = {"--to",   "--quality", "--png-colors", "--gif-colors",
+                                  "--zoom", "--size",    "--jobs",       "--max-pixels"};
+
+int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
+    int32_t v;
+    if (!TryStrToInt(text, v)) throw UsageError{"'" + text + "' is not a valid integer value"};
+    if (v < lo || v > hi)
+        throw UsageError{Format("%s: %s is out of range %lld..%lld", option.c_str(), text.c_str(),
+                                static_cast<long long>(lo), static_cast<long long>(hi))};
+    return v;
+}
+
+int32_t TargetFormatOf(const std::string& value) {
+    const std::string v = LowerAscii(value);
+    if (v == "keep") return KeepFormat;
+    if (v == "jpg" || v == "jpeg") return ToJpeg;
+    if (v == "png") return ToPng;
+    if (v == "gif") return ToGif;
+    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
+}
+
+// WIDTHxHEIGHT: the "x" that leaves a number on both sides.
+void ParseSize(const std::string& name, const std::string& value, ConversionSettings& settings) {
+    for (size_t x = 1; x + 1 < value.size(); ++x) {
+        if (value[x] != 'x' && value[x] != 'X') continue;
+        int32_t w, h;
+        if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
+            settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
+            settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
+            settings.ResizeMode = ResizeFixed;
+            return;
+        }
+    }
+    throw UsageError{"--size: '" + value + "' is not WIDTHxHEIGHT"};
+}
+
+int64_t MaxPixelsOf(const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno == ERANGE || value[0] == ' ')
+        throw UsageError{"'" + value + "' is not a valid integer value"};
+    if (v < 1) throw UsageError{"--max-pixels: " + value + " is out of range 1.."};
+    return v;
+}
+
+// One option that takes a value.
+void ApplyOption(const std::string& name, const std::string& value, CliOptions& options) {
+    ConversionSettings& settings = options.settings;
+    if (name == "--to") {
+        settings.TargetFormat = TargetFormatOf(value);
+    } else if (name == "--quality") {
+        settings.JpegQuality = Number(name, value, 0, 100);
+    } else if (name == "--png-colors") {
+        settings.PngDepthIndex = Number(name, value, 0, kPngDepthLast);
+    } else if (name == "--gif-colors") {
+        settings.GifColorIndex = Number(name, value, 0, kGifColorLast);
+    } else if (name == "--zoom") {
+        settings.ZoomPercent = Number(name, value, 1, 0x7FFFFFFF);
+        settings.ResizeMode = ResizePercent;
+    } else if (name == "--size") {
+        ParseSize(name, value, settings);
+    } else if (name == "--jobs") {
+        options.jobs = Number(name, value, 1, 1024);
+    } else if (name == "--max-pixels") {
+        options.maxPixels = MaxPixelsOf(value);
+    }
+}
+
+}  // namespace
+
+CliOptions ParseArguments(int argc, char** argv) {
+    CliOptions options;
+    const unsigned hw = std::thread::hardware_concurrency();
+    options.jobs = hw ? static_cast<int>(hw) : 1;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.action = CliOptions::Action::Help;
+            return options;
+        }
+        if (arg == "--version") {
+            options.action = CliOptions::Action::Version;
+            return options;
+        }
+        if (arg == "--no-auto-orient") {
+            options.settings.AutoOrient = false;
+            continue;
+        }
+        if (arg == "--strip") {
+            options.settings.StripMetadata = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        bool known = false;
+        for (const char* o : kWithValue) known = known || name == o;
+        if (!known) throw UsageError{"unknown option '" + arg + "'"};
+        if (!inlineValue) {
+            if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
+            value = argv[++i];
+        }
+        ApplyOption(name, value, options);
+    }
+    if (options.paths.empty()) throw UsageError{"no PATH given (try --help)"};
+    return options;
+}
+
+std::string HelpText() {
+    std::string text =
+        "Usage: vorlix-cli [options] PATH...\n"
+        "Converts the pictures named by PATH (folders are searched recursively; only .jpg, .jpeg,\n"
+        ".jpe, .gif, .png and .bmp files are taken). A picture converted to its own kind is\n"
+        "written over itself; otherwise the new file goes beside it with the new extension.\n"
+        "\n"
+        "Options:\n"
+        "  --to keep|jpg|png|gif   target format (default keep)\n"
+        "  --quality N             JPEG quality, 0..100 (default 70)\n";
+    text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
+    for (int i = 0; i <= kPngDepthLast; ++i) text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
+    text += Format("  --gif-colors N          GIF colours, 0..%d (default 0):\n", kGifColorLast);
+    for (int i = 0; i <= kGifColorLast; ++i) text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
+    text +=
+        "  --zoom PERCENT          resize by a percentage\n"
+        "  --size WIDTHxHEIGHT     resize to a fixed size\n"
+        "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
+        "                          orientation\n"
+        "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
+        "  --jobs N                files converted at once (default: the number of processors)\n"
+        "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
+        "  --help                  show this text\n"
+        "  --version               show the version\n"
+        "\n"
+        "One status line per file goes to standard error, the report to standard output.\n"
+        "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n"
+        "\n"
+        "Example: vorlix-cli --zoom 50 pictures/\n";
+    return text;
+}
+
+}  // namespace vorlix::cli

@@ -1,0 +1,31 @@
+#pragma once
+// What the command line of vorlix-cli asks for, read from its arguments.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/conversion_run.h"
+
+namespace vorlix::cli {
+
+// A command line that cannot be run; the message is shown after "vorlix-cli: ".
+struct UsageError {
+    std::string message;
+};
+
+struct CliOptions {
+    enum class Action { Convert, Help, Version } action = Action::Convert;
+    ConversionSettings settings;
+    std::vector<std::string> paths;
+    int jobs = 1;                        // the number of processors unless --jobs says
+    std::optional<int64_t> maxPixels;    // --max-pixels
+};
+
+// Reads argv[1..argc-1]; raises UsageError for anything it cannot take.
+CliOptions ParseArguments(int argc, char** argv);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace vorlix::cli
