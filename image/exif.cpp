@@ -86,10 +86,12 @@ private:
         size_t valueAt = at + 8;
         if (bytes > 4) {
             valueAt = U32(at + 8);
-            if (valueAt > size_ || size_ - valueAt < bytes) throw EBadMetadata("EXIF value outside the block");
+            if (valueAt < 8 || valueAt > size_ || size_ - valueAt < bytes)
+                throw EBadMetadata("EXIF value outside the block");
             Use(valueAt, bytes);
         }
-        const bool number = (type == kTypeShort || type == kTypeLong) && count >= 1;
+        // The tags changed later hold one number, inside the entry.
+        const bool number = (type == kTypeShort || type == kTypeLong) && count == 1;
         const TExifValueAt value{valueAt, type};
         auto subIfd = [&](int subKind) {
             if (!number) throw EBadMetadata("EXIF IFD link of the wrong type");
@@ -163,6 +165,9 @@ std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientation
     // come last, as they do in what cameras write.
     std::fill_n(out.begin() + std::ptrdiff_t(info.NextIfdLink), 4, uint8_t(0));
     if (info.UsedEnd < out.size()) out.resize(info.UsedEnd);
+    // IFDs that share bytes may read differently once a value is changed.
+    const TExifInfo fitted = ReadExif(out.data(), out.size());
+    if (orientationApplied && fitted.Orientation != 1) throw EBadMetadata("EXIF IFDs overlap");
     return out;
 }
 

@@ -37,7 +37,8 @@ TExifInfo ReadExif(const uint8_t* data, size_t size);
 
 // The block as the written picture should carry it: the thumbnail unlinked and cut off
 // (it no longer shows the picture), Orientation 1 when the pixels were turned, and the
-// size tags set to width x height.
+// size tags set to width x height. Raises EBadMetadata where ReadExif does, or when the
+// changes would make the block read otherwise.
 std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientationApplied, int width, int height);
 
 }  // namespace vorlix
