@@ -23,6 +23,16 @@ inline bool RunOracle(const std::string& args) { return std::system((PhotoOracle
 inline std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 inline std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
+// The profile's bytes; the profile is closed.
+inline std::vector<uint8_t> SavedProfile(cmsHPROFILE p) {
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 // An RGB profile with Adobe RGB's primaries. With curvePoints, each channel's curve is a
 // table that long, which makes a profile of any size.
 inline std::vector<uint8_t> RgbProfile(int curvePoints = 0) {
@@ -41,12 +51,7 @@ inline std::vector<uint8_t> RgbProfile(int curvePoints = 0) {
     }
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     for (cmsToneCurve* c : curves) cmsFreeToneCurve(c);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
+    return SavedProfile(p);
 }
 
 // A CMYK printing profile of a made-up press: each ink takes away its share of the light
@@ -76,12 +81,7 @@ inline std::vector<uint8_t> CmykProfile() {
     cmsWriteTag(p, cmsSigAToB0Tag, lut);
     cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
     cmsPipelineFree(lut);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
+    return SavedProfile(p);
 }
 
 // A JPEG file's segments: marker code and data (without the length), up to the scan.
