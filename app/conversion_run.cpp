@@ -226,7 +226,8 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             ++report.Converted;
             if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
         }
-        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : outcome.warnings);
+        const std::string& reason = outcome.result == ConvertFailed ? outcome.error : outcome.warnings;
+        observer.OnFileDone(i, path, outcome.result, reason);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "app/routes.h"
 #include "image/jpeg_markers.h"
 #include "png/png_metadata.h"
 
@@ -14,8 +14,6 @@ namespace vorlix {
 class Bitmap;
 class TJPEGImage;
 class TPNGObject;
-
-using TWarnings = std::vector<std::string>;
 
 struct TPictureMetadata {
     std::vector<uint8_t> Exif;  // from the TIFF header on

@@ -139,7 +139,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     bitmap.MovePictureFrom(fresh);
 }
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, std::vector<std::string>&) {
+ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, TWarnings&) {
     Bitmap work;
     work.LoadFromPath(path);
     if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");

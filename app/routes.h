@@ -11,12 +11,16 @@ namespace vorlix {
 
 class Bitmap;
 
+// What a route dropped on the way without failing the file (metadata that could not be
+// carried), one message each.
+using TWarnings = std::vector<std::string>;
+
 // What converting one file gave: its result, the message of the error that failed it, and
 // what was dropped on the way without failing it (metadata that could not be carried).
 struct ConvertOutcome {
     ConvertResult Result = ConvertFailed;
     std::string Error;
-    std::vector<std::string> Warnings;
+    TWarnings Warnings;
 };
 
 // Picks the route from the lower-cased extension and TargetFormat; never raises: every
@@ -32,24 +36,23 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings);
 // The new size ResizeBitmap would give a width x height picture (percent halves to even).
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
 
 // The codec routes.
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, std::vector<std::string>& warnings);
+ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
 
-using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings,
-                                   std::vector<std::string>& warnings);
+using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
 // The extension of the file a route to targetFormat writes beside a source of another

@@ -64,7 +64,8 @@ void ConvertToSrgb(Bitmap& bitmap, const std::vector<uint8_t>& profile) {
                 else in.insert(in.end(), {c.r, c.g, c.b});
             }
             cmsDoTransform(t.get(), in.data(), out.data(), cmsUInt32Number(palette.size()));
-            for (size_t i = 0; i < palette.size(); ++i) palette[i] = RGBColor(out[3 * i], out[3 * i + 1], out[3 * i + 2]);
+            for (size_t i = 0; i < palette.size(); ++i)
+                palette[i] = RGBColor(out[3 * i], out[3 * i + 1], out[3 * i + 2]);
             bitmap.SetPaletteEntries(palette);
             return;
         }

@@ -53,7 +53,10 @@ std::unique_ptr<TChunk> MakeChunk(TPNGObject& owner, const TPngChunkBytes& bytes
 void InsertAfterHeader(TPNGObject& png, std::vector<std::unique_ptr<TChunk>> chunks) {
     if (chunks.empty() || !png.HasHeader()) return;
     std::vector<std::unique_ptr<TChunk>> rest;
-    while (png.ChunkList.Count() > 1) rest.insert(rest.begin(), png.ChunkList.Remove(png.ChunkList.Item(png.ChunkList.Count() - 1)));
+    while (png.ChunkList.Count() > 1) {
+        TChunk* last = png.ChunkList.Item(png.ChunkList.Count() - 1);
+        rest.insert(rest.begin(), png.ChunkList.Remove(last));
+    }
     for (auto& c : chunks) png.ChunkList.Add(std::move(c));
     for (auto& c : rest) png.ChunkList.Add(std::move(c));
 }

@@ -9,6 +9,7 @@
 #include "app/photo_fixture.h"
 #include "app/route_fixture.h"
 #include "app/routes.h"
+#include "platform/strings.h"
 
 namespace vorlix::testing {
 namespace {
@@ -69,8 +70,8 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     // Error allowed over the upright source: a JPEG written again loses a little more.
     const double kMeanError[] = {7, 0, 5, 8};
     struct Case {
-        std::string source, output, oracle;
-        int32_t target;
+        std::string name, original, source, oracle;
+        ConversionSettings settings;
         int w, h;
     };
     std::vector<Photo> photos;
@@ -78,22 +79,24 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     std::string oracleArgs;
     for (const char* kind : {".jpg", ".png"}) {
         for (int o = 1; o <= 8; ++o) {
-            const std::string original = dir / ("o" + std::to_string(o) + kind);
+            const std::string original = dir / Format("o%d%s", o, kind);
             photos.push_back({original, o, "", false, true});
             for (const Resize& r : resizes) {
                 // The PNG sources go through the unresized routes only.
-                if (std::string(kind) == ".png" && r.mode != ResizeNone) continue;
+                if (kind[1] == 'p' && r.mode != ResizeNone) continue;
                 for (int32_t t : targets) {
-                    const std::string sub = dir / (std::string(r.name) + std::to_string(t) + kind + std::to_string(o));
+                    const std::string sub = dir / Format("%s%d-%d%s", r.name, t, o, kind);
                     fs::create_directories(sub);
-                    Case c{sub + "/p" + kind, "", sub + "/oracle.ppm", t, 0, 0};
-                    c.output = OutputOf(c.source, t);
-                    const bool swap = o >= 5;
-                    const int uw = swap ? kH : kW, uh = swap ? kW : kH;
+                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[t]), original,
+                           sub + "/p" + std::string(kind), sub + "/oracle.ppm", TableSettings(t), 0, 0};
+                    c.settings.ResizeMode = r.mode;
+                    c.settings.ZoomPercent = r.zoom;
+                    c.settings.TargetWidth = r.width;
+                    c.settings.TargetHeight = r.height;
+                    const int uw = o >= 5 ? kH : kW, uh = o >= 5 ? kW : kH;
                     c.w = r.mode == ResizeFixed ? r.width : r.mode == ResizePercent ? uw / 2 : uw;
                     c.h = r.mode == ResizeFixed ? r.height : r.mode == ResizePercent ? uh / 2 : uh;
-                    oracleArgs += " " + Quoted(c.oracle) + " " + Quoted(original) + " " + std::to_string(c.w) + " " +
-                                  std::to_string(c.h);
+                    oracleArgs += Format(" %s %s %d %d", Quoted(c.oracle).c_str(), Quoted(original).c_str(), c.w, c.h);
                     cases.push_back(c);
                 }
             }
@@ -101,31 +104,16 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     }
     MakePhotos(dir, photos);
     ASSERT_TRUE(RunOracle("upright" + oracleArgs));
-    size_t i = 0;
-    for (const char* kind : {".jpg", ".png"}) {
-        for (int o = 1; o <= 8; ++o) {
-            for (const Resize& r : resizes) {
-                if (std::string(kind) == ".png" && r.mode != ResizeNone) continue;
-                for (int32_t t : targets) {
-                    const Case& c = cases[i++];
-                    SCOPED_TRACE(std::string(kind) + " orientation " + std::to_string(o) + " resize " + r.name +
-                                 " to " + kTargetExt[t]);
-                    fs::copy_file(dir / ("o" + std::to_string(o) + kind), c.source);
-                    ConversionSettings s = TableSettings(t);
-                    s.ResizeMode = r.mode;
-                    s.ZoomPercent = r.zoom;
-                    s.TargetWidth = r.width;
-                    s.TargetHeight = r.height;
-                    const ConvertOutcome out = ConvertFileOutcome(c.source, s);
-                    ASSERT_EQ(out.Result, ConvertDone) << out.Error;
-                    EXPECT_TRUE(out.Warnings.empty());
-                    const RgbImage got = DecodeAny(c.output), want = ReadPpm(c.oracle);
-                    ASSERT_EQ(got.width, c.w);
-                    ASSERT_EQ(got.height, c.h);
-                    EXPECT_LT(Compare(got, want).mean, kMeanError[t]);
-                }
-            }
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(c.original, c.source);
+        const ConvertOutcome out = ConvertFileOutcome(c.source, c.settings);
+        ASSERT_EQ(out.Result, ConvertDone) << out.Error;
+        EXPECT_TRUE(out.Warnings.empty());
+        const RgbImage got = DecodeAny(OutputOf(c.source, c.settings.TargetFormat)), want = ReadPpm(c.oracle);
+        ASSERT_EQ(got.width, c.w);
+        ASSERT_EQ(got.height, c.h);
+        EXPECT_LT(Compare(got, want).mean, kMeanError[c.settings.TargetFormat]);
     }
 }
 

@@ -15,8 +15,13 @@ namespace {
 // (PixelXDimension LONG, PixelYDimension SHORT), then the thumbnail's IFD and its bytes.
 std::vector<uint8_t> BlockWithThumbnail() {
     std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto u16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-    auto u32 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(uint8_t(v));
+        b.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
     auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
         u16(tag);
         u16(type);
