@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -153,16 +154,25 @@ inline std::string WithChunks(const std::string& file, const std::vector<PngChun
     return file.substr(0, 33) + add + file.substr(33);
 }
 
-// One tag as exiftool reads it from file, by its plain value (-n); empty when absent.
-inline std::string ExifTool(const std::string& file, const std::string& tag) {
-    const std::string cmd = "exiftool -s -s -s -n -" + tag + " " + Quoted(file) + " 2>/dev/null";
+// What exiftool reads from file for the tags asked (as "-Make -XMP-dc:Title"), by tag
+// name, in plain values (-n); one run for all, as each run starts a Perl.
+inline std::map<std::string, std::string> ExifTool(const std::string& file, const std::string& tags) {
+    const std::string cmd = "exiftool -s -s -n " + tags + " " + Quoted(file) + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    std::map<std::string, std::string> values;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) values[line.substr(0, colon)] = line.substr(colon + 2);
+        at = end + 1;
+    }
+    return values;
 }
 
 }  // namespace vorlix::testing

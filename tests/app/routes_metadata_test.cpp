@@ -185,21 +185,24 @@ TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
         ASSERT_EQ(out.Result, ConvertDone) << out.Error;
         EXPECT_TRUE(out.Warnings.empty()) << out.Warnings.front();
         const std::string file = run / c.output;
-        EXPECT_EQ(ExifTool(file, "Make"), "VorlixCam");
-        EXPECT_EQ(ExifTool(file, "Model"), "Model 7");
-        EXPECT_EQ(ExifTool(file, "DateTimeOriginal"), "2024:05:17 10:11:12");
-        EXPECT_EQ(ExifTool(file, "GPSLatitude"), "52.52");
-        EXPECT_EQ(ExifTool(file, "GPSLongitude"), "13.41");
+        std::map<std::string, std::string> tags =
+            ExifTool(file, "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude -Orientation -ExifImageWidth "
+                           "-ExifImageHeight -XMP-dc:Title -Comment -Caption-Abstract");
+        EXPECT_EQ(tags["Make"], "VorlixCam");
+        EXPECT_EQ(tags["Model"], "Model 7");
+        EXPECT_EQ(tags["DateTimeOriginal"], "2024:05:17 10:11:12");
+        EXPECT_EQ(tags["GPSLatitude"], "52.52");
+        EXPECT_EQ(tags["GPSLongitude"], "13.41");
         // Turned upright and halved: 16 x 24, and the tags say so.
-        EXPECT_EQ(ExifTool(file, "Orientation"), "1");
-        EXPECT_EQ(ExifTool(file, "ExifImageWidth"), "16");
-        EXPECT_EQ(ExifTool(file, "ExifImageHeight"), "24");
-        EXPECT_EQ(ExifTool(file, "XMP-dc:Title"), "Harbour at dawn");
+        EXPECT_EQ(tags["Orientation"], "1");
+        EXPECT_EQ(tags["ExifImageWidth"], "16");
+        EXPECT_EQ(tags["ExifImageHeight"], "24");
+        EXPECT_EQ(tags["Title"], "Harbour at dawn");
         ASSERT_TRUE(RunOracle("icc " + Quoted(run / "icc.out") + " " + Quoted(file)));
         EXPECT_TRUE(ReadFile(run / "icc.out") == Text(profile));
         if (std::string(c.source) == "photo.jpg" && std::string(c.output) == "photo.jpg") {
-            EXPECT_EQ(ExifTool(file, "Comment"), "Taken from the pier");
-            EXPECT_EQ(ExifTool(file, "Caption-Abstract"), "Boats");
+            EXPECT_EQ(tags["Comment"], "Taken from the pier");
+            EXPECT_EQ(tags["Caption-Abstract"], "Boats");
             // In the source's order: EXIF, the comment, the profile's pieces, the caption,
             // XMP (after the JFIF header the encoder writes).
             std::vector<uint8_t> codes, want = {0xE0, 0xE1, 0xFE};
@@ -314,16 +317,14 @@ TEST(PhotoRoutes, StripLeavesNoMetadataAndNoAutoOrientKeepsThePixelsAndTheTag) {
         const std::string file = run / c.output;
         const RgbImage got = DecodeAny(file);
         if (c.strip) {
-            const std::string all = ExifTool(file, "EXIF:all") + ExifTool(file, "XMP:all") +
-                                    ExifTool(file, "ICC_Profile:all") + ExifTool(file, "Comment") +
-                                    ExifTool(file, "PNG:TextualData");
-            EXPECT_EQ(all, "");
+            EXPECT_TRUE(ExifTool(file, "-EXIF:all -XMP:all -ICC_Profile:all -Comment -PNG:TextualData").empty());
             // Turned upright, its colours in sRGB: the oracle's pixels turned the same way.
             ASSERT_EQ(got.width, kH);
             EXPECT_LT(std::abs(int(got.At(0, 0)[1]) - int(srgb.At(0, kH - 1)[1])), 12);
         } else {
-            EXPECT_EQ(ExifTool(file, "Orientation"), "6");
-            EXPECT_EQ(ExifTool(file, "Make"), "VorlixCam");
+            std::map<std::string, std::string> tags = ExifTool(file, "-Orientation -Make");
+            EXPECT_EQ(tags["Orientation"], "6");
+            EXPECT_EQ(tags["Make"], "VorlixCam");
             ASSERT_EQ(got.width, kW);
         }
     }
