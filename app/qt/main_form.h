@@ -64,49 +64,49 @@ public:
     void SetStatusText(int panel, const QString& text);
     QString StatusText(int panel) const;
 
-    // The handlers.
-    void HandleDropFiles(const std::vector<std::string>& paths);
-    void N4Click();
-    void N2Click();
-    void ButtonClearClick();
-    void ListBoxPicDblClick();
-    void RadioButtonPicZoomClick(QRadioButton* sender);
-    void ButtonqorunClick();
+    // What the window does when it is used.
+    void onFilesDropped(const std::vector<std::string>& paths);
+    void onImport();
+    void onDelete();
+    void onClear();
+    void onListDoubleClick();
+    void onResizeModeClick(QRadioButton* sender);
+    void onConvert();
 
-    // The controls, named as the window was designed.
-    QWidget* Panel1;
-    QGroupBox* GroupBox1;
-    QLabel* Label2;
-    QLineEdit* EditJPG;
-    TUpDown* UpDown1;
-    QGroupBox* GroupBox2;
-    QLabel* Label1;
-    QComboBox* ComboBoxPng;
-    QGroupBox* GroupBox3;
-    QLabel* Label4;
-    QComboBox* ComboBoxGIFColorIndex;
-    TPictureListBox* ListBoxPic;
-    QWidget* Panel2;
-    QGroupBox* GroupBox4;
-    QRadioButton* RadioButtonPicZoom;
-    QRadioButton* RadioButton2;
-    QRadioButton* RadioButton3;
-    QLineEdit* EditPicZoomPercent;
-    TUpDown* UpDown5;
-    QLineEdit* EditPicWidth;
-    TUpDown* UpDown3;
-    QLineEdit* EditPicHeight;
-    TUpDown* UpDown4;
-    QGroupBox* GroupBox5;
-    QComboBox* ComboBoxPictype;
-    QPushButton* ButtonClear;
-    QPushButton* Buttonqorun;
-    TStatusBar* StatusBar;
-    QMenu* PopupMenu1;
-    QAction* N4;
-    QAction* N3;
-    QAction* N1;
-    QAction* N2;
+    // The controls; each one's object name is its designed name (form_layout.h).
+    QWidget* settingsPanel;
+    QGroupBox* jpegGroup;
+    QLabel* jpegQualityLabel;
+    QLineEdit* jpegQualityEdit;
+    TUpDown* jpegQualitySpinner;
+    QGroupBox* pngGroup;
+    QLabel* pngColorsLabel;
+    QComboBox* pngColorsCombo;
+    QGroupBox* gifGroup;
+    QLabel* gifColorsLabel;
+    QComboBox* gifColorsCombo;
+    TPictureListBox* pictureListBox;
+    QWidget* conversionPanel;
+    QGroupBox* resizeGroup;
+    QRadioButton* originalSizeRadio;
+    QRadioButton* percentRadio;
+    QRadioButton* fixedSizeRadio;
+    QLineEdit* zoomPercentEdit;
+    TUpDown* zoomPercentSpinner;
+    QLineEdit* widthEdit;
+    TUpDown* widthSpinner;
+    QLineEdit* heightEdit;
+    TUpDown* heightSpinner;
+    QGroupBox* targetFormatGroup;
+    QComboBox* targetFormatCombo;
+    QPushButton* clearButton;
+    QPushButton* convertButton;
+    TStatusBar* statusBar;
+    QMenu* listMenu;
+    QAction* importAction;
+    QAction* menuSeparator;
+    QAction* clearAction;
+    QAction* deleteAction;
 
 signals:
     // After the report (or the error box) of a run has been closed.

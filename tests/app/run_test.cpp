@@ -112,6 +112,18 @@ TEST(Run, AnimatedSectionComesAfterFailed) {
     EXPECT_NE(report.Text().find("个图片,实际转换1个图片\r\n【已停止】\r\n\r\n【未转换成功】"), std::string::npos);
 }
 
+// The run sorts its entries at once; the order and the repeats dropped are the picture list's.
+TEST(Run, ListOrderIsThePictureListOrder) {
+    const std::vector<std::string> entries = {"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png",
+                                              "/p/10.png", "/p/_.png", "/p/A.png", "/q/a.png"};
+    TPictureList list;
+    for (const std::string& e : entries) list.Add(e);
+    Recorder rec;
+    TConversionRun run;
+    EXPECT_EQ(run.Run(ConversionSettings{}, entries, rec).PictureCount, list.Count());
+    EXPECT_EQ(rec.list, list.Entries());
+}
+
 TEST(Run, ProcessesMessagesAfterTheFirstAndEverySixth) {
     Recorder rec;
     std::vector<std::string> list;

@@ -26,6 +26,11 @@ TEST(Streams, ReadsAndWritesLittleAndBigEndian) {
     EXPECT_EQ(m.Remaining(), 4);
     uint8_t buf[8];
     EXPECT_THROW(m.ReadBuffer(buf, 5), EReadError);
+}
+
+// Opening for reading takes regular files only: nothing that is missing, no folder, and no
+// FIFO, whose open would block until a writer came.
+TEST(Streams, ReadingRefusesMissingFilesFifosAndFolders) {
     Temp t;
     EXPECT_THROW(TFileStream(t / "none", FileMode::Read), EFOpenError);
     ASSERT_EQ(::mkfifo((t / "fifo.bmp").c_str(), 0600), 0);

@@ -33,6 +33,9 @@ TEST(Strings, IntegerSyntax) {
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'12 ' is not a valid integer value");
     }
+}
+
+TEST(Strings, CaseInsensitiveComparisonAndLowerCase) {
     EXPECT_LT(CompareTextCI("abc", "ABD"), 0);
     EXPECT_EQ(CompareTextCI("ABC", "abc"), 0);
     EXPECT_EQ(LowerAscii("A.JPG"), "a.jpg");

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "app/qt/form_dialogs.h"
+#include "app/qt/form_layout.h"
 #include "app/qt/main_form.h"
 #include "app/qt/picture_list_box.h"
 #include "app/qt/up_down.h"
@@ -110,7 +111,7 @@ private:
     void Drop(const QList<QUrl>& urls) {
         QMimeData mime;
         mime.setUrls(urls);
-        QWidget* target = form->ListBoxPic->viewport();
+        QWidget* target = form->pictureListBox->viewport();
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         QVERIFY(enter.isAccepted());
@@ -121,16 +122,16 @@ private:
 
     QStringList Entries() const {
         QStringList out;
-        for (int i = 0; i < form->ListBoxPic->count(); ++i) out << form->ListBoxPic->item(i)->text();
+        for (int i = 0; i < form->pictureListBox->count(); ++i) out << form->pictureListBox->item(i)->text();
         return out;
     }
 
     // Presses the convert button and waits for the run's box to be closed.
     void RunAndWait() {
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        QTest::mouseClick(form->Buttonqorun, Qt::LeftButton);
+        QTest::mouseClick(form->convertButton, Qt::LeftButton);
         QVERIFY(form->Running());
-        QVERIFY(!form->Buttonqorun->isEnabled() && !form->ListBoxPic->isEnabled());
+        QVERIFY(!form->convertButton->isEnabled() && !form->pictureListBox->isEnabled());
         QVERIFY(finished.wait(60000));
         QVERIFY(!form->Running());
     }
@@ -155,93 +156,117 @@ private slots:
     void LayoutMatchesTheDesign() {
         TMainForm& f = *form;
         QCOMPARE(f.windowTitle(), QStringLiteral("Vorlix1.0"));
-        QCOMPARE(f.size(), QSize(496, 308));
+        QCOMPARE(f.size(), QSize(kClientWidth, kClientHeight));
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(f.windowFlags() & Qt::WindowSystemMenuHint);
 
+        // Every control of the design's table, found by its designed name, sits where the
+        // table puts it within its designed parent.
+        for (const TDesignedPlace& p : kDesignedPlaces) {
+            auto* w = f.findChild<QWidget*>(QString::fromLatin1(p.objectName));
+            QVERIFY2(w, p.objectName);
+            QCOMPARE(w->parentWidget()->objectName(), QString::fromLatin1(p.parentName));
+            if (p.width > 0) QCOMPARE(w->geometry(), QRect(p.x, p.y, p.width, p.height));
+            else QCOMPARE(w->pos(), QPoint(p.x, p.y));
+        }
+        // The members are the designed controls, each under its designed name.
+        const QList<QPair<QObject*, const char*>> named = {
+            {&f, "MainForm"},
+            {f.settingsPanel, "Panel1"},
+            {f.jpegGroup, "GroupBox1"},
+            {f.jpegQualityLabel, "Label2"},
+            {f.jpegQualityEdit, "EditJPG"},
+            {f.jpegQualitySpinner, "UpDown1"},
+            {f.pngGroup, "GroupBox2"},
+            {f.pngColorsLabel, "Label1"},
+            {f.pngColorsCombo, "ComboBoxPng"},
+            {f.gifGroup, "GroupBox3"},
+            {f.gifColorsLabel, "Label4"},
+            {f.gifColorsCombo, "ComboBoxGIFColorIndex"},
+            {f.pictureListBox, "ListBoxPic"},
+            {f.conversionPanel, "Panel2"},
+            {f.resizeGroup, "GroupBox4"},
+            {f.originalSizeRadio, "RadioButtonPicZoom"},
+            {f.percentRadio, "RadioButton2"},
+            {f.fixedSizeRadio, "RadioButton3"},
+            {f.zoomPercentEdit, "EditPicZoomPercent"},
+            {f.zoomPercentSpinner, "UpDown5"},
+            {f.widthEdit, "EditPicWidth"},
+            {f.widthSpinner, "UpDown3"},
+            {f.heightEdit, "EditPicHeight"},
+            {f.heightSpinner, "UpDown4"},
+            {f.targetFormatGroup, "GroupBox5"},
+            {f.targetFormatCombo, "ComboBoxPictype"},
+            {f.clearButton, "ButtonClear"},
+            {f.convertButton, "Buttonqorun"},
+            {f.statusBar, "StatusBar"},
+            {f.listMenu, "PopupMenu1"},
+            {f.importAction, "N4"},
+            {f.menuSeparator, "N3"},
+            {f.clearAction, "N1"},
+            {f.deleteAction, "N2"},
+        };
+        for (const auto& [object, name] : named) {
+            QCOMPARE(object->objectName(), QString::fromLatin1(name));
+            if (object != &f) QCOMPARE(f.findChild<QObject*>(QString::fromLatin1(name)), object);
+        }
+        // The panels and the status bar span the window; the list fills the space between.
+        const int listHeight = kClientHeight - kSettingsPanelHeight - kConversionPanelHeight - kStatusBarHeight;
         const struct {
-            const char* name;
             QWidget* w;
             QRect client;
-        } cases[] = {
-            {"Panel1", f.Panel1, {0, 0, 496, 49}},
-            {"GroupBox1", f.GroupBox1, {8, 0, 121, 45}},
-            {"EditJPG", f.EditJPG, {52, 16, 45, 22}},
-            {"UpDown1", f.UpDown1, {97, 16, 15, 22}},
-            {"GroupBox2", f.GroupBox2, {131, 0, 175, 45}},
-            {"ComboBoxPng", f.ComboBoxPng, {175, 16, 115, 22}},
-            {"GroupBox3", f.GroupBox3, {312, 0, 175, 45}},
-            {"ComboBoxGIFColorIndex", f.ComboBoxGIFColorIndex, {356, 16, 115, 22}},
-            {"ListBoxPic", f.ListBoxPic, {0, 49, 496, 170}},
-            {"Panel2", f.Panel2, {0, 219, 496, 64}},
-            {"GroupBox4", f.GroupBox4, {0, 219, 257, 65}},
-            {"RadioButtonPicZoom", f.RadioButtonPicZoom, {8, 235, 73, 17}},
-            {"RadioButton2", f.RadioButton2, {88, 235, 73, 17}},
-            {"RadioButton3", f.RadioButton3, {8, 259, 81, 17}},
-            {"EditPicZoomPercent", f.EditPicZoomPercent, {168, 232, 65, 22}},
-            {"UpDown5", f.UpDown5, {233, 232, 16, 22}},
-            {"EditPicWidth", f.EditPicWidth, {88, 257, 57, 22}},
-            {"UpDown3", f.UpDown3, {145, 257, 16, 22}},
-            {"EditPicHeight", f.EditPicHeight, {168, 257, 65, 22}},
-            {"UpDown4", f.UpDown4, {233, 257, 16, 22}},
-            {"GroupBox5", f.GroupBox5, {260, 219, 113, 65}},
-            {"ComboBoxPictype", f.ComboBoxPictype, {268, 238, 97, 22}},
-            {"ButtonClear", f.ButtonClear, {376, 223, 57, 58}},
-            {"Buttonqorun", f.Buttonqorun, {432, 223, 57, 58}},
-            {"StatusBar", f.StatusBar, {0, 283, 496, 25}},
+        } laidOut[] = {
+            {f.settingsPanel, {0, 0, kClientWidth, kSettingsPanelHeight}},
+            {f.pictureListBox, {0, kSettingsPanelHeight, kClientWidth, listHeight}},
+            {f.conversionPanel, {0, kSettingsPanelHeight + listHeight, kClientWidth, kConversionPanelHeight}},
+            {f.statusBar, {0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight}},
         };
-        for (const auto& c : cases) QVERIFY2(ClientRect(c.w, &f) == c.client, c.name);
-        const struct {
-            QLabel* label;
-            QPoint at;
-            const char* text;
-        } labels[] = {
-            {f.Label2, {16, 24}, "质量"}, {f.Label1, {139, 24}, "色彩"}, {f.Label4, {320, 24}, "色彩"}};
-        for (const auto& l : labels) {
-            QCOMPARE(l.label->mapTo(&f, QPoint(0, 0)), l.at);
-            QCOMPARE(l.label->text(), U(l.text));
-        }
+        for (const auto& c : laidOut) QCOMPARE(ClientRect(c.w, &f), c.client);
+        QCOMPARE(listHeight, 170);
+        for (const auto& [label, text] : {std::pair{f.jpegQualityLabel, "质量"}, std::pair{f.pngColorsLabel, "色彩"},
+                                          std::pair{f.gifColorsLabel, "色彩"}})
+            QCOMPARE(label->text(), U(text));
 
-        QCOMPARE(f.GroupBox1->title(), U("JPG"));
-        QCOMPARE(f.GroupBox2->title(), U("PNG"));
-        QCOMPARE(f.GroupBox3->title(), U("GIF"));
-        QCOMPARE(f.GroupBox4->title(), U("调整尺寸大小"));
-        QCOMPARE(f.GroupBox5->title(), U("转换图片格式"));
-        QCOMPARE(f.RadioButtonPicZoom->text(), U("原始大小"));
-        QCOMPARE(f.RadioButton2->text(), U("大小比例"));
-        QCOMPARE(f.RadioButton3->text(), U("大小(宽高)"));
-        QVERIFY(f.RadioButtonPicZoom->isChecked());
-        QCOMPARE(f.ButtonClear->text(), U("清空图片"));
-        QCOMPARE(f.Buttonqorun->text(), U("轉換圖片"));
+        QCOMPARE(f.jpegGroup->title(), U("JPG"));
+        QCOMPARE(f.pngGroup->title(), U("PNG"));
+        QCOMPARE(f.gifGroup->title(), U("GIF"));
+        QCOMPARE(f.resizeGroup->title(), U("调整尺寸大小"));
+        QCOMPARE(f.targetFormatGroup->title(), U("转换图片格式"));
+        QCOMPARE(f.originalSizeRadio->text(), U("原始大小"));
+        QCOMPARE(f.percentRadio->text(), U("大小比例"));
+        QCOMPARE(f.fixedSizeRadio->text(), U("大小(宽高)"));
+        QVERIFY(f.originalSizeRadio->isChecked());
+        QCOMPARE(f.clearButton->text(), U("清空图片"));
+        QCOMPARE(f.convertButton->text(), U("轉換圖片"));
         QCOMPARE(f.StatusText(0), U("有效图片:0"));
         QCOMPARE(f.StatusText(1), U("提示"));
-        QCOMPARE(f.StatusBar->Panel(0)->width(), 100);
-        QVERIFY(f.StatusBar->Panel(1)->width() >= 50);
-        QVERIFY(!f.StatusBar->ProgressBar()->isVisible());
+        QCOMPARE(f.statusBar->Panel(0)->width(), kStatusPanel0Width);
+        QVERIFY(f.statusBar->Panel(1)->width() >= kStatusPanel1MinWidth);
+        QVERIFY(!f.statusBar->ProgressBar()->isVisible());
 
-        QVERIFY(f.EditJPG->isReadOnly());
-        QCOMPARE(f.EditJPG->text(), U("70"));
-        QCOMPARE(f.UpDown1->Min(), 0);
-        QCOMPARE(f.UpDown1->Max(), 100);
-        QCOMPARE(f.UpDown1->Position(), 70);
-        for (TUpDown* u : {f.UpDown3, f.UpDown4, f.UpDown5}) {
+        QVERIFY(f.jpegQualityEdit->isReadOnly());
+        QCOMPARE(f.jpegQualityEdit->text(), U("70"));
+        QCOMPARE(f.jpegQualitySpinner->Min(), 0);
+        QCOMPARE(f.jpegQualitySpinner->Max(), 100);
+        QCOMPARE(f.jpegQualitySpinner->Position(), 70);
+        for (TUpDown* u : {f.widthSpinner, f.heightSpinner, f.zoomPercentSpinner}) {
             QCOMPARE(u->Min(), 0);
             QCOMPARE(u->Max(), 32767);
             QCOMPARE(u->Position(), 100);
         }
-        for (QLineEdit* e : {f.EditPicZoomPercent, f.EditPicWidth, f.EditPicHeight}) {
+        for (QLineEdit* e : {f.zoomPercentEdit, f.widthEdit, f.heightEdit}) {
             QCOMPARE(e->text(), U("100"));
             QVERIFY(!e->isReadOnly());
         }
 
-        QCOMPARE(f.ListBoxPic->selectionMode(), QAbstractItemView::ExtendedSelection);
-        f.ListBoxPic->AddPath("/p/a.png");
-        QCOMPARE(f.ListBoxPic->sizeHintForRow(0), 14);
-        QCOMPARE(f.ComboBoxPng->view()->sizeHintForRow(0), 14);
-        QVERIFY(f.ListBoxPic->acceptDrops());
+        QCOMPARE(f.pictureListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+        f.pictureListBox->AddPath("/p/a.png");
+        QCOMPARE(f.pictureListBox->sizeHintForRow(0), 14);
+        QCOMPARE(f.pngColorsCombo->view()->sizeHintForRow(0), 14);
+        QVERIFY(f.pictureListBox->acceptDrops());
 
-        const QList<QAction*> menu = f.PopupMenu1->actions();
+        const QList<QAction*> menu = f.listMenu->actions();
         QCOMPARE(menu.size(), 4);
         QCOMPARE(menu[0]->text(), U("导入"));
         QVERIFY(menu[1]->isSeparator());
@@ -255,16 +280,16 @@ private slots:
             QStringList items;
             int selected;
         } cases[] = {
-            {form->ComboBoxPng,
+            {form->pngColorsCombo,
              U("真彩色,彩色256色,彩色128色,彩色64色,彩色32色,彩色16色,彩色8色,彩色4色,彩色2色,黑白256色,黑白4色,黑白2色")
                  .split(','),
              1},
-            {form->ComboBoxGIFColorIndex,
+            {form->gifColorsCombo,
              U("彩色256色,彩色216色,彩色128色,彩色64色,彩色32色,彩色20色,彩色16色,彩色8色,彩色4色,彩色2色,黑白256色,"
                "黑白4色,黑白2色")
                  .split(','),
              0},
-            {form->ComboBoxPictype, U("原始格式,JPG,PNG,GIF").split(','), 0},
+            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF").split(','), 0},
         };
         for (const auto& c : cases) {
             QVERIFY(!c.combo->isEditable());
@@ -277,16 +302,16 @@ private slots:
 
     void FocusMovesListThenBottomPanelThenTopPanel() {
         TMainForm& f = *form;
-        const QList<QWidget*> expected = {f.ListBoxPic,         f.RadioButtonPicZoom, f.RadioButton2, f.RadioButton3,
-                                          f.EditPicZoomPercent, f.EditPicWidth,       f.EditPicHeight,
-                                          f.ComboBoxPictype,    f.ButtonClear,        f.Buttonqorun,  f.EditJPG,
-                                          f.ComboBoxPng,        f.ComboBoxGIFColorIndex};
+        const QList<QWidget*> expected = {f.pictureListBox,         f.originalSizeRadio, f.percentRadio, f.fixedSizeRadio,
+                                          f.zoomPercentEdit, f.widthEdit,       f.heightEdit,
+                                          f.targetFormatCombo,    f.clearButton,        f.convertButton,  f.jpegQualityEdit,
+                                          f.pngColorsCombo,        f.gifColorsCombo};
         QList<QWidget*> seen;
-        QWidget* w = f.ListBoxPic;
+        QWidget* w = f.pictureListBox;
         do {
             if (expected.contains(w)) seen << w;
             w = w->nextInFocusChain();
-        } while (w != f.ListBoxPic && seen.size() <= expected.size());
+        } while (w != f.pictureListBox && seen.size() <= expected.size());
         QCOMPARE(seen, expected);
     }
 
@@ -294,10 +319,10 @@ private slots:
     void ChineseTextsRenderWithInstalledFonts() {
         TMainForm& f = *form;
         const QList<QPair<QWidget*, QString>> texts = {
-            {f.Label2, f.Label2->text()},           {f.ButtonClear, f.ButtonClear->text()},
-            {f.Buttonqorun, f.Buttonqorun->text()}, {f.GroupBox4, f.GroupBox4->title()},
-            {f.RadioButton3, f.RadioButton3->text()}, {f.ComboBoxPng, f.ComboBoxPng->itemText(9)},
-            {f.StatusBar->Panel(0), f.StatusText(0)}};
+            {f.jpegQualityLabel, f.jpegQualityLabel->text()},           {f.clearButton, f.clearButton->text()},
+            {f.convertButton, f.convertButton->text()}, {f.resizeGroup, f.resizeGroup->title()},
+            {f.fixedSizeRadio, f.fixedSizeRadio->text()}, {f.pngColorsCombo, f.pngColorsCombo->itemText(9)},
+            {f.statusBar->Panel(0), f.StatusText(0)}};
         for (const auto& [widget, text] : texts) {
             const QStringList families = widget->font().families();
             QVERIFY2(!families.isEmpty(), qPrintable(text));
@@ -315,33 +340,33 @@ private slots:
     }
 
     void SpinnersStepFromTheTypedNumberAndEditsTakeAnyText() {
-        form->EditPicWidth->setText("250");
-        form->UpDown3->Step(+1);
-        QCOMPARE(form->EditPicWidth->text(), QStringLiteral("251"));
-        form->EditPicWidth->setText("abc");
-        form->UpDown3->Step(-1);  // not a number: steps from the last position
-        QCOMPARE(form->EditPicWidth->text(), QStringLiteral("250"));
-        form->EditPicWidth->setText("32767");
-        QTest::keyClick(form->EditPicWidth, Qt::Key_Up);
-        QCOMPARE(form->EditPicWidth->text(), QStringLiteral("32767"));
-        QTest::keyClick(form->EditPicWidth, Qt::Key_Down);
-        QCOMPARE(form->EditPicWidth->text(), QStringLiteral("32766"));
-        form->EditPicWidth->clear();
-        QTest::keyClicks(form->EditPicWidth, "x1 y");
-        QCOMPARE(form->EditPicWidth->text(), QStringLiteral("x1 y"));
+        form->widthEdit->setText("250");
+        form->widthSpinner->Step(+1);
+        QCOMPARE(form->widthEdit->text(), QStringLiteral("251"));
+        form->widthEdit->setText("abc");
+        form->widthSpinner->Step(-1);  // not a number: steps from the last position
+        QCOMPARE(form->widthEdit->text(), QStringLiteral("250"));
+        form->widthEdit->setText("32767");
+        QTest::keyClick(form->widthEdit, Qt::Key_Up);
+        QCOMPARE(form->widthEdit->text(), QStringLiteral("32767"));
+        QTest::keyClick(form->widthEdit, Qt::Key_Down);
+        QCOMPARE(form->widthEdit->text(), QStringLiteral("32766"));
+        form->widthEdit->clear();
+        QTest::keyClicks(form->widthEdit, "x1 y");
+        QCOMPARE(form->widthEdit->text(), QStringLiteral("x1 y"));
         // The read-only quality edit is still driven by its spinner.
-        form->UpDown1->SetPosition(101);
-        QCOMPARE(form->EditJPG->text(), QStringLiteral("100"));
+        form->jpegQualitySpinner->SetPosition(101);
+        QCOMPARE(form->jpegQualityEdit->text(), QStringLiteral("100"));
     }
 
     void RadioButtonsSetTheResizeModeFromTheirTags() {
         QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
-        QTest::mouseClick(form->RadioButton3, Qt::LeftButton);
+        QTest::mouseClick(form->fixedSizeRadio, Qt::LeftButton);
         QCOMPARE(form->ResizeMode(), int32_t(ResizeFixed));
         QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
-        QTest::mouseClick(form->RadioButton2, Qt::LeftButton);
+        QTest::mouseClick(form->percentRadio, Qt::LeftButton);
         QCOMPARE(form->ResizeMode(), int32_t(ResizePercent));
-        QTest::mouseClick(form->RadioButtonPicZoom, Qt::LeftButton);
+        QTest::mouseClick(form->originalSizeRadio, Qt::LeftButton);
         QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
     }
 
@@ -375,12 +400,12 @@ private slots:
     }
 
     void ListBoxKeepsThePictureListOrderWithRepeats() {
-        form->ListBoxPic->AddPaths({"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png", "/p/10.png", "/p/_.png"});
+        form->pictureListBox->AddPaths({"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png", "/p/10.png", "/p/_.png"});
         const std::vector<std::string> expected = {"/p/10.png", "/p/_.png", "/p/A.png", "/p/a.png",
                                                    "/p/a.png",  "/p/B.gif", "/p/b.png"};
-        QCOMPARE(form->ListBoxPic->Paths(), expected);
-        QCOMPARE(form->ListBoxPic->RowsOf("/p/a.png"), (std::vector<int>{3, 4}));
-        QVERIFY(form->ListBoxPic->RowsOf("/p/c.png").empty());
+        QCOMPARE(form->pictureListBox->Paths(), expected);
+        QCOMPARE(form->pictureListBox->RowsOf("/p/a.png"), (std::vector<int>{3, 4}));
+        QVERIFY(form->pictureListBox->RowsOf("/p/c.png").empty());
     }
 
     void DropCarriesNamesThatAreNotUtf8() {
@@ -391,68 +416,68 @@ private slots:
         QCOMPARE(paths.size(), size_t(2));
         QCOMPARE(paths[0], std::string("/tmp/caf\xE9.png"));
         QCOMPARE(paths[1], std::string("/tmp/x y.gif"));
-        form->ListBoxPic->AddPaths(paths);
-        QCOMPARE(form->ListBoxPic->Paths(), paths);
+        form->pictureListBox->AddPaths(paths);
+        QCOMPARE(form->pictureListBox->Paths(), paths);
     }
 
     void RightClickOnTheListOpensItsMenu() {
-        QWidget* viewport = form->ListBoxPic->viewport();
+        QWidget* viewport = form->pictureListBox->viewport();
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 30), viewport->mapToGlobal(QPoint(20, 30)));
         QApplication::sendEvent(viewport, &click);
-        QVERIFY(form->PopupMenu1->isVisible());
-        form->PopupMenu1->hide();
+        QVERIFY(form->listMenu->isVisible());
+        form->listMenu->hide();
     }
 
     void ImportGoesThroughTheDialog() {
         Touch(Path("one.png"));
         dialogs->importAnswer = std::nullopt;  // cancelled
-        form->N4->trigger();
+        form->importAction->trigger();
         QCOMPARE(dialogs->imports, 1);
-        QCOMPARE(form->ListBoxPic->count(), 0);
+        QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片:0"));
 
         dialogs->importAnswer = std::vector<std::string>{S(Path("one.png")), S(Path("notes.txt"))};
-        form->N4->trigger();
-        form->N4->trigger();
+        form->importAction->trigger();
+        form->importAction->trigger();
         QCOMPARE(Entries(), QStringList({Path("one.png"), Path("one.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：2"));
     }
 
     void DeleteClearAndDoubleClick() {
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.png")), S(Path("b.png")), S(Path("c.png"))};
-        form->N4->trigger();
+        form->importAction->trigger();
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
 
-        form->StatusBar->Panel(0)->setText("unchanged");
-        form->ListBoxPic->clearSelection();
-        form->N2->trigger();  // nothing selected: nothing happens
-        QCOMPARE(form->ListBoxPic->count(), 3);
+        form->statusBar->Panel(0)->setText("unchanged");
+        form->pictureListBox->clearSelection();
+        form->deleteAction->trigger();  // nothing selected: nothing happens
+        QCOMPARE(form->pictureListBox->count(), 3);
         QCOMPARE(form->StatusText(0), QStringLiteral("unchanged"));
 
-        form->ListBoxPic->item(0)->setSelected(true);
-        form->ListBoxPic->item(2)->setSelected(true);
-        form->N2->trigger();
+        form->pictureListBox->item(0)->setSelected(true);
+        form->pictureListBox->item(2)->setSelected(true);
+        form->deleteAction->trigger();
         QCOMPARE(Entries(), QStringList({Path("b.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：1"));
 
         // A double-click empties the list but leaves the count shown.
-        QTest::mouseDClick(form->ListBoxPic->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 100));
-        QCOMPARE(form->ListBoxPic->count(), 0);
+        QTest::mouseDClick(form->pictureListBox->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 100));
+        QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片：1"));
 
-        form->N4->trigger();
-        QTest::mouseClick(form->ButtonClear, Qt::LeftButton);
-        QCOMPARE(form->ListBoxPic->count(), 0);
+        form->importAction->trigger();
+        QTest::mouseClick(form->clearButton, Qt::LeftButton);
+        QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->PictureList().Count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片：0"));
-        form->N4->trigger();
-        form->N1->trigger();
-        QCOMPARE(form->ListBoxPic->count(), 0);
+        form->importAction->trigger();
+        form->clearAction->trigger();
+        QCOMPARE(form->pictureListBox->count(), 0);
     }
 
     void HandlerErrorsReachTheErrorBox() {
         dialogs->duringImport = [] { throw EOutOfMemory(); };
-        form->N4->trigger();
+        form->importAction->trigger();
         QCOMPARE(dialogs->errors.size(), size_t(1));
         QCOMPARE(dialogs->errors[0].caption, ApplicationTitle());
         QCOMPARE(dialogs->errors[0].text, QStringLiteral("Out of memory."));
@@ -464,20 +489,20 @@ private slots:
         WriteBmp24(Path("Two.bmp"), 5, 2);
         const QString missing = Path("gone.png");
         dialogs->importAnswer = std::vector<std::string>{S(Path("one.bmp")), S(Path("Two.bmp")), S(missing)};
-        form->N4->trigger();
-        form->N4->trigger();  // every picture twice: the run converts each once
-        QCOMPARE(form->ListBoxPic->count(), 6);
+        form->importAction->trigger();
+        form->importAction->trigger();  // every picture twice: the run converts each once
+        QCOMPARE(form->pictureListBox->count(), 6);
 
         bool disabledDuringRun = false;
         QStringList listDuringReport;
         dialogs->duringReport = [&] {
-            disabledDuringRun = !form->Buttonqorun->isEnabled() && !form->ButtonClear->isEnabled() &&
-                                !form->ListBoxPic->isEnabled() && !form->N4->isEnabled() &&
-                                !form->N1->isEnabled() && !form->N2->isEnabled();
+            disabledDuringRun = !form->convertButton->isEnabled() && !form->clearButton->isEnabled() &&
+                                !form->pictureListBox->isEnabled() && !form->importAction->isEnabled() &&
+                                !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
             // A drop, a clear or a second run while the run is under way changes nothing.
-            form->HandleDropFiles({S(Path("one.bmp"))});
-            form->ButtonClearClick();
-            form->ButtonqorunClick();
+            form->onFilesDropped({S(Path("one.bmp"))});
+            form->onClear();
+            form->onConvert();
             listDuringReport = Entries();
         };
         RunAndWait();
@@ -498,9 +523,9 @@ private slots:
         QCOMPARE(Entries(), QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
         QCOMPARE(form->StatusText(1), U("成功:Two.bmp"));
-        QVERIFY(form->Buttonqorun->isEnabled());
-        QVERIFY(form->ListBoxPic->isEnabled());
-        QVERIFY(!form->StatusBar->ProgressBar()->isVisible());
+        QVERIFY(form->convertButton->isEnabled());
+        QVERIFY(form->pictureListBox->isEnabled());
+        QVERIFY(!form->statusBar->ProgressBar()->isVisible());
     }
 
     // The window's resize choice and sizes reach the run; many files on several threads
@@ -515,10 +540,10 @@ private slots:
         paths.push_back(S(Path("broken.bmp")));
         Touch(Path("broken.bmp"));
         dialogs->importAnswer = paths;
-        form->N4->trigger();
-        QTest::mouseClick(form->RadioButton3, Qt::LeftButton);
-        form->EditPicWidth->setText("3");
-        form->EditPicHeight->setText(" +2");
+        form->importAction->trigger();
+        QTest::mouseClick(form->fixedSizeRadio, Qt::LeftButton);
+        form->widthEdit->setText("3");
+        form->heightEdit->setText(" +2");
         form->SetJobs(4);
         RunAndWait();
 
@@ -528,8 +553,8 @@ private slots:
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
         // The failed entry tells why when pointed at; the others say nothing.
-        QVERIFY(!form->ListBoxPic->item(0)->toolTip().isEmpty());
-        QVERIFY(form->ListBoxPic->item(1)->toolTip().isEmpty());
+        QVERIFY(!form->pictureListBox->item(0)->toolTip().isEmpty());
+        QVERIFY(form->pictureListBox->item(1)->toolTip().isEmpty());
         QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
     }
 
@@ -542,13 +567,13 @@ private slots:
 
     void BadSizeTextStopsTheRunWithTheErrorBox() {
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
-        form->N4->trigger();
-        form->N4->trigger();
-        form->StatusBar->Panel(1)->setText("before");
-        form->EditPicWidth->setText("55");
-        form->EditPicHeight->setText("abc");
+        form->importAction->trigger();
+        form->importAction->trigger();
+        form->statusBar->Panel(1)->setText("before");
+        form->widthEdit->setText("55");
+        form->heightEdit->setText("abc");
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        QTest::mouseClick(form->Buttonqorun, Qt::LeftButton);
+        QTest::mouseClick(form->convertButton, Qt::LeftButton);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!form->Running());
         QVERIFY(dialogs->reports.empty());
@@ -557,19 +582,19 @@ private slots:
         QCOMPARE(dialogs->errors[0].text, QStringLiteral("'abc' is not a valid integer value."));
         QCOMPARE(form->Settings().TargetWidth, 55);  // read before the bad edit, kept
         // Nothing after the failing edit was done: the repeat is still listed.
-        QCOMPARE(form->ListBoxPic->count(), 2);
+        QCOMPARE(form->pictureListBox->count(), 2);
         QCOMPARE(form->StatusText(0), U("有效图片：2"));
         QCOMPARE(form->StatusText(1), QStringLiteral("before"));
-        QVERIFY(form->Buttonqorun->isEnabled());
+        QVERIFY(form->convertButton->isEnabled());
     }
 
     // Closing the window during a run stops it without a report, then closes.
     void CloseDuringRunStopsItWithoutReport() {
         WriteBmp24(Path("one.bmp"), 2, 2);
         dialogs->importAnswer = std::vector<std::string>{S(Path("one.bmp"))};
-        form->N4->trigger();
+        form->importAction->trigger();
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        form->ButtonqorunClick();
+        form->onConvert();
         QVERIFY(!form->close());  // refused while the run is under way
         QVERIFY(finished.wait(60000));
         QVERIFY(dialogs->reports.empty());
@@ -625,14 +650,14 @@ private slots:
     }
 
     void Screenshot() {
-        form->ListBoxPic->AddPaths({"/home/li/照片/2024 春节/IMG_0012.JPG", "/home/li/照片/2024 春节/IMG_0013.JPG",
+        form->pictureListBox->AddPaths({"/home/li/照片/2024 春节/IMG_0012.JPG", "/home/li/照片/2024 春节/IMG_0013.JPG",
                                     "/home/li/照片/2024 春节/全家福.png", "/home/li/照片/表情/笑脸.gif",
                                     "/home/li/照片/扫描/合同-第1页.bmp", "/home/li/照片/扫描/合同-第2页.bmp"});
         form->SetStatusText(0, U("有效图片：6"));
-        form->RadioButton2->setChecked(true);
-        form->EditPicZoomPercent->setText("50");
-        form->ComboBoxPictype->setCurrentIndex(2);
-        form->ListBoxPic->setFocus();
+        form->percentRadio->setChecked(true);
+        form->zoomPercentEdit->setText("50");
+        form->targetFormatCombo->setCurrentIndex(2);
+        form->pictureListBox->setFocus();
         const QImage shot = form->grab().toImage();
         QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(496, 308));
         QVERIFY(shot.save(QStringLiteral(VORLIX_SCREENSHOT_DIR "/window.png")));
