@@ -63,9 +63,11 @@ private:
         if (offset < 8 || offset > size_ || size_ - offset < 2) throw EBadMetadata("EXIF IFD outside the block");
         const size_t count = U16(offset);
         const size_t entries = size_t(offset) + 2;
-        if ((size_ - entries) / 12 < count || size_ - entries - count * 12 < 4)
-            throw EBadMetadata("EXIF IFD entries outside the block");
-        Use(offset, 2 + count * 12 + 4);
+        if ((size_ - entries) / 12 < count) throw EBadMetadata("EXIF IFD entries outside the block");
+        // Only IFD0 needs its link to a next IFD; writers often end the others without one.
+        const bool linked = size_ - entries - count * 12 >= 4;
+        if (kind == Ifd0 && !linked) throw EBadMetadata("EXIF IFD entries outside the block");
+        Use(offset, 2 + count * 12 + (linked ? 4 : 0));
         for (size_t i = 0; i < count; ++i) ReadEntry(entries + i * 12, kind);
         if (kind == Ifd0) {
             info_.NextIfdLink = entries + count * 12;
@@ -80,7 +82,11 @@ private:
         const uint16_t type = U16(at + 2);
         const uint32_t count = U32(at + 4);
         const size_t unit = type < std::size(kTypeSize) ? kTypeSize[type] : 0;
-        if (unit == 0) return;  // a type from a later TIFF revision: its value is left alone
+        if (unit == 0) {
+            // A type from a later TIFF revision: its value, wherever it lies, is kept.
+            Use(0, size_);
+            return;
+        }
         if (count > size_ / unit) throw EBadMetadata("EXIF value outside the block");
         const size_t bytes = unit * count;
         size_t valueAt = at + 8;

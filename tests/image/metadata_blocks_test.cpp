@@ -61,6 +61,18 @@ TEST(ExifBlock, FittedBlockLosesItsThumbnailAndTellsTheWrittenSize) {
     }
 }
 
+TEST(ExifBlock, WhatWritersLeaveOutOrAddIsTakenAsItIs) {
+    // An Exif IFD that ends the block without a link to a next IFD.
+    std::vector<uint8_t> unlinked = BlockWithThumbnail();
+    unlinked.resize(64);
+    std::fill_n(unlinked.begin() + 34, 4, 0);
+    EXPECT_EQ(FitExif(unlinked, true, 1, 1).size(), 64u);
+    // A value of a type this reader does not know the size of: nothing is cut off.
+    std::vector<uint8_t> later = BlockWithThumbnail();
+    later[40 + 2] = 16;
+    EXPECT_EQ(FitExif(later, true, 1, 1).size(), later.size());
+}
+
 TEST(ExifBlock, BlocksThatCannotBeWhatTheyClaimAreRefused) {
     auto cut = [](size_t n) {
         std::vector<uint8_t> b = BlockWithThumbnail();
