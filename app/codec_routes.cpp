@@ -4,7 +4,6 @@
 // encoded are in memory at once.
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "app/picture_list.h"
 #include "app/picture_metadata.h"
@@ -93,24 +92,31 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     return working;
 }
 
-// A source as the routes hold it: the working picture and what goes with it.
-struct SourcePicture {
-    Bitmap working;
-    TPictureMetadata meta;
-};
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
 
-Bitmap DecodeAndDraw(TGraphic& source) { return DrawnOnWhite(source); }
+// meta, where given, takes what goes with the picture; what cannot goes to warnings.
+Bitmap DecodePng(TStream& stream, bool& endedEarly, TPictureMetadata* meta, TWarnings* warnings) {
+    auto source = std::make_unique<TPNGObject>();
+    source->LoadFromStream(stream);
+    endedEarly = source->DataEndedEarly();
+    if (meta) *meta = ReadPngMetadata(*source, *warnings);
+    return DrawnOnWhite(*source);  // the source is freed on the way out
+}
 
 // A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
 // decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
 // which saves a whole picture of memory and a pass over it.
-Bitmap DecodeAndDraw(TJPEGImage& source) {
-    CheckPixelLimit(source.Width(), source.Height());
-    Bitmap& decoded = source.DecodedBitmap();
+Bitmap DecodeJpeg(TStream& stream, bool& endedEarly, TPictureMetadata* meta, TWarnings* warnings) {
+    auto source = std::make_unique<TJPEGImage>();
+    source->LoadFromStream(stream);
+    CheckPixelLimit(source->Width(), source->Height());
+    if (meta) *meta = ReadJpegMetadata(*source, *warnings);
+    Bitmap& decoded = source->DecodedBitmap();
+    endedEarly = decoded.DataEndedEarly;
     const PixelLayout layout = decoded.Layout();
-    if (decoded.Width() != source.Width() || decoded.Height() != source.Height() ||
+    if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
         (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat))
-        return DrawnOnWhite(source);
+        return DrawnOnWhite(*source);
     Bitmap working;
     working.MovePictureFrom(decoded);
     working.SetTransparent(false);
@@ -118,48 +124,27 @@ Bitmap DecodeAndDraw(TJPEGImage& source) {
     return working;
 }
 
-// Decode-and-draw, with the source's metadata read and its picture turned upright.
-template <class Graphic>
-SourcePicture LoadPhoto(const std::string& path, const ConversionSettings& settings, bool toGif, TWarnings& warnings) {
-    SourcePicture picture;
-    {
-        auto source = std::make_unique<Graphic>();
-        source->LoadFromPath(path);
-        if constexpr (std::is_same_v<Graphic, TJPEGImage>) picture.meta = ReadJpegMetadata(*source, warnings);
-        else picture.meta = ReadPngMetadata(*source, warnings);
-        picture.working = DecodeAndDraw(*source);
-    }  // the source is freed here
-    PrepareSourcePicture(picture.working, picture.meta, settings, toGif, warnings);
-    return picture;
-}
-
-template <class Graphic>
-SourcePicture LoadForJpegOrPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return LoadPhoto<Graphic>(path, settings, false, warnings);
-}
-
-template <class Graphic>
-SourcePicture LoadForGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return LoadPhoto<Graphic>(path, settings, true, warnings);
-}
-
-SourcePicture LoadBmp(const std::string& path, const ConversionSettings&, TWarnings&) {
-    SourcePicture picture;
-    picture.working.LoadFromPath(path);
-    RequirePicture(picture.working);
-    return picture;
+// A BMP cut short is known from its headers: refused before its pixel memory is made (a
+// header claiming 16000 x 16000 pixels would otherwise take 768 MB to find that out).
+Bitmap LoadBmp(TStream& stream, bool overSource, bool& endedEarly) {
+    if (overSource && Bitmap::PixelRowsCutShort(stream)) RefuseEndedEarly();
+    Bitmap working;
+    working.LoadFromStream(stream);
+    endedEarly = working.DataEndedEarly;
+    RequirePicture(working);
+    return working;
 }
 
 // The write steps take the working Bitmap over: its pixels are freed as soon as the
-// target graphic holds its own copy, before the encoding.
-void WriteJpeg(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
-               TWarnings& warnings) {
-    Bitmap& working = picture.working;
+// target graphic holds its own copy, before the encoding. The source's metadata goes
+// with it where the target has a place for it.
+void WriteJpeg(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, true, settings, source.warnings);
     TJPEGImage jpeg;
     jpeg.SetEncodeQuality(static_cast<uint8_t>(settings.JpegQuality & 0xFF));
     jpeg.SetBlockSmoothing(true);
-    jpeg.WriteMarkers = JpegMarkersFor(picture.meta, working.Width(), working.Height(), warnings);
+    jpeg.WriteMarkers = JpegMarkersFor(source.meta, working.Width(), working.Height(), source.warnings);
     jpeg.CopyPictureFrom(working);
     working.Clear();
     jpeg.Encode();
@@ -167,17 +152,16 @@ void WriteJpeg(SourcePicture&& picture, const std::string& target, const Convers
     jpeg.SaveToPath(target);
 }
 
-void WritePng(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
-              TWarnings& warnings) {
-    Bitmap& working = picture.working;
+void WritePng(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, true, settings, source.warnings);
     ApplyPngDepth(working, settings);
     TPNGObject png;
     png.CopyPictureFrom(working);
     working.Clear();
     if (png.Empty() || !png.HasHeader() || png.Width() <= 0 || png.Height() <= 0)
         throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written");
-    AddPngMetadata(png, picture.meta, warnings);
+    AddPngMetadata(png, source.meta, source.warnings);
     png.SaveToPath(target);
 }
 
@@ -187,11 +171,10 @@ bool HasImage(const TGIFImage& image) {
     return false;
 }
 
-// A GIF file has no place for metadata that viewers read: the colours were turned into
-// sRGB when the source was loaded.
-void WriteGif(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings, TWarnings&) {
-    Bitmap& working = picture.working;
+// A GIF file has no place for a profile that viewers read: the colours go into sRGB.
+void WriteGif(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, false, settings, source.warnings);
     TGIFImage gif;
     ApplyGifColors(gif, settings);
     gif.CopyPictureFrom(working);
@@ -203,27 +186,31 @@ void WriteGif(SourcePicture&& picture, const std::string& target, const Conversi
 // A GIF source as the GIF routes hold it: the working picture of its first frame and,
 // for an animation, a copy of the whole image to carry over.
 struct GifSource {
-    SourcePicture picture;
+    Bitmap working;
     std::unique_ptr<TGIFImage> animation;  // set for two or more frames
     bool warned = false;                   // loading reported lost or doubtful data
 };
 
-GifSource LoadGif(const std::string& path, bool drawAnimation) {
+// What a route takes of a GIF: the animation to carry over (keep), the first frame drawn
+// (draw: always for a single frame), or both.
+enum class GifUse { Keep, Draw, KeepAndDraw };
+
+GifSource LoadGif(TStream& stream, GifUse use) {
     GifSource result;
     auto source = std::make_unique<TGIFImage>();
     bool warned = false;
     source->WarningHandler = [&warned](const void*, int, const std::string&) { warned = true; };
-    source->LoadFromPath(path);
+    source->LoadFromStream(stream);
     source->WarningHandler = nullptr;
     result.warned = warned;
     if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture");
-    if (source->Frames().Count() >= 2) {
+    if (source->Frames().Count() >= 2 && use != GifUse::Draw) {
         // Copied before drawing, so the source (and any painter its drawing starts) is
         // gone as soon as the first frame is on the working Bitmap.
         result.animation = std::make_unique<TGIFImage>();
         result.animation->CopyPictureFrom(*source);
     }
-    if (!result.animation || drawAnimation) result.picture.working = DrawnOnWhite(*source);
+    if (!result.animation || use != GifUse::Keep) result.working = DrawnOnWhite(*source);
     return result;
 }
 
@@ -237,88 +224,142 @@ void CarryAnimation(GifSource& source, const std::string& path) {
     copy.SaveToPath(path);
 }
 
-// Load, resize, write: a route that carries nothing over but the picture and its
-// metadata. extension is the target's beside the source, or nullptr for a target over
-// the source.
-using LoadStep = SourcePicture (*)(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-using WriteStep = void (*)(SourcePicture&& picture, const std::string& target, const ConversionSettings& settings,
-                           TWarnings& warnings);
+// The file as a stream for its decoder: a GIF whole in memory, since its decoder reads it
+// sub-block by sub-block; the others through a buffered file.
+template <class Step>
+auto WithSourceStream(const RouteSource& source, Step step) {
+    if (source.kind == PictureKind::Gif) {
+        const std::vector<uint8_t> bytes = ReadWholeFile(source.path);
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        return step(stream);
+    }
+    TFileStream stream(source.path, FileMode::Read);
+    return step(stream);
+}
 
-ConvertResult Reencode(LoadStep load, WriteStep write, const std::string& path, const char* extension,
-                       const ConversionSettings& settings, TWarnings& warnings) {
-    SourcePicture picture = load(path, settings, warnings);
-    ResizeBitmap(picture.working, settings);
-    write(std::move(picture), extension ? ChangeExtension(path, extension) : path, settings, warnings);
+Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedEarly, TPictureMetadata* meta,
+                TWarnings* warnings) {
+    switch (kind) {
+        case PictureKind::Jpeg: return DecodeJpeg(stream, endedEarly, meta, warnings);
+        case PictureKind::Png: return DecodePng(stream, endedEarly, meta, warnings);
+        case PictureKind::Gif: {
+            GifSource gif = LoadGif(stream, GifUse::Draw);
+            endedEarly = gif.warned;
+            return std::move(gif.working);
+        }
+        case PictureKind::Bmp: return LoadBmp(stream, overSource, endedEarly);
+        default: throw EInvalidGraphic("Unknown picture kind");
+    }
+}
+
+GifSource LoadGifSource(RouteSource& source, GifUse use) {
+    GifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGif(s, use); });
+    source.endedEarly = gif.warned;
+    return gif;
+}
+
+// Load, turn upright, resize, write: a route that carries nothing over but the picture and
+// its metadata. extension is the target's beside the source, or nullptr for a target over
+// the source.
+using WriteStep = void (*)(Bitmap&& working, RouteSource& source, const std::string& target,
+                           const ConversionSettings& settings);
+
+ConvertResult Reencode(WriteStep write, RouteSource& source, const char* extension,
+                       const ConversionSettings& settings) {
+    source.overSource = extension == nullptr;
+    Bitmap working = LoadWorking(source);
+    OrientSourcePicture(working, source.meta, settings);
+    ResizeBitmap(working, settings);
+    write(std::move(working), source, extension ? ChangeExtension(source.path, extension) : source.path, settings);
     return ConvertDone;
+}
+
+// Writes the drawn picture beside the GIF, then carries an animation over.
+ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extension,
+                        const ConversionSettings& settings) {
+    if (source.kind != PictureKind::Gif) return Reencode(write, source, extension, settings);
+    GifSource gif = LoadGifSource(source, GifUse::KeepAndDraw);
+    ResizeBitmap(gif.working, settings);
+    write(std::move(gif.working), source, ChangeExtension(source.path, extension), settings);
+    if (!gif.animation) return ConvertDone;
+    CarryAnimation(gif, source.path);
+    return ConvertAnimated;
 }
 
 }  // namespace
 
-
-
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForJpegOrPng<TJPEGImage>, WriteJpeg, path, nullptr, settings, warnings);
+Bitmap LoadWorking(RouteSource& source) {
+    Bitmap working = WithSourceStream(
+        source, [&](TStream& s) {
+            return DecodeAs(s, source.kind, source.overSource, source.endedEarly, &source.meta, &source.warnings);
+        });
+    if (source.endedEarly && source.overSource) RefuseEndedEarly();
+    return working;
 }
 
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForJpegOrPng<TJPEGImage>, WritePng, path, TargetExtension(ToPng), settings, warnings);
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly) {
+    const PictureKind content = SniffKind(stream);
+    return DecodeAs(stream, content != PictureKind::None ? content : nameKind, false, endedEarly, nullptr, nullptr);
 }
 
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForGif<TJPEGImage>, WriteGif, path, TargetExtension(ToGif), settings, warnings);
+// ---------------------------------------------------------------- the routes
+
+ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, nullptr, settings);
 }
 
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForJpegOrPng<TPNGObject>, WritePng, path, nullptr, settings, warnings);
+ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForJpegOrPng<TPNGObject>, WriteJpeg, path, TargetExtension(ToJpeg), settings, warnings);
+ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
 }
 
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadForGif<TPNGObject>, WriteGif, path, TargetExtension(ToGif), settings, warnings);
+ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, nullptr, settings);
 }
 
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    GifSource source = LoadGif(path, false);
-    if (source.animation) {
-        CarryAnimation(source, path);
+ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, TargetExtension(ToJpeg), settings);
+}
+
+ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
+}
+
+// A GIF route over bytes of another kind has no animation to carry: it re-encodes.
+ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) {
+    if (source.kind != PictureKind::Gif) return Reencode(WriteGif, source, nullptr, settings);
+    GifSource gif = LoadGifSource(source, GifUse::Keep);
+    if (gif.animation) {
+        CarryAnimation(gif, source.path);
         return ConvertAnimated;
     }
-    ResizeBitmap(source.picture.working, settings);
-    WriteGif(std::move(source.picture), path, settings, warnings);
+    if (gif.warned) RefuseEndedEarly();
+    ResizeBitmap(gif.working, settings);
+    WriteGif(std::move(gif.working), source, source.path, settings);
     return ConvertDone;
 }
 
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.picture.working, settings);
-    WriteJpeg(std::move(source.picture), ChangeExtension(path, TargetExtension(ToJpeg)), settings, warnings);
-    if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
-    return ConvertAnimated;
+ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return GifBeside(WriteJpeg, source, TargetExtension(ToJpeg), settings);
 }
 
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    GifSource source = LoadGif(path, true);
-    ResizeBitmap(source.picture.working, settings);
-    WritePng(std::move(source.picture), ChangeExtension(path, TargetExtension(ToPng)), settings, warnings);
-    if (!source.animation) return ConvertDone;
-    CarryAnimation(source, path);
-    return ConvertAnimated;
+ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings) {
+    return GifBeside(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadBmp, WriteJpeg, path, TargetExtension(ToJpeg), settings, warnings);
+ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteJpeg, source, TargetExtension(ToJpeg), settings);
 }
 
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadBmp, WritePng, path, TargetExtension(ToPng), settings, warnings);
+ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WritePng, source, TargetExtension(ToPng), settings);
 }
 
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings) {
-    return Reencode(LoadBmp, WriteGif, path, TargetExtension(ToGif), settings, warnings);
+ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
+    return Reencode(WriteGif, source, TargetExtension(ToGif), settings);
 }
 
 }  // namespace vorlix

@@ -44,17 +44,17 @@ std::string TRunReport::Text() const {
     return text;
 }
 
-std::string FileStatusText(const std::string& path, ConvertResult result) {
-    return (result == ConvertFailed ? "失败:" : "成功:") + FileNamePart(path);
+std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
+    if (result == ConvertFailed) return "失败:" + FileNamePart(path);
+    std::string text = "成功:" + FileNamePart(path);
+    if (!reason.empty()) text += " (" + reason + ")";
+    return text;
 }
 
 namespace {
 
 // The outcome of one file, computed ahead on a worker when the run converts in parallel.
-struct FileOutcome {
-    ConvertResult result = ConvertFailed;
-    std::string error;
-    std::string warnings;  // what a converted file lost on the way, "; " between
+struct FileOutcome : FileConversion {
     bool started = false;  // false: a stop came first, the file was left as it is
     bool ready = false;
 };
@@ -102,10 +102,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
         o.error = refusal;
         return o;
     }
-    ConvertOutcome done = ConvertFileOutcome(path, settings);
-    o.result = done.Result;
-    o.error = std::move(done.Error);
-    for (const std::string& w : done.Warnings) o.warnings += (o.warnings.empty() ? "" : "; ") + w;
+    static_cast<FileConversion&>(o) = ConvertFileOutcome(path, settings);
     return o;
 }
 
@@ -226,8 +223,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             ++report.Converted;
             if (outcome.result == ConvertAnimated) report.AnimatedList.push_back(path);
         }
-        const std::string& reason = outcome.result == ConvertFailed ? outcome.error : outcome.warnings;
-        observer.OnFileDone(i, path, outcome.result, reason);
+        observer.OnFileDone(i, path, outcome.result, outcome.result == ConvertFailed ? outcome.error : outcome.note);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

@@ -54,8 +54,9 @@ struct TRunReport {
     std::string Text() const;
 };
 
-// "成功:" or "失败:" and the file name: the status text of one finished file.
-std::string FileStatusText(const std::string& path, ConvertResult result);
+// "成功:" or "失败:" and the file name: the status text of one finished file. A converted
+// file's text adds, in parentheses, what OnFileDone's reason says about its source.
+std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason = "");
 
 // What a run tells its caller, always on the thread that called Run. Every call may raise;
 // the error then ends the run and reaches Run's caller.
@@ -67,8 +68,9 @@ public:
     // Entry index is next: one by one it is about to convert; with several jobs a worker
     // has converted it already, and the stop request no longer concerns it.
     virtual void OnFileStarted(int index, const std::string& path) {}
-    // reason: why the file failed; for a converted file, what it lost on the way (metadata
-    // that could not be carried), or empty.
+    // reason: why the file failed; for a converted file, what its status line adds about
+    // the source (what it really is, that its data ended early, metadata it lost on the
+    // way), usually empty.
     virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.

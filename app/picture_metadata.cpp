@@ -110,32 +110,34 @@ TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
     return meta;
 }
 
-void PrepareSourcePicture(Bitmap& working, TPictureMetadata& meta, const ConversionSettings& settings, bool toGif,
-                          TWarnings& warnings) {
-    if (settings.AutoOrient && meta.Orientation != 1) {
-        ApplyOrientation(working, meta.Orientation);
-        meta.OrientationApplied = true;
-        if (OrientationSwapsSides(meta.Orientation)) {
-            // Pixels per unit across and down change places with the sides.
-            for (TPngChunkBytes& c : meta.PngChunks)
-                if (TypeCodeString(c.Type) == "pHYs" && c.Payload.size() >= 8)
-                    std::swap_ranges(c.Payload.begin(), c.Payload.begin() + 4, c.Payload.begin() + 4);
-        }
+void OrientSourcePicture(Bitmap& working, TPictureMetadata& meta, const ConversionSettings& settings) {
+    if (!settings.AutoOrient || meta.Orientation == 1) return;
+    ApplyOrientation(working, meta.Orientation);
+    meta.OrientationApplied = true;
+    if (OrientationSwapsSides(meta.Orientation)) {
+        // Pixels per unit across and down change places with the sides.
+        for (TPngChunkBytes& c : meta.PngChunks)
+            if (TypeCodeString(c.Type) == "pHYs" && c.Payload.size() >= 8)
+                std::swap_ranges(c.Payload.begin(), c.Payload.begin() + 4, c.Payload.begin() + 4);
     }
-    bool grayProfile = false;
+}
+
+void PrepareForTarget(Bitmap& working, TPictureMetadata& meta, bool targetCarriesProfile,
+                      const ConversionSettings& settings, TWarnings& warnings) {
     if (!meta.Icc.empty()) {
+        bool grayProfile = false;
         try {
             grayProfile = CheckColorProfile(meta.Icc) == TProfileSpace::Gray;
         } catch (const EBadMetadata&) {
         }
-    }
-    if ((toGif || settings.StripMetadata || grayProfile) && !meta.Icc.empty()) {
-        try {
-            ConvertToSrgb(working, meta.Icc);
-        } catch (const EBadMetadata& e) {
-            Warn(warnings, "Colour profile", e);
+        if (!targetCarriesProfile || settings.StripMetadata || grayProfile) {
+            try {
+                ConvertToSrgb(working, meta.Icc);
+            } catch (const EBadMetadata& e) {
+                Warn(warnings, "Colour profile", e);
+            }
+            meta.Icc.clear();
         }
-        meta.Icc.clear();
     }
     if (settings.StripMetadata) meta.Clear();
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/routes.h"
+#include "app/conversion_run.h"
 #include "image/jpeg_markers.h"
 #include "png/png_metadata.h"
 
@@ -14,6 +14,10 @@ namespace vorlix {
 class Bitmap;
 class TJPEGImage;
 class TPNGObject;
+
+// What a route dropped on the way without failing the file (metadata that could not be
+// carried), one message each.
+using TWarnings = std::vector<std::string>;
 
 struct TPictureMetadata {
     std::vector<uint8_t> Exif;  // from the TIFF header on
@@ -38,11 +42,14 @@ struct TPictureMetadata {
 TPictureMetadata ReadJpegMetadata(const TJPEGImage& jpeg, TWarnings& warnings);
 TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings);
 
-// What every route does to a source picture before the resize: turns it upright (unless
-// the settings say not to), and for a GIF target, or when metadata is stripped, turns its
-// colours into sRGB from its profile. Metadata that cannot go on is dropped here.
-void PrepareSourcePicture(Bitmap& working, TPictureMetadata& meta, const ConversionSettings& settings,
-                          bool toGif, TWarnings& warnings);
+// Before the resize: turns the picture upright by its EXIF orientation, unless the
+// settings say not to.
+void OrientSourcePicture(Bitmap& working, TPictureMetadata& meta, const ConversionSettings& settings);
+// Before the target takes the picture: where the profile does not go on (a target that
+// cannot carry it, stripped metadata, a gray profile on colour pixels), the colours are
+// turned into sRGB through it; stripping then drops everything.
+void PrepareForTarget(Bitmap& working, TPictureMetadata& meta, bool targetCarriesProfile,
+                      const ConversionSettings& settings, TWarnings& warnings);
 
 // The segments a JPEG file of width x height writes for meta.
 std::vector<TJpegMarker> JpegMarkersFor(const TPictureMetadata& meta, int width, int height, TWarnings& warnings);

@@ -5,33 +5,35 @@
 #include "image/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
+#include "platform/stream.h"
 #include "platform/strings.h"
 
 namespace vorlix {
 
 namespace {
 
-enum class SourceKind { None, Jpeg, Png, Gif, Bmp };
-
-SourceKind KindOf(const std::string& lowerExtension) {
-    if (lowerExtension == ".jpeg" || lowerExtension == ".jpg" || lowerExtension == ".jpe") return SourceKind::Jpeg;
-    if (lowerExtension == ".png") return SourceKind::Png;
-    if (lowerExtension == ".gif") return SourceKind::Gif;
-    if (lowerExtension == ".bmp") return SourceKind::Bmp;
-    return SourceKind::None;
-}
-
 struct RouteRow {
-    SourceKind kind;
+    PictureKind kind;
     RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
 };
 
 constexpr RouteRow kRouteTable[] = {
-    {SourceKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}},
-    {SourceKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}},
-    {SourceKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}},
-    {SourceKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
+    {PictureKind::Jpeg, {JpegToJpeg, JpegToJpeg, JpegToPng, JpegToGif}},
+    {PictureKind::Png, {PngToPng, PngToJpeg, PngToPng, PngToGif}},
+    {PictureKind::Gif, {GifToGif, GifToJpeg, GifToPng, GifToGif}},
+    {PictureKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}},
 };
+
+// The kind the file's first bytes announce; None when it cannot be read, so that the
+// extension's decoder reports the error as it always has.
+PictureKind KindOfFileBytes(const std::string& path) {
+    try {
+        TFileStream stream(path, FileMode::Read);
+        return SniffKind(stream);
+    } catch (const Exception&) {
+        return PictureKind::None;
+    }
+}
 
 // A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
 // colour table: a standard one would posterise it.
@@ -56,7 +58,7 @@ const char* TargetExtension(int32_t targetFormat) {
 
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
     if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
-    const SourceKind kind = KindOf(lowerExtension);
+    const PictureKind kind = KindOfExtension(lowerExtension);
     for (const RouteRow& row : kRouteTable)
         if (row.kind == kind) return row.byTarget[targetFormat];
     return nullptr;
@@ -65,41 +67,56 @@ RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
     const std::string extension = LowerExtension(path);
     if (!FindRoute(extension, targetFormat)) return {};
-    const SourceKind kind = KindOf(extension);
+    const PictureKind kind = KindOfExtension(extension);
     std::vector<std::string> out{path};
     // A target of the source's own kind is written over the source.
     const char* target = TargetExtension(targetFormat);
-    if (target && KindOf(target) != kind) out.push_back(ChangeExtension(path, target));
+    if (target && KindOfExtension(target) != kind) out.push_back(ChangeExtension(path, target));
     return out;
 }
 
-ConvertOutcome ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
-    ConvertOutcome outcome;
+FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
+    FileConversion out;
     try {
-        RouteProc route = FindRoute(LowerExtension(path), settings.TargetFormat);
+        const std::string extension = LowerExtension(path);
+        RouteProc route = FindRoute(extension, settings.TargetFormat);
         if (!route) {
-            outcome.Error = "No conversion for \"" + path + "\" to this format";
-            return outcome;
+            out.error = "No conversion for \"" + path + "\" to this format";
+            return out;
         }
-        outcome.Result = route(path, settings, outcome.Warnings);
-        return outcome;
+        RouteSource source;
+        source.path = path;
+        source.kind = KindOfExtension(extension);
+        const PictureKind content = KindOfFileBytes(path);
+        if (content != PictureKind::None && content != source.kind) {
+            source.kind = content;
+            out.note = std::string("a ") + KindName(content) + " picture named " + extension;
+        }
+        out.result = route(source, settings);
+        if (source.endedEarly) {
+            // Nothing was written over the file: an animation was not carried over.
+            const char* said = out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
+            out.note += (out.note.empty() ? "" : "; ") + std::string(said);
+        }
+        for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
+        return out;
     } catch (const std::exception& e) {
-        outcome.Error = e.what();
+        out.error = e.what();
     } catch (...) {
-        outcome.Error = "Unknown error";
+        out.error = "Unknown error";
     }
-    outcome.Result = ConvertFailed;
-    return outcome;
+    out.result = ConvertFailed;
+    return out;
 }
 
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error) {
-    ConvertOutcome outcome = ConvertFileOutcome(path, settings);
-    error = std::move(outcome.Error);
-    return outcome.Result;
+    FileConversion outcome = ConvertFileOutcome(path, settings);
+    error = std::move(outcome.error);
+    return outcome.result;
 }
 
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings) {
-    return ConvertFileOutcome(path, settings).Result;
+    return ConvertFileOutcome(path, settings).result;
 }
 
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
@@ -139,17 +156,16 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     bitmap.MovePictureFrom(fresh);
 }
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, TWarnings&) {
-    Bitmap work;
-    work.LoadFromPath(path);
-    if (work.Empty()) throw EInvalidGraphic("Bitmap image is empty");
+ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {
+    source.overSource = true;
+    Bitmap work = LoadWorking(source);
     ResizeBitmap(work, settings);
     Bitmap out = BlankLike(work, work.Width(), work.Height());
     out.DrawGraphic(0, 0, &work);
     out.XPelsPerMeter = work.XPelsPerMeter;
     out.YPelsPerMeter = work.YPelsPerMeter;
     out.ColorsImportant = work.ColorsImportant;
-    out.SaveToPath(path);
+    out.SaveToPath(source.path);
     return ConvertDone;
 }
 

@@ -6,29 +6,47 @@
 #include <vector>
 
 #include "app/conversion_run.h"
+#include "app/picture_kind.h"
+#include "app/picture_metadata.h"
+#include "image/bitmap.h"
 
 namespace vorlix {
 
-class Bitmap;
-
-// What a route dropped on the way without failing the file (metadata that could not be
-// carried), one message each.
-using TWarnings = std::vector<std::string>;
-
-// What converting one file gave: its result, the message of the error that failed it, and
-// what was dropped on the way without failing it (metadata that could not be carried).
-struct ConvertOutcome {
-    ConvertResult Result = ConvertFailed;
-    std::string Error;
-    TWarnings Warnings;
+// What one file's conversion gave.
+struct FileConversion {
+    ConvertResult result = ConvertFailed;
+    std::string error;  // why it failed
+    std::string note;   // what its status line adds about the source, e.g. the kind it really is
 };
 
-// Picks the route from the lower-cased extension and TargetFormat; never raises: every
-// error of the route, and a path no route takes, give ConvertFailed.
-ConvertOutcome ConvertFileOutcome(const std::string& path, const ConversionSettings& settings);
+// Picks the route from the lower-cased extension and TargetFormat, and the decoder from
+// the file's first bytes (the extension's where no signature matches); never raises:
+// every error of the route, and a path no route takes, give ConvertFailed.
+FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings);
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings);
 // The same, handing back the message of the error that failed the file.
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error);
+
+// The source as a route takes it.
+struct RouteSource {
+    std::string path;
+    PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
+    bool overSource = false;  // set by the route before loading: the picture is written over the file
+    bool endedEarly = false;  // set by loading: the data ended before the picture did
+    TPictureMetadata meta;    // set by loading a JPEG or PNG: what goes with its picture
+    TWarnings warnings;       // metadata dropped on the way, for the status line
+};
+
+// The reason a source whose data ended early is not written over itself.
+inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+
+// The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
+// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame). Raises
+// kEndedEarlyReason when the data end early and the picture would be written over them.
+Bitmap LoadWorking(RouteSource& source);
+// The same from bytes in a stream, decoded as their signature says, or as nameKind where
+// none matches: the content-sniffing entry point.
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly);
 
 // Applies ResizeMode to the working Bitmap in place. An indexed picture keeps its own
 // palette. Raises when the new size has a 0 or negative side, leaving bitmap untouched.
@@ -36,23 +54,24 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings);
 // The new size ResizeBitmap would give a width x height picture (percent halves to even).
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
 
-ConvertResult BmpToBmp(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings);
 
-// The codec routes.
-ConvertResult JpegToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult JpegToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult JpegToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult PngToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult PngToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult PngToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult GifToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult GifToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult GifToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult BmpToJpeg(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult BmpToPng(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
-ConvertResult BmpToGif(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+// The codec routes. Each writes what its name says; a source whose bytes are another kind
+// is decoded as that kind (an animation is then drawn as its first frame).
+ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
 
-using RouteProc = ConvertResult (*)(const std::string& path, const ConversionSettings& settings, TWarnings& warnings);
+using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
 // The extension of the file a route to targetFormat writes beside a source of another

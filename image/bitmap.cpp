@@ -53,6 +53,7 @@ Bitmap::Bitmap(const Bitmap& o)
       XPelsPerMeter(o.XPelsPerMeter),
       YPelsPerMeter(o.YPelsPerMeter),
       ColorsImportant(o.ColorsImportant),
+      DataEndedEarly(o.DataEndedEarly),
       width_(o.width_),
       height_(o.height_),
       layout_(o.layout_),

@@ -84,6 +84,10 @@ public:
 
     // --- the graphic interface ---
     void LoadFromStream(TStream& stream) override;  // BMP
+    // Whether the BMP file at the stream's position holds fewer bytes of uncompressed pixel
+    // rows than its headers call for, known from the headers alone, before any pixel memory
+    // is made; the position is set back. False for RLE data and for a file the loader refuses.
+    static bool PixelRowsCutShort(TStream& stream);
     void SaveToStream(TStream& stream) override;    // BMP
     int Width() const override { return width_; }
     int Height() const override { return height_; }
@@ -152,6 +156,10 @@ public:
     // BMP fields carried from a file to a later save.
     int32_t XPelsPerMeter = 0, YPelsPerMeter = 0;
     uint32_t ColorsImportant = 0;
+    // Set by a decoder whose data ended before the picture did (a BMP's rows, a JPEG cut
+    // short): the missing pixels are filled, so the picture is not the file's and must not
+    // replace it.
+    bool DataEndedEarly = false;
 
 private:
     void Reallocate(int width, int height);

@@ -69,7 +69,8 @@ public:
 
     // Lines count in storage order; pixels never reached stay black. Runs that reach past
     // the right edge or the last line are clipped, and data that ends early simply stops.
-    void Decode() {
+    // Returns false when the data end before the end-of-bitmap code and the last line.
+    bool Decode() {
         int64_t x = 0, line = 0;
         size_t p = 0;
         const size_t n = data_.size();
@@ -94,9 +95,9 @@ public:
                     ++line;
                     break;
                 case 1:  // end of bitmap
-                    return;
+                    return true;
                 case 2:  // delta
-                    if (p + 1 >= n) return;
+                    if (p + 1 >= n) return false;
                     x += data_[p];
                     line += data_[p + 1];
                     p += 2;
@@ -116,6 +117,8 @@ public:
                 }
             }
         }
+        // Without the end code, the data are whole when they reached the last pixel.
+        return line >= height_ || (line == height_ - 1 && x >= width_);
     }
 
 private:
@@ -132,29 +135,20 @@ private:
     bool four_;
 };
 
-}  // namespace
-
-class BmpCodec {
-public:
-    static void Load(Bitmap& target, TStream& stream);
-    static void Save(const Bitmap& source, TStream& stream);
+// What the headers say and where the pixels are, read without making any pixel memory.
+struct BmpLayout {
+    BmpInfo h;
+    TPalette palette;   // at most 256 entries, padded with black up to 2^bits for indexed files
+    int64_t width = 0, height = 0;
+    bool topDown = false;
+    bool rle = false;
+    PixelLayout fileLayout = PixelLayout::DeviceFormat;
 };
 
-void BmpCodec::Load(Bitmap& target, TStream& stream) {
-    const int64_t start = stream.Position();
-    const int64_t end = stream.Size();
-    if (end - start <= 0) {
-        target.Clear();
-        return;
-    }
-
-    uint8_t fileHeader[kFileHeaderSize];
-    stream.ReadBuffer(fileHeader, sizeof fileHeader);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
-    const uint32_t dataOffset = LE32(fileHeader + 10);
-
+// The info header of headerSize bytes, its size field already read.
+BmpInfo ReadInfoHeader(TStream& stream, uint32_t headerSize) {
     BmpInfo h;
-    h.headerSize = stream.ReadU32LE();
+    h.headerSize = headerSize;
     if (h.headerSize < kCoreHeaderSize) Invalid();
     // The header is read whole; its length is checked against the file before anything is made.
     if (int64_t(h.headerSize) - 4 > stream.Remaining()) throw EReadError();
@@ -197,13 +191,12 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
         h.greenMask = stream.ReadU32LE();
         h.blueMask = stream.ReadU32LE();
     }
-    const PixelLayout fileLayout = LayoutFor(h);
-    const bool topDown = h.height < 0;
-    const int64_t width = h.width, height = topDown ? -h.height : h.height;
-    if (width < 0) Invalid();
+    return h;
+}
 
-    // The colour table: at most 256 entries are kept, padded with black up to 2^bits so no
-    // pixel index reads past it; the rest of a longer table is skipped.
+// The colour table: at most 256 entries are kept, padded with black up to 2^bits so no
+// pixel index reads past it; the rest of a longer table is skipped.
+TPalette ReadColorTable(TStream& stream, const BmpInfo& h) {
     int64_t entries = h.colorsUsed;
     if (entries == 0 && h.bitCount <= 8) entries = int64_t(1) << h.bitCount;
     const int entrySize = h.Core() ? 3 : 4;
@@ -217,12 +210,48 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
     for (int64_t i = 0; i < kept; ++i)
         palette.push_back(RGBColor(table[i * entrySize + 2], table[i * entrySize + 1], table[i * entrySize]));
     if (h.bitCount <= 8 && palette.size() < (size_t(1) << h.bitCount)) palette.resize(size_t(1) << h.bitCount, kBlack);
+    return palette;
+}
 
-    // Pixels start at the offset the file names when it lies past the headers and inside the file.
+// File header, info header, colour table; the stream is left where the pixels start: at the
+// offset the file names when it lies past the headers and inside the file.
+BmpLayout ReadLayout(TStream& stream, int64_t start, int64_t end) {
+    uint8_t fileHeader[kFileHeaderSize];
+    stream.ReadBuffer(fileHeader, sizeof fileHeader);
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
+    const uint32_t dataOffset = LE32(fileHeader + 10);
+
+    BmpLayout l;
+    l.h = ReadInfoHeader(stream, stream.ReadU32LE());
+    l.fileLayout = LayoutFor(l.h);
+    l.topDown = l.h.height < 0;
+    l.width = l.h.width;
+    l.height = l.topDown ? -l.h.height : l.h.height;
+    if (l.width < 0) Invalid();
+    l.rle = l.h.compression == biRLE8 || l.h.compression == biRLE4;
+    l.palette = ReadColorTable(stream, l.h);
+
     const int64_t afterHeaders = stream.Position();
     if (int64_t(dataOffset) + start > afterHeaders && int64_t(dataOffset) + start < end)
         stream.SetPosition(start + dataOffset);
+    return l;
+}
 
+}  // namespace
+
+class BmpCodec {
+public:
+    static void Load(Bitmap& target, TStream& stream);
+    static void Save(const Bitmap& source, TStream& stream);
+
+private:
+    // An empty Bitmap with everything of the file but its pixels; target's drawing state kept.
+    static Bitmap Pixelless(const BmpLayout& l, const Bitmap& target);
+    static void ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream);
+};
+
+Bitmap BmpCodec::Pixelless(const BmpLayout& l, const Bitmap& target) {
+    const BmpInfo& h = l.h;
     Bitmap fresh;
     fresh.transparent_ = target.transparent_;
     fresh.transparentKey_ = target.transparentKey_;
@@ -232,51 +261,67 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
     fresh.YPelsPerMeter = h.yPelsPerMeter;
     fresh.ColorsImportant = h.colorsImportant;
     fresh.layoutSet_ = true;
-    fresh.topDown_ = topDown;
-    const bool rle = h.compression == biRLE8 || h.compression == biRLE4;
-    fresh.layout_ = rle ? PixelLayout::DeviceFormat : fileLayout;
+    fresh.topDown_ = l.topDown;
+    fresh.layout_ = l.rle ? PixelLayout::DeviceFormat : l.fileLayout;
     if (fresh.layout_ == PixelLayout::CustomFormat) fresh.fields_ = {h.bitCount, h.redMask, h.greenMask, h.blueMask};
     else if (fresh.layout_ == PixelLayout::Rgb16) fresh.fields_ = {16, 0xF800, 0x07E0, 0x001F};
     else if (fresh.layout_ == PixelLayout::Rgb15) fresh.fields_ = {16, 0x7C00, 0x03E0, 0x001F};
     // An indexed file keeps its table; an RLE or direct one keeps it as a hint.
-    fresh.palette_ = palette;
+    fresh.palette_ = l.palette;
+    return fresh;
+}
 
-    if (width == 0 || height == 0) {
-        fresh.width_ = int(width);
-        fresh.height_ = int(height);
-        target = std::move(fresh);
-        return;
-    }
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()) Invalid();
-    CheckPixelLimit(width, height);
-    const size_t stride = static_cast<size_t>(RowBytes(width, fresh.BitsPerPixel()));
+// Makes the pixel memory and fills it from the stream; rows the file does not hold stay 0
+// and mark the picture as ended early.
+void BmpCodec::ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream) {
+    if (l.width > std::numeric_limits<int>::max() || l.height > std::numeric_limits<int>::max()) Invalid();
+    CheckPixelLimit(l.width, l.height);
+    const size_t stride = static_cast<size_t>(RowBytes(l.width, fresh.BitsPerPixel()));
     try {
         // Uncompressed rows are read over the buffer, so only RLE, which may leave pixels
         // unreached, needs it zeroed whole.
-        if (rle) fresh.pixels_.assign(stride * size_t(height), 0);
-        else fresh.pixels_.resize(stride * size_t(height));
+        if (l.rle) fresh.pixels_.assign(stride * size_t(l.height), 0);
+        else fresh.pixels_.resize(stride * size_t(l.height));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources();
     }
-    fresh.width_ = int(width);
-    fresh.height_ = int(height);
+    fresh.width_ = int(l.width);
+    fresh.height_ = int(l.height);
     fresh.stride_ = stride;
 
     const int64_t available = std::max<int64_t>(0, stream.Remaining());
-    if (!rle) {
+    if (!l.rle) {
         // Bytes missing at the end of a short file stay 0.
         size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(fresh.pixels_.size()), available));
         stream.ReadBuffer(fresh.pixels_.data(), want);
         std::memset(fresh.pixels_.data() + want, 0, fresh.pixels_.size() - want);
+        fresh.DataEndedEarly = want < fresh.pixels_.size();
         if (fresh.layout_ == PixelLayout::Bgrx32)
             for (size_t i = 3; i < fresh.pixels_.size(); i += 4) fresh.pixels_[i] = 0;
     } else {
-        int64_t size = h.imageSize ? std::min<int64_t>(h.imageSize, available) : available;
+        int64_t size = l.h.imageSize ? std::min<int64_t>(l.h.imageSize, available) : available;
         std::vector<uint8_t> data(static_cast<size_t>(size));
         stream.ReadBuffer(data.data(), data.size());
-        RleDecoder(data, fresh.RowTable(), int(width), int(height), fresh.pixels_.data(), stride,
-                   h.compression == biRLE4)
-            .Decode();
+        fresh.DataEndedEarly = !RleDecoder(data, fresh.RowTable(), int(l.width), int(l.height), fresh.pixels_.data(),
+                                           stride, l.h.compression == biRLE4)
+                                    .Decode();
+    }
+}
+
+void BmpCodec::Load(Bitmap& target, TStream& stream) {
+    const int64_t start = stream.Position();
+    const int64_t end = stream.Size();
+    if (end - start <= 0) {
+        target.Clear();
+        return;
+    }
+    const BmpLayout l = ReadLayout(stream, start, end);
+    Bitmap fresh = Pixelless(l, target);
+    if (l.width == 0 || l.height == 0) {
+        fresh.width_ = int(l.width);
+        fresh.height_ = int(l.height);
+    } else {
+        ReadPixels(fresh, l, stream);
     }
     target = std::move(fresh);
 }
@@ -339,6 +384,22 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
 }
 
 void Bitmap::LoadFromStream(TStream& stream) { BmpCodec::Load(*this, stream); }
+
+bool Bitmap::PixelRowsCutShort(TStream& stream) {
+    const int64_t start = stream.Position();
+    const int64_t end = stream.Size();
+    if (end - start <= 0) return false;
+    bool cut = false;
+    try {
+        const BmpLayout l = ReadLayout(stream, start, end);
+        if (!l.rle && l.width > 0 && l.height > 0)
+            // remaining < row bytes x height, without the product that could overflow
+            cut = std::max<int64_t>(0, stream.Remaining()) / l.height < RowBytes(l.width, l.h.bitCount);
+    } catch (const Exception&) {
+    }
+    stream.SetPosition(start);
+    return cut;
+}
 void Bitmap::SaveToStream(TStream& stream) { BmpCodec::Save(*this, stream); }
 
 }  // namespace vorlix

@@ -8,10 +8,10 @@ static void guard_error_exit(j_common_ptr cinfo) {
     longjmp(err->jump, 1);
 }
 
-/* Warnings and traces are not errors: a damaged file decodes as far as libjpeg gets. */
+/* Warnings and traces are not errors: a damaged file decodes as far as libjpeg gets. Only
+   the end of the data coming early is noted, so that such a picture never replaces its file. */
 static void guard_emit_message(j_common_ptr cinfo, int msg_level) {
-    (void)cinfo;
-    (void)msg_level;
+    if (msg_level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) ((vorlix_jpeg_error*)cinfo->err)->ended_early = 1;
 }
 
 static void guard_output_message(j_common_ptr cinfo) { (void)cinfo; }
@@ -19,6 +19,7 @@ static void guard_output_message(j_common_ptr cinfo) { (void)cinfo; }
 static void guard_reset(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
     cinfo->err->msg_code = 0;
+    ((vorlix_jpeg_error*)cinfo->err)->ended_early = 0;
 }
 
 /* Standard error manager with fatal errors jumping back here and messages discarded. */
@@ -28,6 +29,7 @@ static void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
     err->pub.emit_message = guard_emit_message;
     err->pub.output_message = guard_output_message;
     err->pub.reset_error_mgr = guard_reset;
+    err->ended_early = 0;
 }
 
 #define GUARDED(cinfo, call)                                              \

@@ -18,6 +18,9 @@ extern "C" {
 typedef struct vorlix_jpeg_error {
     struct jpeg_error_mgr pub;
     jmp_buf jump;
+    /* Set by libjpeg's premature-end warning: the data ended before the picture did and
+       the rest is libjpeg's fill. */
+    int ended_early;
 } vorlix_jpeg_error;
 
 /* Grows the caller's output buffer: given the bytes written so far, returns the buffer

@@ -317,6 +317,7 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
         }
     }
     if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
+    bitmap->DataEndedEarly = d.err.ended_early != 0;
     return bitmap;
 }
 

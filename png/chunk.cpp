@@ -30,11 +30,8 @@ TChunkTypeCode MakeTypeCode(const char* text) {
 
 // ---------------------------------------------------------------- TChunk
 
-TChunk::TChunk(TPNGObject* owner) : payload_(1, 0), owner_(owner) { InitTypeCode(); }
-
-void TChunk::InitTypeCode() {
-    std::string kind = KindCode();
-    TypeCode = kind.size() == 4 ? MakeTypeCode(kind.c_str()) : TChunkTypeCode{};
+TChunk::TChunk(TPNGObject* owner, const char* kindCode) : payload_(1, 0), owner_(owner), kindCode_(kindCode) {
+    if (std::strlen(kindCode) == 4) TypeCode = MakeTypeCode(kindCode);
 }
 
 TChunkIHDR* TChunk::Header() const {
@@ -55,22 +52,25 @@ void TChunk::CopyChunk(const TChunk& source) {
     std::memcpy(payload_.data(), source.payload_.data(), size_t(payloadSize_));
 }
 
-bool TChunk::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunk::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     // The load loop has checked the length against what the stream holds.
     ResizePayload(static_cast<int32_t>(length));
     if (length > 0) stream.Read(payload_.data(), length);
     uint8_t stored[4] = {};
     stream.Read(stored, 4);
     if (BE32(stored) != ChunkCrc(type, payload_.data(), length)) throw EPngInvalidCRC();
-    return true;
 }
 
-bool TChunk::WriteBody(TStream& stream) {
-    stream.WriteU32BE(static_cast<uint32_t>(payloadSize_));
+void TChunk::WriteBody(TStream& stream) const { WriteChunk(stream, payload_.data(), size_t(payloadSize_)); }
+
+void TChunk::WriteChunk(TStream& stream, const uint8_t* payload, size_t n) const {
+    // zlib takes a null buffer as a request for the CRC's starting value, not as no bytes.
+    static constexpr uint8_t kNone = 0;
+    if (n == 0) payload = &kNone;
+    stream.WriteU32BE(static_cast<uint32_t>(n));
     stream.Write(TypeCode.data(), 4);
-    if (payloadSize_ > 0) stream.Write(payload_.data(), size_t(payloadSize_));
-    stream.WriteU32BE(ChunkCrc(TypeCode, payload_.data(), size_t(payloadSize_)));
-    return true;
+    if (n > 0) stream.Write(payload, n);
+    stream.WriteU32BE(ChunkCrc(TypeCode, payload, n));
 }
 
 std::unique_ptr<TChunk> TChunkIEND::CreateSameKind(TPNGObject* owner) const {

@@ -25,7 +25,7 @@ std::unique_ptr<TChunk> TChunkPLTE::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkPLTE>(owner);
 }
 
-bool TChunkPLTE::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkPLTE::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     // An empty palette colours nothing; the standard asks for 1 to 256 entries.
     if (length == 0 || length % 3 != 0 || length / 3 > 256) throw EPNGInvalidPalette();
@@ -37,25 +37,24 @@ bool TChunkPLTE::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         palette[size_t(i)] = RGBColor(gamma[t[0]], gamma[t[1]], gamma[t[2]]);
     }
     if (TChunkIHDR* h = Header()) h->SetDisplayPalette(palette);
-    return true;
 }
 
-bool TChunkPLTE::WriteBody(TStream& stream) {
+void TChunkPLTE::WriteBody(TStream& stream) const {
     TChunkIHDR* h = Header();
-    if (EntryCount == 0 && h) EntryCount = h->ColorsUsed();
-    EntryCount = std::clamp<int32_t>(EntryCount, 0, 256);
-    ResizePayload(EntryCount * 3);
+    // A palette made by an import has no count of its own: the header's table says it.
+    const int32_t count = std::clamp<int32_t>(EntryCount == 0 && h ? h->ColorsUsed() : EntryCount, 0, 256);
+    std::vector<uint8_t> bytes(size_t(count) * 3);
     const auto& gamma = owner_->GammaOut;
     const TPalette empty;
     const TPalette& palette = h ? h->DisplayPalette() : empty;
-    for (int32_t i = 0; i < EntryCount; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         RGBColor c = size_t(i) < palette.size() ? palette[size_t(i)] : kBlack;
-        uint8_t* t = payload_.data() + 3 * i;
+        uint8_t* t = bytes.data() + 3 * i;
         t[0] = gamma[c.r];
         t[1] = gamma[c.g];
         t[2] = gamma[c.b];
     }
-    return TChunk::WriteBody(stream);
+    WriteChunk(stream, bytes.data(), bytes.size());
 }
 
 void TChunkPLTE::CopyChunk(const TChunk& source) {
@@ -73,10 +72,7 @@ RGBColor TChunkPLTE::Entry(int index) const {
 
 // ---------------------------------------------------------------- gAMA
 
-TChunkgAMA::TChunkgAMA(TPNGObject* owner) : TChunk(owner) {
-    InitTypeCode();
-    SetGamma(1);
-}
+TChunkgAMA::TChunkgAMA(TPNGObject* owner) : TChunk(owner, "gAMA") { SetGamma(1); }
 
 std::unique_ptr<TChunk> TChunkgAMA::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkgAMA>(owner);
@@ -89,13 +85,13 @@ void TChunkgAMA::SetGamma(uint32_t value) {
     PutBE32(payload_.data(), value);
 }
 
-bool TChunkgAMA::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkgAMA::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     // A malformed gAMA says nothing about the gamma; reading it as a tiny value would turn
     // the picture almost black, so it is kept for the file but not applied.
-    if (payloadSize_ != 4) return true;
+    if (payloadSize_ != 4) return;
     const uint32_t v = Gamma();
-    if (v == 0) return true;
+    if (v == 0) return;
     const long double e = 1.0L / ((long double)v / 100000.0L * 2.2L);
     for (int i = 0; i < 256; ++i) {
         long double g = i == 0 ? 0.0L : std::exp(e * std::log((long double)i / 255.0L)) * 255.0L;
@@ -105,7 +101,6 @@ bool TChunkgAMA::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         owner_->GammaIn[size_t(i)] = out;
         owner_->GammaOut[out] = uint8_t(i);
     }
-    return true;
 }
 
 void TChunkgAMA::CopyChunk(const TChunk& source) {
@@ -120,7 +115,7 @@ std::unique_ptr<TChunk> TChunktRNS::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunktRNS>(owner);
 }
 
-bool TChunktRNS::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunktRNS::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     if (length > 256) throw EPNGInvalidPalette();
     AlphaValues.fill(255);
@@ -135,12 +130,18 @@ bool TChunktRNS::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
             SingleColorTransparency = partial == 1;
         }
     }
-    return true;
 }
 
-bool TChunktRNS::WriteBody(TStream& stream) {
-    if (payloadSize_ <= 256) std::memcpy(payload_.data(), AlphaValues.data(), size_t(payloadSize_));
-    return TChunk::WriteBody(stream);
+void TChunktRNS::WriteBody(TStream& stream) const {
+    if (payloadSize_ > 256) return TChunk::WriteBody(stream);
+    uint8_t bytes[256];
+    std::memcpy(bytes, AlphaValues.data(), size_t(payloadSize_));
+    // A 2-bit gray key follows its samples, which are written with 4 bits (s as 5s).
+    const TChunkIHDR* h = Header();
+    if (h && h->ColorType == ctGrayscale && h->WrittenBitDepth() != h->BitDepth && payloadSize_ >= 2 &&
+        bytes[0] == 0 && bytes[1] < 4)
+        bytes[1] = uint8_t(bytes[1] * 5);
+    WriteChunk(stream, bytes, size_t(payloadSize_));
 }
 
 void TChunktRNS::CopyChunk(const TChunk& source) {
@@ -223,22 +224,21 @@ std::unique_ptr<TChunk> TChunkpHYs::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkpHYs>(owner);
 }
 
-bool TChunkpHYs::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkpHYs::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     if (length == 9) {
         PPUnitX = BE32(payload_.data());
         PPUnitY = BE32(payload_.data() + 4);
         Unit = payload_[8];
     }
-    return true;
 }
 
-bool TChunkpHYs::WriteBody(TStream& stream) {
-    ResizePayload(9);
-    PutBE32(payload_.data(), PPUnitX);
-    PutBE32(payload_.data() + 4, PPUnitY);
-    payload_[8] = Unit;
-    return TChunk::WriteBody(stream);
+void TChunkpHYs::WriteBody(TStream& stream) const {
+    uint8_t p[9];
+    PutBE32(p, PPUnitX);
+    PutBE32(p + 4, PPUnitY);
+    p[8] = Unit;
+    WriteChunk(stream, p, sizeof p);
 }
 
 void TChunkpHYs::CopyChunk(const TChunk& source) {
@@ -254,7 +254,7 @@ std::unique_ptr<TChunk> TChunktIME::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunktIME>(owner);
 }
 
-bool TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     if (length == 7) {
         const uint8_t* p = payload_.data();
@@ -265,19 +265,17 @@ bool TChunktIME::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         Minute = p[5];
         Second = p[6];
     }
-    return true;
 }
 
-bool TChunktIME::WriteBody(TStream& stream) {
-    ResizePayload(7);
-    uint8_t* p = payload_.data();
+void TChunktIME::WriteBody(TStream& stream) const {
+    uint8_t p[7];
     PutBE16(p, Year);
     p[2] = Month;
     p[3] = Day;
     p[4] = Hour;
     p[5] = Minute;
     p[6] = Second;
-    return TChunk::WriteBody(stream);
+    WriteChunk(stream, p, sizeof p);
 }
 
 void TChunktIME::CopyChunk(const TChunk& source) {
@@ -298,7 +296,7 @@ std::unique_ptr<TChunk> TChunktEXt::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunktEXt>(owner);
 }
 
-bool TChunktEXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunktEXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     if (length > 2) {
         const char* p = reinterpret_cast<const char*>(payload_.data());
@@ -308,16 +306,18 @@ bool TChunktEXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         if (zero != end) TextValue.assign(zero + 1, end);
         else TextValue.clear();
     }
-    return true;
 }
 
-bool TChunktEXt::WriteBody(TStream& stream) {
-    ResizePayload(int32_t(KeyName.size() + 1 + TextValue.size()));
-    uint8_t* p = payload_.data();
-    std::memcpy(p, KeyName.data(), KeyName.size());
-    p[KeyName.size()] = 0;
-    std::memcpy(p + KeyName.size() + 1, TextValue.data(), TextValue.size());
-    return TChunk::WriteBody(stream);
+std::vector<uint8_t> TChunktEXt::KeyedPayload(const std::string& rest) const {
+    std::vector<uint8_t> bytes(KeyName.begin(), KeyName.end());
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+void TChunktEXt::WriteBody(TStream& stream) const {
+    const std::vector<uint8_t> bytes = KeyedPayload(TextValue);
+    WriteChunk(stream, bytes.data(), bytes.size());
 }
 
 void TChunktEXt::CopyChunk(const TChunk& source) {
@@ -331,7 +331,7 @@ std::unique_ptr<TChunk> TChunkzTXt::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkzTXt>(owner);
 }
 
-bool TChunkzTXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkzTXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunktEXt::ReadBody(stream, type, length);
     if (length >= 4) {
         const char* p = reinterpret_cast<const char*>(payload_.data());
@@ -344,20 +344,14 @@ bool TChunkzTXt::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
             if (r.ok) TextValue = std::move(r.bytes);
         }
     }
-    return true;
 }
 
-bool TChunkzTXt::WriteBody(TStream& stream) {
-    if (TextValue.empty()) TextValue.assign(1, ' ');
-    ZlibResult r = DeflateAll(TextValue, owner_->DeflateLevel);
-    if (!r.ok) return false;
-    ResizePayload(int32_t(KeyName.size() + 2 + r.bytes.size()));
-    uint8_t* p = payload_.data();
-    std::memcpy(p, KeyName.data(), KeyName.size());
-    p[KeyName.size()] = 0;
-    p[KeyName.size() + 1] = 0;
-    std::memcpy(p + KeyName.size() + 2, r.bytes.data(), r.bytes.size());
-    return TChunk::WriteBody(stream);
+void TChunkzTXt::WriteBody(TStream& stream) const {
+    // An empty text is written as one space.
+    ZlibResult r = DeflateAll(TextValue.empty() ? std::string(1, ' ') : TextValue, owner_->DeflateLevel);
+    if (!r.ok) throw EPNGZLIBError(ZlibErrorText(r.status));
+    const std::vector<uint8_t> bytes = KeyedPayload(std::string(1, '\0') + r.bytes);  // method 0: deflate
+    WriteChunk(stream, bytes.data(), bytes.size());
 }
 
 // ---------------------------------------------------------------- zlib helpers
@@ -365,7 +359,7 @@ bool TChunkzTXt::WriteBody(TStream& stream) {
 ZlibResult InflateAll(const std::string& input, size_t limit) {
     ZlibResult out;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return out;
+    if ((out.status = inflateInit(&z)) != Z_OK) return out;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = uInt(input.size());
     char window[4096];
@@ -385,6 +379,7 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
         }
         // Anything but progress (an error, a dictionary request, truncated data) ends it.
         if (ret != Z_OK) {
+            out.status = ret;
             out.bytes.clear();
             break;
         }
@@ -396,7 +391,7 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
 ZlibResult DeflateAll(const std::string& input, int level) {
     ZlibResult out;
     z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) return out;
+    if ((out.status = deflateInit(&z, level)) != Z_OK) return out;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = uInt(input.size());
     char window[4096];
@@ -410,6 +405,7 @@ ZlibResult DeflateAll(const std::string& input, int level) {
             break;
         }
         if (ret != Z_OK) {
+            out.status = ret;
             out.bytes.clear();
             break;
         }

@@ -47,7 +47,7 @@ std::unique_ptr<TChunk> TChunkIHDR::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkIHDR>(owner);
 }
 
-bool TChunkIHDR::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkIHDR::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunk::ReadBody(stream, type, length);
     if (payloadSize_ < 13) throw EPngInvalidIHDR();
     const uint8_t* p = payload_.data();
@@ -67,30 +67,18 @@ bool TChunkIHDR::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     if (Width == 0 || Height == 0 || !IsStandardFormat(ColorType, BitDepth)) throw EPngInvalidIHDR();
     owner_->InterlaceKind = InterlaceMethod;
     PrepareImageStore();
-    return true;
 }
 
-bool TChunkIHDR::WriteBody(TStream& stream) {
-    if (BitDepth == 2) {
-        // The store holds such pictures with 4 bits a pixel, a 2-bit gray sample s as the
-        // ramp entry 5s; a gray key follows the samples to the deeper format.
-        BitDepth = 4;
-        if (ColorType == ctGrayscale) {
-            if (TChunktRNS* t = owner_->ChunkList.Find<TChunktRNS>()) {
-                if (t->AlphaValues[0] == 0 && t->AlphaValues[1] < 4) t->AlphaValues[1] = uint8_t(t->AlphaValues[1] * 5);
-            }
-        }
-    }
-    ResizePayload(13);
-    uint8_t* p = payload_.data();
+void TChunkIHDR::WriteBody(TStream& stream) const {
+    uint8_t p[13];
     PutBE32(p, uint32_t(Width));
     PutBE32(p + 4, uint32_t(Height));
-    p[8] = BitDepth;
+    p[8] = WrittenBitDepth();
     p[9] = ColorType;
     p[10] = CompressionMethod;
     p[11] = FilterMethod;
     p[12] = owner_->InterlaceKind;
-    return TChunk::WriteBody(stream);
+    WriteChunk(stream, p, sizeof p);
 }
 
 void TChunkIHDR::CopyChunk(const TChunk& source) {

@@ -152,7 +152,14 @@ void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
     }
 }
 
-// Puts one unfiltered line into picture row y at columns first, first + step, ...
+// One unfiltered line of count samples, for picture row y at columns first, first + step, ...
+struct LineSpan {
+    const uint8_t* line;
+    int32_t y, first, step, count;
+    int32_t Column(int32_t i) const { return first + i * step; }
+};
+
+// Puts unfiltered lines into the store, one function per colour type and sample size.
 class SampleConverter {
 public:
     SampleConverter(TChunkIHDR& h, const std::array<uint8_t, 256>& gamma) : h_(h), g_(gamma) {
@@ -160,113 +167,139 @@ public:
     }
 
     void Put(const uint8_t* line, int32_t y, int32_t first, int32_t step, int32_t count) const {
-        uint8_t* row = h_.StoreRow(y);
-        const int d = h_.BitDepth;
+        const LineSpan s{line, y, first, step, count};
+        const bool deep = h_.BitDepth == 16;
         switch (h_.ColorType) {
             case ctGrayscale:
-            case ctPaletted:
-                if (d == 16) {
-                    uint8_t* low = h_.LowRow(y);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t c = first + i * step;
-                        row[c] = line[2 * i];
-                        low[c] = line[2 * i + 1];
-                    }
-                } else if (step == 1 && (d == 1 || d == 4 || d == 8)) {
-                    // Store and line share the packing (2-bit samples move to the 4-bit store).
-                    std::memcpy(row, line, size_t(PngLineLength(h_.ColorType, d, count)));
-                } else if (d == 8) {
-                    for (int32_t i = 0; i < count; ++i) row[first + i * step] = line[i];
-                } else {
-                    // 2-bit gray sample s is the ramp entry 5s (17 x 5s = 85s: white stays white).
-                    const int scale = (d == 2 && h_.ColorType == ctGrayscale) ? 5 : 1;
-                    const int sb = h_.StoreBits();
-                    const int mask = (1 << d) - 1;
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int64_t bit = int64_t(i) * d;
-                        const int s = (line[bit >> 3] >> (8 - d - int(bit & 7))) & mask;
-                        WritePackedIndex(row, first + i * step, sb, s * scale);
-                    }
-                }
-                break;
-            case ctTrueColor:
-                if (d == 8 && identity_ && step == 1) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        uint8_t* p = row + 3 * size_t(i);
-                        const uint8_t* s = line + 3 * size_t(i);
-                        p[0] = s[2];
-                        p[1] = s[1];
-                        p[2] = s[0];
-                    }
-                } else if (d == 8) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        uint8_t* p = row + 3 * size_t(first + i * step);
-                        const uint8_t* s = line + 3 * size_t(i);
-                        p[0] = g_[s[2]];
-                        p[1] = g_[s[1]];
-                        p[2] = g_[s[0]];
-                    }
-                } else {
-                    uint8_t* low = h_.LowRow(y);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const size_t o = 3 * size_t(first + i * step);
-                        const uint8_t* s = line + 6 * size_t(i);
-                        row[o] = g_[s[4]], low[o] = g_[s[5]];
-                        row[o + 1] = g_[s[2]], low[o + 1] = g_[s[3]];
-                        row[o + 2] = g_[s[0]], low[o + 2] = g_[s[1]];
-                    }
-                }
-                break;
-            case ctGrayscaleAlpha: {
-                uint8_t* alpha = h_.AlphaRow(y);
-                if (d == 8) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t c = first + i * step;
-                        row[c] = line[2 * i];
-                        alpha[c] = line[2 * i + 1];
-                    }
-                } else {
-                    uint8_t* low = h_.LowRow(y);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t c = first + i * step;
-                        row[c] = line[4 * i];
-                        low[c] = line[4 * i + 1];
-                        alpha[c] = line[4 * i + 2];
-                    }
-                }
-                break;
-            }
-            case ctTrueColorAlpha: {
-                uint8_t* alpha = h_.AlphaRow(y);
-                if (d == 8) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t c = first + i * step;
-                        uint8_t* p = row + 3 * size_t(c);
-                        const uint8_t* s = line + 4 * size_t(i);
-                        p[0] = g_[s[2]];
-                        p[1] = g_[s[1]];
-                        p[2] = g_[s[0]];
-                        alpha[c] = s[3];
-                    }
-                } else {
-                    uint8_t* low = h_.LowRow(y);
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int32_t c = first + i * step;
-                        const size_t o = 3 * size_t(c);
-                        const uint8_t* s = line + 8 * size_t(i);
-                        row[o] = g_[s[4]], low[o] = g_[s[5]];
-                        row[o + 1] = g_[s[2]], low[o + 1] = g_[s[3]];
-                        row[o + 2] = g_[s[0]], low[o + 2] = g_[s[1]];
-                        alpha[c] = s[6];
-                    }
-                }
-                break;
-            }
+            case ctPaletted: PutIndexes(s); break;
+            case ctTrueColor: deep ? PutTrueColor16(s) : PutTrueColor8(s); break;
+            case ctGrayscaleAlpha: deep ? PutGrayAlpha16(s) : PutPairs(s, h_.AlphaRow(s.y)); break;
+            case ctTrueColorAlpha: deep ? PutTrueColorAlpha16(s) : PutTrueColorAlpha8(s); break;
             default: break;
         }
     }
 
 private:
+    // Gray and palette samples are store indexes.
+    void PutIndexes(LineSpan s) const {
+        const int d = h_.BitDepth;
+        if (d == 16) PutPairs(s, h_.LowRow(s.y));
+        else if (s.step == 1 && (d == 1 || d == 4 || d == 8)) PutPackedLine(s);
+        else if (d == 8) PutIndexes8(s);
+        else PutPackedIndexes(s);
+    }
+
+    // Two bytes a sample: the first to the store, the second to another plane (a 16-bit
+    // index's low byte, an 8-bit gray sample's alpha).
+    void PutPairs(LineSpan s, uint8_t* second) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int32_t c = s.Column(i);
+            row[c] = s.line[2 * i];
+            second[c] = s.line[2 * i + 1];
+        }
+    }
+
+    // Store and line share the packing (2-bit samples move to the 4-bit store).
+    void PutPackedLine(LineSpan s) const {
+        std::memcpy(h_.StoreRow(s.y), s.line, size_t(PngLineLength(h_.ColorType, h_.BitDepth, s.count)));
+    }
+
+    void PutIndexes8(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) row[s.Column(i)] = s.line[i];
+    }
+
+    // Samples of 1, 2 or 4 bits, one by one.
+    void PutPackedIndexes(LineSpan s) const {
+        const int d = h_.BitDepth;
+        uint8_t* row = h_.StoreRow(s.y);
+        // 2-bit gray sample s is the ramp entry 5s (17 x 5s = 85s: white stays white).
+        const int scale = (d == 2 && h_.ColorType == ctGrayscale) ? 5 : 1;
+        const int sb = h_.StoreBits();
+        const int mask = (1 << d) - 1;
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int64_t bit = int64_t(i) * d;
+            const int v = (s.line[bit >> 3] >> (8 - d - int(bit & 7))) & mask;
+            WritePackedIndex(row, s.Column(i), sb, v * scale);
+        }
+    }
+
+    void PutTrueColor8(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        if (identity_ && s.step == 1) {
+            for (int32_t i = 0; i < s.count; ++i) {
+                uint8_t* p = row + 3 * size_t(i);
+                const uint8_t* v = s.line + 3 * size_t(i);
+                p[0] = v[2];
+                p[1] = v[1];
+                p[2] = v[0];
+            }
+            return;
+        }
+        for (int32_t i = 0; i < s.count; ++i) {
+            uint8_t* p = row + 3 * size_t(s.Column(i));
+            const uint8_t* v = s.line + 3 * size_t(i);
+            p[0] = g_[v[2]];
+            p[1] = g_[v[1]];
+            p[2] = g_[v[0]];
+        }
+    }
+
+    // The high bytes of a 16-bit colour go to the store, the low ones beside it.
+    void PutColor16(uint8_t* row, uint8_t* low, size_t o, const uint8_t* v) const {
+        row[o] = g_[v[4]];
+        low[o] = g_[v[5]];
+        row[o + 1] = g_[v[2]];
+        low[o + 1] = g_[v[3]];
+        row[o + 2] = g_[v[0]];
+        low[o + 2] = g_[v[1]];
+    }
+
+    void PutTrueColor16(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        uint8_t* low = h_.LowRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) PutColor16(row, low, 3 * size_t(s.Column(i)), s.line + 6 * size_t(i));
+    }
+
+    void PutGrayAlpha16(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        uint8_t* low = h_.LowRow(s.y);
+        uint8_t* alpha = h_.AlphaRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int32_t c = s.Column(i);
+            row[c] = s.line[4 * i];
+            low[c] = s.line[4 * i + 1];
+            alpha[c] = s.line[4 * i + 2];
+        }
+    }
+
+    void PutTrueColorAlpha8(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        uint8_t* alpha = h_.AlphaRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int32_t c = s.Column(i);
+            uint8_t* p = row + 3 * size_t(c);
+            const uint8_t* v = s.line + 4 * size_t(i);
+            p[0] = g_[v[2]];
+            p[1] = g_[v[1]];
+            p[2] = g_[v[0]];
+            alpha[c] = v[3];
+        }
+    }
+
+    void PutTrueColorAlpha16(LineSpan s) const {
+        uint8_t* row = h_.StoreRow(s.y);
+        uint8_t* low = h_.LowRow(s.y);
+        uint8_t* alpha = h_.AlphaRow(s.y);
+        for (int32_t i = 0; i < s.count; ++i) {
+            const int32_t c = s.Column(i);
+            const uint8_t* v = s.line + 8 * size_t(i);
+            PutColor16(row, low, 3 * size_t(c), v);
+            alpha[c] = v[6];
+        }
+    }
+
     TChunkIHDR& h_;
     const std::array<uint8_t, 256>& g_;
     bool identity_ = true;
@@ -278,7 +311,7 @@ std::unique_ptr<TChunk> TChunkIDAT::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkIDAT>(owner);
 }
 
-bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
+void TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) {
     TChunkIHDR& h = owner_->HeaderChunk();
     if (!h.HasStore()) throw EPngInvalidIHDR();
     const auto& gamma = owner_->GammaIn;
@@ -298,10 +331,12 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     int current = 1;
     SampleConverter convert(h, gamma);
 
-    // Returns false when the data have run out.
+    // Returns false when the data have run out; the rest of the picture keeps the store's fill.
+    bool endedEarly = false;
     auto readLine = [&](size_t lineLength) {
         uint8_t* line = buffers[current].data();
         size_t got = reader.Fill(line, lineLength + 1);
+        if (got < lineLength + 1) endedEarly = true;
         if (got == 0) return false;
         if (got < lineLength + 1) std::memset(line + got, 0, lineLength + 1 - got);
         Unfilter(line, buffers[1 - current].data(), lineLength, step);
@@ -328,7 +363,7 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
         }
     }
     reader.FinishChunk();
-    return true;
+    DataEndedEarly = endedEarly;
 }
 
 }  // namespace vorlix

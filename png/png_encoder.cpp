@@ -208,11 +208,10 @@ int ChooseFilterType(uint8_t filterSet, const uint8_t* const candidates[5], size
     return choice;
 }
 
-bool TChunkIDAT::WriteBody(TStream& stream) {
+void TChunkIDAT::WriteBody(TStream& stream) const {
     const TChunkIHDR& h = owner_->HeaderChunk();
-    if (!h.HasStore()) return false;
-    // Bit depth 2 is written as 4: the store keeps those pictures with 4 bits a pixel.
-    const int ct = h.ColorType, d = h.BitDepth == 2 ? 4 : h.BitDepth;
+    if (!h.HasStore()) throw EPNGNoImageData();
+    const int ct = h.ColorType, d = h.WrittenBitDepth();
     const int32_t width = h.Width, height = h.Height;
     const size_t step = size_t(PngPixelStep(ct, d));
     const size_t fullLength = size_t(PngLineLength(ct, d, width));
@@ -257,7 +256,6 @@ bool TChunkIDAT::WriteBody(TStream& stream) {
         }
     }
     out.Finish();
-    return true;
 }
 
 }  // namespace vorlix

@@ -65,7 +65,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         TChunk* chunk = made.get();
         ChunkList.Add(std::move(made));
         if (!factory && !(type[0] & 0x20) && !code.empty()) throw EPNGUnknownCriticalChunk();
-        if (!chunk->ReadBody(stream, type, length)) break;
+        chunk->ReadBody(stream, type, length);
         if (code == "IEND") break;
     }
     if (!seenImageData) throw EPNGNoImageData();
@@ -77,6 +77,11 @@ void TPNGObject::SaveToStream(TStream& stream) {
 }
 
 // ---------------------------------------------------------------- header and size
+
+bool TPNGObject::DataEndedEarly() const {
+    const TChunkIDAT* data = ChunkList.Find<TChunkIDAT>();
+    return data && data->DataEndedEarly;
+}
 
 bool TPNGObject::HasHeader() const { return dynamic_cast<TChunkIHDR*>(ChunkList.Item(0)) != nullptr; }
 

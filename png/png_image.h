@@ -43,19 +43,24 @@ enum TPNGTransparency { NoTransparency, ColorKeyTransparency, AlphaTransparency 
 
 class TChunk {
 public:
-    explicit TChunk(TPNGObject* owner);
+    // kindCode is the four-letter type code of the chunk's kind, which TypeCode starts as;
+    // the generic chunk has none ("") and takes the code the file gives.
+    explicit TChunk(TPNGObject* owner, const char* kindCode = "");
     virtual ~TChunk() = default;
     TChunk(const TChunk&) = delete;
     TChunk& operator=(const TChunk&) = delete;
 
     // The kind's type code; empty for the generic chunk.
-    virtual std::string KindCode() const { return ""; }
+    std::string KindCode() const { return kindCode_; }
     // A new, empty chunk of the same class for another image.
     virtual std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const;
     virtual void CopyChunk(const TChunk& source);
     // Reads the payload of length bytes and the CRC; the stream stands after the CRC.
-    virtual bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length);
-    virtual bool WriteBody(TStream& stream);
+    // Raises the PNG error of what is wrong with the chunk.
+    virtual void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length);
+    // Writes the whole chunk (length, type code, payload, CRC) from what the chunk holds,
+    // leaving it as it is; raises when it cannot be written.
+    virtual void WriteBody(TStream& stream) const;
 
     void ResizePayload(int32_t n);
     uint8_t* Payload() { return payload_.data(); }
@@ -66,20 +71,22 @@ public:
     TChunkTypeCode TypeCode{};
 
 protected:
-    // Sets TypeCode from the kind code once the derived class is known.
-    void InitTypeCode();
     // The owner's header, or nullptr.
     class TChunkIHDR* Header() const;
+    // Writes a chunk of this TypeCode carrying the n bytes of payload.
+    void WriteChunk(TStream& stream, const uint8_t* payload, size_t n) const;
 
     std::vector<uint8_t> payload_;  // always PayloadSize() + 1 bytes
     int32_t payloadSize_ = 0;
     TPNGObject* owner_;
+
+private:
+    const char* kindCode_;
 };
 
 class TChunkIEND : public TChunk {
 public:
-    explicit TChunkIEND(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "IEND"; }
+    explicit TChunkIEND(TPNGObject* owner) : TChunk(owner, "IEND") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
 };
 
@@ -90,16 +97,19 @@ struct TRGBQuad {
 
 class TChunkIHDR : public TChunk {
 public:
-    explicit TChunkIHDR(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "IHDR"; }
+    explicit TChunkIHDR(TPNGObject* owner) : TChunk(owner, "IHDR") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 
     // Header values, in file order.
     int32_t Width = 0, Height = 0;
     uint8_t BitDepth = 0, ColorType = 0, CompressionMethod = 0, FilterMethod = 0, InterlaceMethod = 0;
+
+    // The bit depth a file written from the store has: the store holds 2-bit pictures with
+    // 4 bits a pixel (a 2-bit gray sample s as the ramp entry 5s), so they are written as 4.
+    uint8_t WrittenBitDepth() const { return BitDepth == 2 ? 4 : BitDepth; }
 
     // Releases the store and makes a fresh one for the header values: all pixels 0, the
     // starting palette in place. Refuses a picture above the pixel limit first.
@@ -159,21 +169,22 @@ private:
 // the store as one or more IDAT chunks. Its own payload is never used.
 class TChunkIDAT : public TChunk {
 public:
-    explicit TChunkIDAT(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "IDAT"; }
+    explicit TChunkIDAT(TPNGObject* owner) : TChunk(owner, "IDAT") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
+
+    // Set by reading when the image data ended before the picture did.
+    bool DataEndedEarly = false;
 };
 
 class TChunkPLTE : public TChunk {
 public:
-    explicit TChunkPLTE(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "PLTE"; }
+    explicit TChunkPLTE(TPNGObject* owner) : TChunk(owner, "PLTE") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
     // The colour-table entry of index; EPngError beyond EntryCount.
     RGBColor Entry(int index) const;
 
@@ -183,10 +194,9 @@ public:
 class TChunkgAMA : public TChunk {
 public:
     explicit TChunkgAMA(TPNGObject* owner);
-    std::string KindCode() const override { return "gAMA"; }
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
     // Gamma x 100000; 1 when the payload is not 4 bytes.
     uint32_t Gamma() const;
     void SetGamma(uint32_t value);
@@ -194,12 +204,11 @@ public:
 
 class TChunktRNS : public TChunk {
 public:
-    explicit TChunktRNS(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "tRNS"; }
+    explicit TChunktRNS(TPNGObject* owner) : TChunk(owner, "tRNS") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 
     RGBColor KeyColor() const;
     void SetKeyColor(RGBColor color);
@@ -214,12 +223,11 @@ public:
 
 class TChunkpHYs : public TChunk {
 public:
-    explicit TChunkpHYs(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "pHYs"; }
+    explicit TChunkpHYs(TPNGObject* owner) : TChunk(owner, "pHYs") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 
     uint32_t PPUnitX = 0, PPUnitY = 0;
     uint8_t Unit = 0;
@@ -227,12 +235,11 @@ public:
 
 class TChunktIME : public TChunk {
 public:
-    explicit TChunktIME(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "tIME"; }
+    explicit TChunktIME(TPNGObject* owner) : TChunk(owner, "tIME") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 
     uint16_t Year = 0;
     uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -240,23 +247,27 @@ public:
 
 class TChunktEXt : public TChunk {
 public:
-    explicit TChunktEXt(TPNGObject* owner) : TChunk(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "tEXt"; }
+    explicit TChunktEXt(TPNGObject* owner) : TChunktEXt(owner, "tEXt") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
     void CopyChunk(const TChunk& source) override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 
     std::string KeyName, TextValue;
+
+protected:
+    // For a kind that holds a text the same way (zTXt).
+    TChunktEXt(TPNGObject* owner, const char* kindCode) : TChunk(owner, kindCode) {}
+    // The key name, its zero byte, then rest (the text, or a method byte and its compressed form).
+    std::vector<uint8_t> KeyedPayload(const std::string& rest) const;
 };
 
 class TChunkzTXt : public TChunktEXt {
 public:
-    explicit TChunkzTXt(TPNGObject* owner) : TChunktEXt(owner) { InitTypeCode(); }
-    std::string KindCode() const override { return "zTXt"; }
+    explicit TChunkzTXt(TPNGObject* owner) : TChunktEXt(owner, "zTXt") {}
     std::unique_ptr<TChunk> CreateSameKind(TPNGObject* owner) const override;
-    bool ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
-    bool WriteBody(TStream& stream) override;
+    void ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t length) override;
+    void WriteBody(TStream& stream) const override;
 };
 
 // A compressed text above this size is dropped on reading: a few bytes of zlib data
@@ -265,6 +276,7 @@ constexpr size_t kMaxInflatedText = 1u << 20;
 
 struct ZlibResult {
     bool ok = false;
+    int status = 0;  // zlib's result where it failed
     std::string bytes;
 };
 // Inflates a whole zlib stream; fails beyond limit bytes of output.
@@ -348,6 +360,9 @@ public:
     void SetDisplayPalette(const TPalette& palette);
     RGBColor PixelAt(int x, int y) const;
     void SetPixelAt(int x, int y, RGBColor color);
+
+    // Whether the image data read ended before the picture did (the rest is the store's fill).
+    bool DataEndedEarly() const;
 
     // Frees every chunk; the gamma tables go back to the identity.
     void ClearImage();

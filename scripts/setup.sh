@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libjpeg62-turbo-dev zlib1g-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
   python3-pil imagemagick libimage-exiftool-perl

@@ -5,38 +5,24 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "app/qt/report_dialog.h"
+
 namespace vorlix {
-namespace {
 
-// A report that lists thousands of failed files would make a box taller than the screen:
-// beyond this many lines the box shows the head and keeps the whole text in its details.
-constexpr int kReportLinesShown = 30;
+void TFormDialogs::ShowReport(QWidget* parent, const QString& caption, const QString& text) {
+    TReportDialog box(parent, caption, text);
+    box.exec();
+}
 
-void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon, caption, QString(), QMessageBox::Ok, parent);
-    // Paths are shown as they are, never read as markup.
+void TFormDialogs::ShowError(QWidget* parent, const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, QString(), QMessageBox::Ok, parent);
+    // A path in the message is shown as it is, never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const QStringList lines = shown.split('\n');
-    if (lines.size() > kReportLinesShown) {
-        box.setText(lines.mid(0, kReportLinesShown).join('\n'));
-        box.setDetailedText(shown);
-    } else {
-        box.setText(shown);
-    }
+    box.setText(shown);
     box.exec();
-}
-
-}  // namespace
-
-void TFormDialogs::ShowReport(QWidget* parent, const QString& caption, const QString& text) {
-    ShowBox(parent, QMessageBox::Information, caption, text);
-}
-
-void TFormDialogs::ShowError(QWidget* parent, const QString& caption, const QString& text) {
-    ShowBox(parent, QMessageBox::Critical, caption, text);
 }
 
 std::optional<std::vector<std::string>> TFormDialogs::AskImportPaths(QWidget* parent) {

@@ -13,7 +13,8 @@ namespace vorlix {
 class TFormDialogs {
 public:
     virtual ~TFormDialogs() = default;
-    // The run's report: an information box with one OK button; returns when it is closed.
+    // The run's report: an information box with the text to scroll and copy and one OK
+    // button; returns when it is closed.
     virtual void ShowReport(QWidget* parent, const QString& caption, const QString& text);
     // An error that left a handler: a stop box with one OK button.
     virtual void ShowError(QWidget* parent, const QString& caption, const QString& text);

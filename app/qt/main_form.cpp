@@ -13,12 +13,15 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <span>
 
+#include "app/failure_reasons.h"
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
+#include "app/qt/group_box.h"
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
@@ -62,7 +65,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text) {
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* title) {
-    return Placed(new QGroupBox(Text(title), parent), name);
+    return Placed(new TGroupBox(Text(title), parent), name);
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text) {
@@ -229,6 +232,25 @@ void TMainForm::BuildControls() {
         connect(radio, &QRadioButton::toggled, this, [this, radio](bool on) {
             if (on) onResizeModeClick(radio);
         });
+    BindKeys();
+}
+
+void TMainForm::BindKeys() {
+    importAction->setShortcut(QKeySequence::Open);
+    addAction(importAction);
+    deleteAction->setShortcut(QKeySequence::Delete);
+    deleteAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    pictureListBox->addAction(deleteAction);
+    // Ctrl+A selects every entry as the list's own key.
+    connect(pictureListBox, &TPictureListBox::EnterPressed, this, [this] {
+        if (!Running()) onConvert();
+    });
+    stopAction = new QAction(this);
+    stopAction->setObjectName(QStringLiteral("StopRun"));
+    stopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction->setEnabled(false);
+    addAction(stopAction);
+    connect(stopAction, &QAction::triggered, this, &TMainForm::onStop);
 }
 
 void TMainForm::SetDialogs(std::unique_ptr<TFormDialogs> dialogs) {
@@ -241,7 +263,10 @@ QString TMainForm::StatusText(int panel) const { return statusBar->Panel(panel)-
 
 void TMainForm::ShowException(const std::string& message) {
     dialogs_->ShowError(this, ApplicationTitle(), FromStd(message) + QLatin1Char('.'));
+    pictureListBox->setFocus();
 }
+
+void TMainForm::RefuseDuringRun() { SetStatusText(1, Text("正在转换，请稍候")); }
 
 template <class F>
 void TMainForm::Guarded(F&& handler) {
@@ -261,18 +286,21 @@ void TMainForm::ShowGathered() {
 
 void TMainForm::onFilesDropped(const std::vector<std::string>& paths) {
     // A running run works on the list it started with.
-    if (Running()) return;
+    if (Running()) return RefuseDuringRun();
     Guarded([&] {
+        // The outcome shown is the last run's; a new list starts without it.
+        SetStatusText(1, QString());
         GatherPaths(paths, pictureList_);
         ShowGathered();
     });
 }
 
 void TMainForm::onImport() {
-    if (Running()) return;
+    if (Running()) return RefuseDuringRun();
     Guarded([&] {
         const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
+        SetStatusText(1, QString());
         GatherPaths(*paths, pictureList_);
         ShowGathered();
     });
@@ -291,6 +319,7 @@ void TMainForm::onClear() {
         pictureList_.Clear();
         pictureListBox->clear();
         ShowCount();
+        SetStatusText(1, QString());
     });
 }
 
@@ -317,32 +346,51 @@ void TMainForm::ReadSettings() {
 }
 
 void TMainForm::onConvert() {
-    if (Running()) return;
+    if (Running()) return onStop();
     try {
         // A text that is not an integer refuses the run before anything else changes.
         ReadSettings();
         run_.Jobs = jobs_;
-        auto worker =
-            std::make_unique<TRunWorker>(run_, settings_, pictureListBox->Paths(), this, static_cast<TRunSink*>(this));
+        auto worker = std::make_unique<TRunWorker>(run_, settings_, pictureListBox->Paths(), this,
+                                                   static_cast<TRunSink*>(this), watcher_);
         // Started before the controls are locked, so a thread that cannot start leaves the
         // window usable; what it reports is queued until this handler has returned.
         worker->Start();
         worker_ = std::move(worker);
         SetRunning(true);
+        SetStatusText(1, QString());
     } catch (...) {
         ShowException(ErrorMessage(std::current_exception()));
         emit RunFinished();
     }
 }
 
+void TMainForm::onStop() {
+    // Between the run's end and its report's closing there is nothing left to stop.
+    if (!Running() || !worker_) return;
+    worker_->Stop();
+    convertButton->setEnabled(false);
+    stopAction->setEnabled(false);
+    QProgressBar* bar = statusBar->ProgressBar();
+    // A bar still waiting for its first file shows no text; give it its scale.
+    if (bar->maximum() == 0) bar->setRange(0, std::max(runTotal_, 1));
+    bar->setFormat(Text("正在停止…"));
+}
+
 void TMainForm::SetRunning(bool running) {
     running_ = running;
-    for (QWidget* w : std::initializer_list<QWidget*>{pictureListBox, clearButton, convertButton}) w->setEnabled(!running);
-    for (QAction* a : {importAction, clearAction, deleteAction}) a->setEnabled(!running);
+    // During a run the list stays open to pointing and scrolling, and to drops, which are
+    // refused with a word; what would change it is locked.
+    convertButton->setText(Text(running ? "停止" : "轉換圖片"));
+    convertButton->setEnabled(true);
+    clearButton->setEnabled(!running);
+    for (QAction* a : {clearAction, deleteAction}) a->setEnabled(!running);
+    stopAction->setEnabled(running);
     QProgressBar* bar = statusBar->ProgressBar();
     if (running) {
         bar->setRange(0, 0);
         bar->setValue(0);
+        bar->resetFormat();
     }
     bar->setVisible(running);
 }
@@ -355,12 +403,11 @@ void TMainForm::RunStarted(const std::vector<std::string>& entries) {
 }
 
 void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {
-    // The report names the file; the entry itself says why, when pointed at.
-    if (result == ConvertFailed)
-        for (int row : pictureListBox->RowsOf(path)) pictureListBox->item(row)->setToolTip(FromStd(reason));
-    std::string status = FileStatusText(path, result);
-    if (result != ConvertFailed && !reason.empty()) status += " (" + reason + ")";
-    SetStatusText(1, FromStd(status));
+    // Pointing at the entry tells what became of it, and why a failed one failed.
+    pictureListBox->SetOutcome(path, FromStd(result == ConvertFailed    ? "失败：" + ReasonInWords(reason)
+                                             : result == ConvertAnimated ? std::string("成功（gif动画）")
+                                                                         : std::string("成功")));
+    SetStatusText(1, FromStd(FileStatusText(path, result, reason)));
     QProgressBar* bar = statusBar->ProgressBar();
     bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);
     bar->setValue(index + 1);
@@ -370,20 +417,21 @@ void TMainForm::RunEnded(const std::optional<TRunReport>& report, const std::opt
     worker_.reset();
     statusBar->ProgressBar()->hide();
     if (report) lastReport_ = *report;
-    if (!closePending_) {
-        if (error) ShowException(*error);
-        else if (report) dialogs_->ShowReport(this, Text("分析报告"), FromStd(report->Text()));
-    }
+    // A run stopped by closing the window still tells what it did before the window goes.
+    if (error) ShowException(*error);
+    else if (report)
+        dialogs_->ShowReport(this, Text("分析报告"), FromStd(report->Text() + FailureReasonsText(report->FailedList)));
     SetRunning(false);
+    pictureListBox->setFocus();
     emit RunFinished();
     if (closePending_) close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (Running()) {
-        // Stop at the next pause between files, then close; written files stay whole.
+        // Stopped as by its button; the window closes once the run has ended.
         closePending_ = true;
-        if (worker_) worker_->Abandon();
+        onStop();
         event->ignore();
         return;
     }

@@ -50,6 +50,9 @@ public:
     void SetDialogs(std::unique_ptr<TFormDialogs> dialogs);
     // Files converted at once during a run.
     void SetJobs(int jobs) { jobs_ = jobs < 1 ? 1 : jobs; }
+    // Also told what each run does, on the run's own thread and before the window hears of
+    // it (a test acts at a chosen point of a run through it); nullptr for none.
+    void SetRunWatcher(TRunObserver* watcher) { watcher_ = watcher; }
     bool Running() const { return running_; }
     // The run itself; not to be touched while Running().
     TConversionRun& Run() { return run_; }
@@ -71,7 +74,10 @@ public:
     void onClear();
     void onListDoubleClick();
     void onResizeModeClick(QRadioButton* sender);
+    // Starts a run; during a run, stops it (the button then reads "停止").
     void onConvert();
+    // Stops the run under way: no new file starts, its report says it was stopped.
+    void onStop();
 
     // The controls; each one's object name is its designed name (form_layout.h).
     QWidget* settingsPanel;
@@ -107,6 +113,8 @@ public:
     QAction* menuSeparator;
     QAction* clearAction;
     QAction* deleteAction;
+    // Esc during a run.
+    QAction* stopAction;
 
 signals:
     // After the report (or the error box) of a run has been closed.
@@ -124,6 +132,10 @@ private:
     // Runs a handler; what escapes it is shown in the error box.
     template <class F> void Guarded(F&& handler);
     void ShowException(const std::string& message);
+    // The keys: Ctrl+O imports, Delete deletes in the list, Enter in it converts, Esc stops.
+    void BindKeys();
+    // Shown for what a run leaves no room for (an import, a drop).
+    void RefuseDuringRun();
     // Turns the controls' texts into settings_, each stored as soon as it is read; a text
     // that is not an integer raises EConvertError there.
     void ReadSettings();
@@ -141,6 +153,7 @@ private:
     int jobs_ = 1;
     bool running_ = false;
     bool closePending_ = false;
+    TRunObserver* watcher_ = nullptr;
     std::unique_ptr<TFormDialogs> dialogs_;
     std::unique_ptr<TRunWorker> worker_;
 };

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -32,6 +33,8 @@ TPictureListBox::TPictureListBox(QWidget* parent) : QListWidget(parent) {
     setUniformItemSizes(true);
     setItemDelegate(new TRowHeightDelegate(this, 14));
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A long path keeps its file name in view; the tooltip holds it whole.
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 int TPictureListBox::LowerRow(const std::string& path, bool upper) const {
@@ -51,6 +54,7 @@ void TPictureListBox::AddPath(const std::string& path) {
     const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
     auto* item = new QListWidgetItem(QFile::decodeName(bytes));
     item->setData(kPathRole, bytes);
+    item->setToolTip(item->text());
     insertItem(LowerRow(path, true), item);
 }
 
@@ -84,6 +88,13 @@ int TPictureListBox::DeleteSelected() {
         }
     }
     return deleted;
+}
+
+void TPictureListBox::SetOutcome(const std::string& path, const QString& outcome) {
+    for (int row : RowsOf(path)) {
+        QListWidgetItem* entry = item(row);
+        entry->setToolTip(entry->text() + QLatin1Char('\n') + outcome);
+    }
 }
 
 std::vector<std::string> TPictureListBox::DroppedPaths(const QMimeData* mime) {
@@ -135,6 +146,16 @@ void TPictureListBox::dropEvent(QDropEvent* event) {
 void TPictureListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DoubleClicked();
+}
+
+void TPictureListBox::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        emit EnterPressed();
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 }  // namespace vorlix

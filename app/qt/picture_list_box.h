@@ -24,6 +24,8 @@ public:
     std::vector<int> RowsOf(const std::string& path) const;
     // Deletes the selected entries; returns how many went.
     int DeleteSelected();
+    // What the last run did with path, shown under it in its entries' tooltip.
+    void SetOutcome(const std::string& path, const QString& outcome);
 
     // The local paths a drop carries, byte for byte (text/uri-list is read raw so that
     // names which are not valid UTF-8 survive).
@@ -33,12 +35,15 @@ signals:
     void FilesDropped(const std::vector<std::string>& paths);
     // A double-click anywhere in the list, on an entry or not.
     void DoubleClicked();
+    // Enter or Return pressed in the list.
+    void EnterPressed();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The first row whose path does not sort before path (upper: after path).

@@ -14,9 +14,14 @@ public:
     explicit TObserver(TRunWorker& worker) : worker_(worker) {}
 
     void OnRunStarted(const std::vector<std::string>& entries) override {
+        if (worker_.watcher_) worker_.watcher_->OnRunStarted(entries);
         worker_.Post([sink = worker_.sink_, entries] { sink->RunStarted(entries); });
     }
+    void OnFileStarted(int index, const std::string& path) override {
+        if (worker_.watcher_) worker_.watcher_->OnFileStarted(index, path);
+    }
     void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+        if (worker_.watcher_) worker_.watcher_->OnFileDone(index, path, result, reason);
         worker_.Post([sink = worker_.sink_, index, path, result, reason] {
             sink->RunFileDone(index, path, result, reason);
         });
@@ -27,8 +32,8 @@ private:
 };
 
 TRunWorker::TRunWorker(TConversionRun& run, const ConversionSettings& settings, std::vector<std::string> entries,
-                       QObject* context, TRunSink* sink)
-    : run_(run), settings_(settings), entries_(std::move(entries)), context_(context), sink_(sink) {}
+                       QObject* context, TRunSink* sink, TRunObserver* watcher)
+    : run_(run), settings_(settings), entries_(std::move(entries)), context_(context), sink_(sink), watcher_(watcher) {}
 
 TRunWorker::~TRunWorker() {
     Abandon();

@@ -29,13 +29,17 @@ class TRunWorker {
 public:
     // Queued calls run on the thread of context, the window's object; run and context
     // must outlive the worker (the window destroys its worker first).
+    // watcher, when given, is told what the run does as it happens, on the run's thread
+    // (before the window hears of it); it must outlive the worker.
     TRunWorker(TConversionRun& run, const ConversionSettings& settings, std::vector<std::string> entries,
-               QObject* context, TRunSink* sink);
+               QObject* context, TRunSink* sink, TRunObserver* watcher = nullptr);
     ~TRunWorker();  // abandons and waits
     TRunWorker(const TRunWorker&) = delete;
     TRunWorker& operator=(const TRunWorker&) = delete;
 
     void Start();
+    // No file starts after this; the run ends with its report, marked stopped.
+    void Stop() { run_.RequestStop(); }
     // Stops the run before its next file; it then shows no report.
     void Abandon();
 
@@ -50,6 +54,7 @@ private:
     const std::vector<std::string> entries_;
     QObject* context_;
     TRunSink* sink_;
+    TRunObserver* watcher_;
     std::atomic<bool> abandoned_{false};
     std::thread thread_;
 };

@@ -166,3 +166,14 @@ TEST(CliThreads, JobsGiveTheSequentialResult) {
     EXPECT_EQ(strip(ReportBody(a.out), one.Path()), strip(ReportBody(b.out), many.Path()));
     EXPECT_EQ(strip(a.err, one.Path()), strip(b.err, many.Path()));
 }
+
+// A BMP named .png is converted as a BMP, written as a PNG, and its line says what it was.
+TEST(Cli, StatusLineSaysWhatAMislabelledFileWas) {
+    TempFolder dir;
+    Pattern(6, 4, PixelLayout::Bgr24).SaveToPath(dir / "a.png");
+    CliResult r = RunCli("--png-colors 0 " + Quoted(dir / "a.png"), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[1/1] 成功:a.png (a BMP picture named .png)\n"), std::string::npos) << r.err;
+    const std::string written = ReadFile(dir / "a.png");
+    EXPECT_EQ(written.substr(1, 3), "PNG");
+}

@@ -107,9 +107,9 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::copy_file(c.original, c.source);
-        const ConvertOutcome out = ConvertFileOutcome(c.source, c.settings);
-        ASSERT_EQ(out.Result, ConvertDone) << out.Error;
-        EXPECT_TRUE(out.Warnings.empty());
+        const FileConversion out = ConvertFileOutcome(c.source, c.settings);
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        EXPECT_EQ(out.note, "");
         const RgbImage got = DecodeAny(OutputOf(c.source, c.settings.TargetFormat)), want = ReadPpm(c.oracle);
         ASSERT_EQ(got.width, c.w);
         ASSERT_EQ(got.height, c.h);
@@ -181,9 +181,9 @@ TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
         ConversionSettings s = TableSettings(c.target);
         s.ResizeMode = ResizePercent;
         s.ZoomPercent = 50;
-        const ConvertOutcome out = ConvertFileOutcome(run / c.source, s);
-        ASSERT_EQ(out.Result, ConvertDone) << out.Error;
-        EXPECT_TRUE(out.Warnings.empty()) << out.Warnings.front();
+        const FileConversion out = ConvertFileOutcome(run / c.source, s);
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        EXPECT_EQ(out.note, "");
         const std::string file = run / c.output;
         std::map<std::string, std::string> tags =
             ExifTool(file, "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude -Orientation -ExifImageWidth "
@@ -230,7 +230,7 @@ TEST(PhotoRoutes, PngChunksAreKeptBetweenPngFilesAndGammaIsNotWrittenAgain) {
     std::vector<PngChunk> all = carried;
     all.push_back({"gAMA", {0, 0, 0xB1, 0x8F}});
     WriteFile(dir / "p.png", WithChunks(ReadFile(dir / "made.png"), all));
-    ASSERT_EQ(ConvertFileOutcome(dir / "p.png", TableSettings(KeepFormat)).Result, ConvertDone);
+    ASSERT_EQ(ConvertFileOutcome(dir / "p.png", TableSettings(KeepFormat)).result, ConvertDone);
     std::vector<PngChunk> kept;
     for (PngChunk& c : PngChunks(ReadFile(dir / "p.png")))
         if (c.type != "IHDR" && c.type != "IDAT" && c.type != "IEND" && c.type != "PLTE") kept.push_back(std::move(c));
@@ -262,7 +262,7 @@ TEST(PhotoRoutes, AdobeRgbPhotosComeToGifInSrgbAsLittleCmsTurnsThem) {
         ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "want.ppm") + " " + Quoted(dir / name) + " " + Quoted(icc)));
         const RgbImage source = DecodeWithPillow(dir / name), want = ReadPpm(dir / "want.ppm");
         ASSERT_GT(Compare(source, want).max, 20);  // the profile matters for these colours
-        ASSERT_EQ(ConvertFileOutcome(dir / name, TableSettings(ToGif)).Result, ConvertDone);
+        ASSERT_EQ(ConvertFileOutcome(dir / name, TableSettings(ToGif)).result, ConvertDone);
         const Difference d = Compare(DecodeGif(dir / "a.gif"), want);
         EXPECT_LE(d.max, std::string(name) == "a.png" ? 2 : 12);
         EXPECT_LT(d.mean, 1.5);
@@ -277,9 +277,9 @@ TEST(PhotoRoutes, CmykPhotosComeThroughTheirProfile) {
     const RgbImage want = ReadPpm(dir / "want.ppm");
     // Pillow's own plain reading of the inks is far from what the profile says.
     ASSERT_GT(Compare(DecodeWithPillow(dir / "c.jpg"), want).mean, 10);
-    const ConvertOutcome out = ConvertFileOutcome(dir / "c.jpg", TableSettings(ToPng));
-    ASSERT_EQ(out.Result, ConvertDone) << out.Error;
-    EXPECT_TRUE(out.Warnings.empty());
+    const FileConversion out = ConvertFileOutcome(dir / "c.jpg", TableSettings(ToPng));
+    ASSERT_EQ(out.result, ConvertDone) << out.error;
+    EXPECT_EQ(out.note, "");
     const Difference d = Compare(DecodePng(dir / "c.png"), want);
     EXPECT_LT(d.mean, 1.0);
     EXPECT_LE(d.max, 4);
@@ -383,10 +383,11 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
         TempFolder run;
         const std::string source = run / (c.file[0] == char(0xFF) ? "bad.jpg" : "bad.png");
         WriteFile(source, c.file);
-        const ConvertOutcome out = ConvertFileOutcome(source, TableSettings(c.target));
-        ASSERT_EQ(out.Result, ConvertDone) << out.Error;
-        ASSERT_EQ(out.Warnings.size(), 1u);
-        EXPECT_NE(out.Warnings[0].find(c.warning), std::string::npos) << out.Warnings[0];
+        const FileConversion out = ConvertFileOutcome(source, TableSettings(c.target));
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        // One warning: a note without a second one after "; ".
+        EXPECT_NE(out.note.find(c.warning), std::string::npos) << out.note;
+        EXPECT_EQ(out.note.find("; "), std::string::npos) << out.note;
         EXPECT_EQ(DecodeAny(OutputOf(source, c.target)).width, kW);
     }
     // vorlix-cli says so on the file's status line.

@@ -188,4 +188,14 @@ TEST(PngText, CompressedTextIsWrittenAsACompleteStream) {
     EXPECT_EQ(written(), big);
 }
 
+// A text that cannot be compressed fails the save instead of vanishing from the file.
+TEST(PngText, CompressedTextThatCannotBeDeflatedIsAnError) {
+    TPNGObject png;
+    Load(png, SimplePng(1, 1, 8, 0, RawLines(1, 1, [](int, int) { return 0; }), {{"zTXt", ZtxtPayload("words")}}));
+    png.DeflateLevel = 10;  // zlib knows levels 0 to 9
+    TMemoryStream out;
+    EXPECT_THROW(png.ChunkList.Find<TChunkzTXt>()->WriteBody(out), EPNGZLIBError);
+    EXPECT_THROW(png.SaveToStream(out), EPNGZLIBError);
+}
+
 }  // namespace

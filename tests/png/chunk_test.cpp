@@ -44,6 +44,40 @@ TEST(PngFile, BrokenFramesAreRefusedWithTheirErrors) {
     EXPECT_TRUE(LoadThrows<EPngInvalidCRC>(data));
 }
 
+// Every kind starts with its own type code; the generic chunk with none.
+TEST(PngChunks, KindsStartWithTheirTypeCode) {
+    for (const char* code : {"IEND", "IHDR", "IDAT", "PLTE", "gAMA", "tRNS", "pHYs", "tIME", "tEXt", "zTXt"}) {
+        const TChunkFactory make = ChunkKindFor(MakeTypeCode(code));
+        ASSERT_NE(make, nullptr) << code;
+        TPNGObject png;
+        const std::unique_ptr<TChunk> chunk = make(&png);
+        EXPECT_EQ(TypeCodeString(chunk->TypeCode), code);
+        EXPECT_EQ(chunk->KindCode(), code);
+        EXPECT_EQ(TypeCodeString(chunk->CreateSameKind(&png)->TypeCode), code);
+    }
+    TPNGObject png;
+    EXPECT_EQ(TChunk(&png).TypeCode, TChunkTypeCode{});
+    EXPECT_EQ(TChunk(&png).KindCode(), "");
+}
+
+// Saving writes what the image holds and changes none of it: a 2-bit gray picture, written
+// with 4 bits and its key to match, stays 2-bit; an empty compressed text stays empty.
+TEST(PngChunks, SavingLeavesTheImageAsItWas) {
+    std::vector<uint8_t> ztxt = {'k', 0, 0};
+    const std::vector<uint8_t> z = Zlib({});
+    ztxt.insert(ztxt.end(), z.begin(), z.end());
+    TPNGObject png;
+    Load(png, SimplePng(3, 1, 2, 0, {0, 0x24}, {{"tRNS", {0, 2}}, {"zTXt", ztxt}}));
+    const std::vector<uint8_t> first = Save(png);
+    EXPECT_EQ(png.HeaderChunk().BitDepth, 2);
+    EXPECT_EQ(png.ChunkList.Find<TChunktRNS>()->KeySample(0), 2);
+    EXPECT_EQ(png.ChunkList.Find<TChunkzTXt>()->TextValue, "");
+    EXPECT_EQ(Save(png), first) << "a second save writes the same file";
+    const auto chunks = SplitChunks(first);
+    EXPECT_EQ(chunks[0].payload[8], 4) << "written with the store's 4 bits";
+    EXPECT_EQ(chunks[1].payload, (std::vector<uint8_t>{0, 10})) << "the key as a 4-bit sample";
+}
+
 TEST(PngFile, LengthsBeyondTheStreamAreRefusedBeforeAllocating) {
     for (uint32_t length : {0x80000000u, 0xFFFFFFF0u, 5000u}) {
         std::vector<uint8_t> b = PngBuilder().Ihdr(1, 1, 8, 0).bytes;

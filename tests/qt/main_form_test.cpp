@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
@@ -17,22 +19,30 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
+#include <QScreen>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
+#include "app/qt/group_box.h"
 #include "app/qt/main_form.h"
 #include "app/qt/picture_list_box.h"
+#include "app/qt/report_dialog.h"
+#include "app/qt/translations.h"
 #include "app/qt/up_down.h"
 #include "platform/exceptions.h"
 
@@ -94,6 +104,28 @@ void Touch(const QString& path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
+// Holds a run on its own thread after a chosen file until the test lets it go on, so the
+// test acts at a known point of the run. Always lets go when it goes out of scope.
+class TPausingWatcher : public TRunObserver {
+public:
+    explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
+    ~TPausingWatcher() override { Release(); }
+    void OnFileDone(int index, const std::string&, ConvertResult, const std::string&) override {
+        if (index != pauseAfter_) return;
+        reached = true;
+        go_.tryAcquire(1, 60000);
+    }
+    void Release() {
+        if (!released_.exchange(true)) go_.release();
+    }
+    std::atomic<bool> reached{false};
+
+private:
+    const int pauseAfter_;
+    QSemaphore go_;
+    std::atomic<bool> released_{false};
+};
+
 QRect ClientRect(const QWidget* w, const QWidget* form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
 
 }  // namespace
@@ -131,7 +163,8 @@ private:
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
         QTest::mouseClick(form->convertButton, Qt::LeftButton);
         QVERIFY(form->Running());
-        QVERIFY(!form->convertButton->isEnabled() && !form->pictureListBox->isEnabled());
+        QCOMPARE(form->convertButton->text(), U("停止"));
+        QVERIFY(form->convertButton->isEnabled() && !form->clearButton->isEnabled());
         QVERIFY(finished.wait(60000));
         QVERIFY(!form->Running());
     }
@@ -274,6 +307,29 @@ private slots:
         QCOMPARE(menu[3]->text(), U("删除"));
     }
 
+    // Each box's title and frame clear the controls placed in it, and its frame lies within
+    // the window, off the window's edge.
+    void GroupBoxesFrameTheirControlsWithoutCrossingThem() {
+        TMainForm& f = *form;
+        for (QGroupBox* g : {f.jpegGroup, f.pngGroup, f.gifGroup, f.resizeGroup, f.targetFormatGroup}) {
+            auto* box = qobject_cast<TGroupBox*>(g);
+            QVERIFY(box);
+            const QRect title = box->TitleRect();
+            const QRect inside = box->FrameRect().adjusted(2, 2, -2, -2);  // within the etched lines
+            QVERIFY(QFontMetrics(box->font()).horizontalAdvance(box->title()) <= title.width());
+            const QList<QWidget*> controls = box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+            QVERIFY(!controls.isEmpty());
+            for (QWidget* control : controls) {
+                QVERIFY2(!control->geometry().intersects(title), qPrintable(box->title() + control->metaObject()->className()));
+                QVERIFY2(inside.contains(control->geometry()), qPrintable(box->title() + control->metaObject()->className()));
+            }
+            const QRect frame(box->mapTo(&f, box->FrameRect().topLeft()), box->FrameRect().size());
+            QVERIFY2(frame.left() > 0 && frame.top() > 0 && frame.right() < f.width() - 1, qPrintable(box->title()));
+            // The panel shows the whole frame (a box may reach past its panel's bottom).
+            QVERIFY2(box->y() + box->FrameRect().bottom() < box->parentWidget()->height(), qPrintable(box->title()));
+        }
+    }
+
     void CombosHoldTheirItemsAndStartingChoices() {
         const struct {
             QComboBox* combo;
@@ -387,7 +443,8 @@ private slots:
         QCOMPARE(form->StatusText(0), U("有效图片：4"));
     }
 
-    // Long paths are kept whole, so a picture deep in a folder tree is found and converted.
+    // Long paths are kept whole, so a picture deep in a folder tree is found and converted;
+    // the list shows its file name (cut in the middle) and the whole path when pointed at.
     void DroppedLongPathIsKeptWhole() {
         QString deep = dir->path();
         while (deep.size() < 240) deep += "/folder_with_a_long_name";
@@ -397,6 +454,8 @@ private slots:
         Touch(file);
         Drop({QUrl::fromLocalFile(file)});
         QCOMPARE(Entries(), QStringList({file}));
+        QCOMPARE(form->pictureListBox->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(form->pictureListBox->item(0)->toolTip(), file);
     }
 
     void ListBoxKeepsThePictureListOrderWithRepeats() {
@@ -514,28 +573,36 @@ private slots:
         form->importAction->trigger();  // every picture twice: the run converts each once
         QCOMPARE(form->pictureListBox->count(), 6);
 
-        bool disabledDuringRun = false;
+        bool lockedDuringRun = false;
         QStringList listDuringReport;
+        QString refusal;
         dialogs->duringReport = [&] {
-            disabledDuringRun = !form->convertButton->isEnabled() && !form->clearButton->isEnabled() &&
-                                !form->pictureListBox->isEnabled() && !form->importAction->isEnabled() &&
-                                !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
-            // A drop, a clear or a second run while the run is under way changes nothing.
-            form->onFilesDropped({S(Path("one.bmp"))});
+            lockedDuringRun = form->convertButton->text() == U("停止") && !form->clearButton->isEnabled() &&
+                              !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
+            // A drop, a clear or a second run while the run is under way changes nothing; the
+            // drop is refused with a word.
+            Drop({QUrl::fromLocalFile(Path("one.bmp"))});
+            refusal = form->StatusText(1);
             form->onClear();
             form->onConvert();
             listDuringReport = Entries();
         };
         RunAndWait();
 
-        QVERIFY(disabledDuringRun);
+        QVERIFY(lockedDuringRun);
+        QCOMPARE(refusal, U("正在转换，请稍候"));
         QCOMPARE(listDuringReport, QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(dialogs->reports[0].caption, U("分析报告"));
-        QCOMPARE(dialogs->reports[0].text,
-                 U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
-                   "【未转换成功】：\r\n") + missing + "\r\n");
+        // The run's own text, then why each file failed (the system's words after the colon
+        // follow the locale).
+        const QString runText = U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
+                                  "【未转换成功】：\r\n") + missing + "\r\n";
+        QCOMPARE(QString::fromStdString(form->LastReport().Text()), runText);
+        QVERIFY(dialogs->reports[0].text.startsWith(runText + U("【失败原因】：\r\n") + missing + U("\r\n    无法打开文件 \"") +
+                                                    missing + U("\"：")));
+        QVERIFY(dialogs->reports[0].text.endsWith("\r\n"));
         QCOMPARE(form->LastReport().FailedPaths(), std::vector<std::string>{S(missing)});
         // Read back by an independent reader: still the same pictures.
         QCOMPARE(QImage(Path("one.bmp")).size(), QSize(4, 3));
@@ -543,8 +610,8 @@ private slots:
 
         QCOMPARE(Entries(), QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
-        QCOMPARE(form->StatusText(1), U("成功:Two.bmp"));
-        QVERIFY(form->convertButton->isEnabled());
+        QCOMPARE(form->convertButton->text(), U("轉換圖片"));
+        QVERIFY(form->convertButton->isEnabled() && form->clearButton->isEnabled());
         QVERIFY(form->pictureListBox->isEnabled());
         QVERIFY(!form->statusBar->ProgressBar()->isVisible());
     }
@@ -573,9 +640,9 @@ private slots:
                                                  Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
-        // The failed entry tells why when pointed at; the others say nothing.
-        QVERIFY(!form->pictureListBox->item(0)->toolTip().isEmpty());
-        QVERIFY(form->pictureListBox->item(1)->toolTip().isEmpty());
+        // Pointing at an entry shows its path and what became of it.
+        QVERIFY(form->pictureListBox->item(0)->toolTip().startsWith(Path("broken.bmp") + U("\n失败：")));
+        QCOMPARE(form->pictureListBox->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
         QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
     }
 
@@ -609,52 +676,195 @@ private slots:
         QVERIFY(form->convertButton->isEnabled());
     }
 
-    // Closing the window during a run stops it without a report, then closes.
-    void CloseDuringRunStopsItWithoutReport() {
-        WriteBmp24(Path("one.bmp"), 2, 2);
-        dialogs->importAnswer = std::vector<std::string>{S(Path("one.bmp"))};
-        form->importAction->trigger();
+    // A run of many files stopped after its first by the button, by Esc or by closing the
+    // window: no new file starts, nothing is left half-written, the report says it stopped.
+    void StoppingARunEndsItAfterTheFileUnderWay() {
+        const struct {
+            const char* how;
+            std::function<void(TMainForm&)> stop;
+            bool closes;
+        } cases[] = {
+            {"button", [](TMainForm& f) { QTest::mouseClick(f.convertButton, Qt::LeftButton); }, false},
+            {"Esc", [](TMainForm& f) { QTest::keyClick(f.pictureListBox, Qt::Key_Escape); }, false},
+            {"close", [](TMainForm& f) { QVERIFY(!f.close()); }, true},
+        };
+        for (const auto& c : cases) {
+            init();
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
+            form->Run().DateTimeText = [] { return std::string("2026-12-31 05:00:00"); };
+            std::vector<std::string> paths;
+            for (int i = 0; i < 20; ++i) {
+                const QString p = Path(QString("f%1.bmp").arg(i, 2, 10, QChar('0')));
+                WriteBmp24(p, 6, 4);
+                paths.push_back(S(p));
+            }
+            QByteArray second;
+            {
+                QFile f(Path("f01.bmp"));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                second = f.readAll();
+            }
+            form->pictureListBox->AddPaths(paths);
+            form->targetFormatCombo->setCurrentIndex(ToPng);
+            TPausingWatcher watcher(0);
+            form->SetRunWatcher(&watcher);
+            QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+            form->onConvert();
+            QTRY_VERIFY2(watcher.reached, c.how);
+            c.stop(*form);
+            QCOMPARE(form->statusBar->ProgressBar()->format(), U("正在停止…"));
+            QVERIFY2(!form->convertButton->isEnabled(), c.how);
+            watcher.Release();
+            QVERIFY(finished.wait(60000));
+
+            QCOMPARE(dialogs->reports.size(), size_t(1));
+            QCOMPARE(dialogs->reports[0].text, U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n"
+                                                 "需要转换 20个图片,实际转换1个图片\r\n【已停止】\r\n\r\n"));
+            QVERIFY(form->LastReport().Stopped);
+            // The first file written whole, no other written or begun, no temporary left.
+            QCOMPARE(QImage(Path("f00.png")).size(), QSize(6, 4));
+            QStringList expected;
+            for (const std::string& p : paths) expected << QFileInfo(QFile::decodeName(p.c_str())).fileName();
+            expected << "f00.png";
+            expected.sort();
+            QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+            QFile f(Path("f01.bmp"));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), second);
+            // What was not converted says nothing of an outcome.
+            QCOMPARE(form->pictureListBox->item(1)->toolTip(), Path("f01.bmp"));
+            QCOMPARE(form->isVisible(), !c.closes);
+            if (!c.closes) {
+                QCOMPARE(form->convertButton->text(), U("轉換圖片"));
+                QVERIFY(form->convertButton->isEnabled());
+            }
+            form->SetRunWatcher(nullptr);
+            cleanup();
+        }
+    }
+
+    // The keys a desktop user reaches for, and the focus back on the list after a box.
+    void KeysWorkTheListAndTheRun() {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        TPictureListBox* list = form->pictureListBox;
+        WriteBmp24(Path("a.bmp"), 2, 2);
+        dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp")), S(Path("b.png")), S(Path("c.gif"))};
+        QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(dialogs->imports, 1);
+        QCOMPARE(list->count(), 3);
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->selectedItems().size(), 3);
+        // Delete in an edit is the edit's own.
+        form->widthEdit->setFocus();
+        QTest::keyClick(form->widthEdit, Qt::Key_Delete);
+        QCOMPARE(list->count(), 3);
+        list->setFocus();
+        list->clearSelection();
+        list->item(2)->setSelected(true);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(Entries(), QStringList({Path("a.bmp"), Path("b.png")}));
+        QCOMPARE(form->StatusText(0), U("有效图片：2"));
+
+        // Enter in the list converts; after the report the keyboard is back on the list.
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        form->onConvert();
-        QVERIFY(!form->close());  // refused while the run is under way
+        dialogs->duringReport = [&] { form->widthEdit->setFocus(); };
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(form->Running());
         QVERIFY(finished.wait(60000));
-        QVERIFY(dialogs->reports.empty());
-        QVERIFY(!form->isVisible());
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), list);
+
+        // So after an error box.
+        form->widthEdit->setText("abc");
+        QTest::mouseClick(form->convertButton, Qt::LeftButton);
+        QCOMPARE(dialogs->errors.size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), list);
+        // Esc outside a run does nothing.
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(!form->Running());
+    }
+
+    // Panel 1 never names a file of an earlier run: clearing, gathering and a new run empty it.
+    void OutcomePanelIsClearedByANewList() {
+        WriteBmp24(Path("a.bmp"), 2, 2);
+        const struct {
+            const char* how;
+            std::function<void()> act;
+        } cases[] = {
+            {"清空", [&] { QTest::mouseClick(form->clearButton, Qt::LeftButton); }},
+            {"run", [&] { form->onConvert(); }},  // of an empty list: no file of its own to name
+            {"drop", [&] { Drop({QUrl::fromLocalFile(Path("a.bmp"))}); }},
+            {"import", [&] { form->importAction->trigger(); }},
+        };
+        dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
+        for (const auto& c : cases) {
+            form->SetStatusText(1, U("成功:old.bmp"));
+            QString seen;
+            dialogs->duringReport = [&] { seen = form->StatusText(1); };
+            c.act();
+            if (form->Running()) {
+                QTRY_VERIFY(!form->Running());
+                QVERIFY2(seen.isEmpty(), c.how);
+            } else {
+                QVERIFY2(form->StatusText(1).isEmpty(), c.how);
+            }
+        }
     }
 
     // The real boxes and dialog, answered as soon as they open.
     void DefaultDialogsShowPlainTextAndAskForAnyFiles() {
         TFormDialogs real;
         struct Seen {
-            QString text, detailed;
-            Qt::TextFormat format = Qt::AutoText;
-            QMessageBox::Icon icon = QMessageBox::NoIcon;
-        } seen;
-        auto answerBox = [&seen] {
-            QTimer::singleShot(0, [&seen] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                QVERIFY(box);
-                seen = {box->text(), box->detailedText(), box->textFormat(), box->icon()};
-                box->button(QMessageBox::Ok)->click();
-            });
-        };
-        answerBox();
+            QString text;
+            bool readOnly = false;
+            QSize size, screen;
+            QString ok;
+        } report;
+        QTimer::singleShot(0, [&report] {
+            auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            report = {box->TextArea()->toPlainText(), box->TextArea()->isReadOnly(), box->size(),
+                      box->screen()->availableGeometry().size(), {}};
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            report.ok = buttons->button(QDialogButtonBox::Ok)->text();
+            buttons->button(QDialogButtonBox::Ok)->click();
+        });
         real.ShowReport(form.get(), U("分析报告"), U("line <b>1</b>\r\nline 2\r\n"));
-        QCOMPARE(seen.text, U("line <b>1</b>\nline 2\n"));
-        QCOMPARE(seen.format, Qt::PlainText);
-        QCOMPARE(seen.icon, QMessageBox::Information);
-        QVERIFY(seen.detailed.isEmpty());
+        QCOMPARE(report.text, U("line <b>1</b>\nline 2\n"));
+        QVERIFY(report.readOnly);
+        QCOMPARE(report.ok, U("确定"));  // Qt's own button, in Chinese
 
+        // A long report is kept whole and scrolls, in a box that fits on the screen.
         QString longReport;
         for (int i = 0; i < 500; ++i) longReport += QString("/pictures/%1.png\r\n").arg(i);
-        answerBox();
+        QTimer::singleShot(0, [&report] {
+            auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            report = {box->TextArea()->toPlainText(), true, box->frameGeometry().size(),
+                      box->screen()->availableGeometry().size(), {}};
+            box->accept();
+        });
         real.ShowReport(form.get(), U("分析报告"), longReport);
-        QVERIFY(seen.text.count('\n') < 40);
-        QVERIFY(seen.detailed.contains("/pictures/499.png"));
+        QVERIFY(report.text.endsWith("/pictures/499.png\n"));
+        QVERIFY(report.size.height() <= report.screen.height() && report.size.width() <= report.screen.width());
 
-        answerBox();
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            icon = box->icon();
+            format = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
         real.ShowError(form.get(), ApplicationTitle(), "'abc' is not a valid integer value.");
-        QCOMPARE(seen.icon, QMessageBox::Critical);
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(format, Qt::PlainText);
 
         QFileDialog::FileMode mode = QFileDialog::AnyFile;
         QStringList filters;
@@ -667,23 +877,66 @@ private slots:
         });
         QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
         QCOMPARE(mode, QFileDialog::ExistingFiles);
-        QVERIFY(filters.isEmpty() || filters == QStringList({"All Files (*)"}));
+        // No filter, or Qt's own one for every file ("所有文件 (*)").
+        QVERIFY(filters.isEmpty() || (filters.size() == 1 && filters[0].endsWith("(*)")));
     }
 
-    void Screenshot() {
-        form->pictureListBox->AddPaths({"/home/li/照片/2024 春节/IMG_0012.JPG", "/home/li/照片/2024 春节/IMG_0013.JPG",
-                                    "/home/li/照片/2024 春节/全家福.png", "/home/li/照片/表情/笑脸.gif",
-                                    "/home/li/照片/扫描/合同-第1页.bmp", "/home/li/照片/扫描/合同-第2页.bmp"});
-        form->SetStatusText(0, U("有效图片：6"));
+    // The README's pictures: the window in the middle of a real run, held after its fifth
+    // file, and that run's report with the reasons of its failures.
+    void Screenshots() {
+        QDir(dir->path()).mkpath(U("照片/2024 春节"));
+        QDir(dir->path()).mkpath(U("照片/扫描"));
+        auto picture = [&](const char* name, const char* format) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y * 2, 255 - x));
+            QVERIFY(image.save(Path(U(name)), format));
+        };
+        picture("照片/2024 春节/IMG_0012.jpg", "JPG");
+        picture("照片/2024 春节/IMG_0013.jpg", "JPG");
+        picture("照片/2024 春节/IMG_0013.png", "PNG");  // would be written by IMG_0013.jpg as well
+        picture("照片/2024 春节/全家福.png", "PNG");
+        picture("照片/扫描/合同-第1页.bmp", "BMP");
+        picture("照片/扫描/合同-第2页.bmp", "BMP");
+        QFile damaged(Path(U("照片/扫描/合同-第3页.png")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("\x89PNG\r\n\x1a\n but no more");
+        damaged.close();
+        QVERIFY(::mkfifo(QFile::encodeName(Path(U("照片/管道.gif"))).constData(), 0600) == 0);
+        Drop({QUrl::fromLocalFile(Path(U("照片")))});
+
+        form->Run().DateTimeText = [] { return std::string("2026-12-31 10:24:07"); };
         form->percentRadio->setChecked(true);
         form->zoomPercentEdit->setText("50");
-        form->targetFormatCombo->setCurrentIndex(2);
-        form->pictureListBox->setFocus();
+        form->targetFormatCombo->setCurrentIndex(ToGif);
+        TPausingWatcher watcher(4);
+        form->SetRunWatcher(&watcher);
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        form->onConvert();
+        QTRY_VERIFY(watcher.reached);
+        QTRY_COMPARE(form->statusBar->ProgressBar()->value(), 4);
+        form->pictureListBox->setCurrentRow(3);
         const QImage shot = form->grab().toImage();
-        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(496, 308));
-        QVERIFY(shot.save(QStringLiteral(VORLIX_SCREENSHOT_DIR "/window.png")));
-        const QByteArray target = qgetenv("VORLIX_WRITE_SCREENSHOT");
-        if (!target.isEmpty()) QVERIFY(shot.save(QString::fromLocal8Bit(target)));
+        watcher.Release();
+        QVERIFY(finished.wait(60000));
+        form->SetRunWatcher(nullptr);
+        QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(kClientWidth, kClientHeight));
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        const QString report = dialogs->reports[0].text;
+        QVERIFY(report.contains(U("【失败原因】：")));
+
+        TReportDialog box(form.get(), dialogs->reports[0].caption, report);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QImage reportShot = box.grab().toImage();
+        box.accept();
+
+        const QString folder = qEnvironmentVariable("VORLIX_WRITE_SCREENSHOTS");
+        for (const QString& out : {QStringLiteral(VORLIX_SCREENSHOT_DIR), folder}) {
+            if (out.isEmpty()) continue;
+            QVERIFY(shot.save(out + "/window.png"));
+            QVERIFY(reportShot.save(out + "/report.png"));
+        }
     }
 };
 
@@ -691,6 +944,8 @@ int main(int argc, char* argv[]) {
     // A real window, but never on the developer's screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does on a system whose locale is not Chinese.
+    InstallQtTranslation(app, TMessageLocale{});
     MainFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

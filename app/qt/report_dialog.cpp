@@ -1,0 +1,83 @@
+#include "app/qt/report_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace vorlix {
+namespace {
+
+// The box grows with its text up to this share of the screen, then scrolls.
+constexpr double kScreenShare = 0.8;
+constexpr int kMinTextWidth = 320;
+
+}  // namespace
+
+TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QString& text)
+    : QDialog(parent), text_(new QTextEdit(this)) {
+    setWindowTitle(caption);
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this).pixmap(iconSize));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A path is shown as it is, never read as markup. A long line wraps on the screen but
+    // is copied as the one line it is.
+    text_->setAcceptRichText(false);
+    text_->setPlainText(shown);
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setLineWrapMode(QTextEdit::WidgetWidth);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addWidget(text_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row, 1);
+    layout->addWidget(buttons);
+
+    // As large as the text, within the screen the box is shown on: as wide as its longest
+    // line allows, then as tall as the text is at that width.
+    const QSize around = layout->sizeHint() - text_->sizeHint();  // the icon, the buttons, the margins
+    const int frame = 2 * text_->frameWidth();
+    const int scroll = text_->verticalScrollBar()->sizeHint().width();
+    QSize area(1 << 20, 1 << 20);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry().size() * kScreenShare;
+    QTextDocument* document = text_->document();
+    const QFontMetrics metrics(document->defaultFont());
+    int longest = 0;
+    for (const QString& line : shown.split(QLatin1Char('\n'))) longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int margins = int(std::ceil(2 * document->documentMargin()));
+    const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
+                                     std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
+    // Measured on a copy: the edit lays its own document out at its current, unshown width.
+    const std::unique_ptr<QTextDocument> probe(document->clone());
+    probe->setDefaultFont(document->defaultFont());
+    probe->setTextWidth(textWidth);
+    const int textHeight = int(std::ceil(probe->size().height()));
+    const QSize wanted(textWidth + frame + scroll + around.width(), textHeight + frame + around.height());
+    resize(wanted.boundedTo(area).expandedTo(minimumSizeHint()));
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+}
+
+}  // namespace vorlix

@@ -1,0 +1,22 @@
+// The routes' content-sniffing entry point on arbitrary bytes: the decoder is the one the
+// signature names, else the one of the name (taken from the input's length), and the
+// picture is drawn onto a working Bitmap as a route would.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/routes.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vorlix;
+    constexpr PictureKind kNames[] = {PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif, PictureKind::Bmp};
+    TReadOnlyMemoryStream stream(data, size);
+    try {
+        bool endedEarly = false;
+        Bitmap working = DecodeWorking(stream, kNames[size % 4], endedEarly);
+        if (working.Empty()) __builtin_trap();  // the routes never hand on a picture without pixels
+    } catch (const Exception&) {
+    }
+    return 0;
+}
