@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Decode and encode of one 6000x4000 picture by vorlix and by libjpeg-turbo's djpeg and
-# cjpeg with the same settings (float DCT, quality 90, baseline tables); the tools' times
+# cjpeg with the same settings (float DCT, quality 90, baseline, optimised tables); the tools' times
 # are the best of 3 runs, vorlix's the mean of 3 iterations.
 set -euo pipefail
 build="$1"
@@ -26,7 +26,7 @@ best_ms() {
 djpeg_ms=$(best_ms djpeg -dct float -outfile /dev/null "$dir/in.jpg")
 # djpeg keeping the whole decoded picture in memory, as a Bitmap does.
 djpeg_mem_ms=$(best_ms djpeg -dct float -outfile "$shm/out.ppm" "$dir/in.jpg")
-cjpeg_ms=$(best_ms cjpeg -baseline -dct float -quality 90 -outfile /dev/null "$dir/in.ppm")
+cjpeg_ms=$(best_ms cjpeg -baseline -optimize -dct float -quality 90 -outfile /dev/null "$dir/in.ppm")
 
 ours=$("$bench" --fixture="$dir" --benchmark_format=csv 2>/dev/null)
 field() { echo "$ours" | awk -F, -v n="\"$1/iterations:3\"" '$1 == n {printf "%d", $3}'; }

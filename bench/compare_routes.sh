@@ -1,169 +1,215 @@
 #!/usr/bin/env bash
-# Whole conversions side by side: vorlix-cli against ImageMagick (/usr/bin/convert),
-# GraphicsMagick (gm convert) and libvips (vips) on a folder of photo-like 3000x2000 JPEGs
-# made here, each peer file by file with the closest equivalent options:
-#   JPEG -> PNG 256 colours  --to png --png-colors 1            +dither -colors 256       pngsave --palette --dither 0
-#   JPEG -> GIF              --to gif --gif-colors 0            +dither -colors 256       gifsave --dither 0
-#   JPEG -> JPEG q70, 50 %   --to jpg --quality 70 --zoom 50    -sample 50% -quality 70   resize 0.5 --kernel nearest, Q=70
-#   PNG -> PNG               --png-colors 0 (true colour)       plain rewrite             copy
-# One-thread rows: every program on one thread (MAGICK_THREAD_LIMIT=1, OMP_NUM_THREADS=1,
-# VIPS_CONCURRENCY=1, vorlix --jobs 1), the peers one file after the other. All-processor
-# rows: vorlix --jobs N, the peers N files at once (xargs -P N, each process on one thread,
-# so nobody gets more processors than the machine has). A time is the median of REPEAT runs,
-# per file; a ratio is the peer's time over vorlix's. Peak memory is the largest resident
-# set of one file's conversion (/usr/bin/time -v), against 3 x width x height x 4 bytes.
-# GraphicsMagick's colour reduction takes about a minute a file on these pictures, so its
-# two colour rows convert one file (one thread) or one wave of files (all processors), once.
-# Usage: compare_routes.sh BUILD_DIR      environment: FILES=8 REPEAT=3 SLOW_PEERS=1
+# Whole conversions side by side, one thread each, in one run: vorlix-cli against
+# ImageMagick (/usr/bin/convert), libvips (vips), Pillow (under /usr/bin/python3) and, where
+# it is quick, GraphicsMagick (gm convert), each with its closest equivalent options.
+#
+# Two sets of pictures: the photographs first (eight of Debian's wallpapers, 2560x1600 to
+# 5640x3172, as JPEG, 24-bit PNG and 256-colour GIF, fetched by `scripts/setup.sh --bench`
+# into VORLIX_BENCH_CACHE), then photo-like plasma fractals made here (3000x2000).
+#
+#   route                  vorlix                       ImageMagick             libvips                        Pillow
+#   JPEG -> PNG 256        --to png --png-colors 1      +dither -colors 256     pngsave --palette --dither 0   quantize(256, no dither)
+#   JPEG -> PNG true col.  --to png --png-colors 0      plain                   copy                           save
+#   PNG -> PNG             --to keep --png-colors 0     plain                   copy                           save
+#   JPEG -> GIF            --to gif --gif-colors 0      +dither -colors 256     gifsave --dither 0             quantize(256, no dither)
+#   GIF -> PNG             --to png                     plain                   copy                           save
+#   PNG -> JPG q70         --to jpg --quality 70        -quality 70             copy [Q=70]                    save(quality=70)
+#
+# Every program on one thread (MAGICK_THREAD_LIMIT=1, OMP_NUM_THREADS=1, VIPS_CONCURRENCY=1,
+# vorlix --jobs 1), one after the other on the same files, REPEAT times in turn; a time is
+# the median of the runs, per file. A time ratio is the peer's time over vorlix's (above 1:
+# vorlix is faster); a size ratio the peer's bytes over vorlix's (above 1: vorlix's files
+# are smaller). Peak memory is the largest resident set while the largest picture of the
+# set converts (/usr/bin/time -v), against 3 x width x height x 4 bytes.
+# GraphicsMagick's colour reduction takes about a minute a photograph, so it is left out
+# of the two colour-reducing routes.
+# Usage: compare_routes.sh BUILD_DIR      environment: REPEAT=3 SETS="photos synthetic"
 set -euo pipefail
 build="$1"
 cli="$(cd "$build" && pwd)/vorlix-cli"
-files=${FILES:-8}
 repeat=${REPEAT:-3}
-slow_peers=${SLOW_PEERS:-1}
-width=3000
-height=2000
-procs=$(nproc)
+sets=${SETS:-photos synthetic}
+cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
+py=/usr/bin/python3
+procs=$(nproc)  # before OMP_NUM_THREADS=1, which nproc obeys
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 [ -x "$cli" ] || { echo "compare_routes: $cli is missing"; exit 1; }
 for tool in /usr/bin/convert gm vips /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare_routes: $tool is missing (scripts/setup.sh --bench)"; exit 1; }
 done
+"$py" -c "import PIL" 2>/dev/null || { echo "compare_routes: Pillow is missing (scripts/setup.sh)"; exit 1; }
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 VIPS_CONCURRENCY=1
 
-# ---------------------------------------------------------------- the pictures
-# Plasma fractals, softened and given a little sensor noise: smooth areas, edges and
-# texture as in a photograph, different in every file.
-mkdir -p "$work/jpg" "$work/png"
-seq 1 "$files" | xargs -P "$procs" -I{} /usr/bin/convert -seed {} -size ${width}x${height} \
-  plasma:fractal -blur 0x1 -attenuate 0.15 +noise Gaussian -quality 92 "$work/jpg/photo{}.jpg"
-seq 1 "$files" | xargs -P "$procs" -I{} vips copy "$work/jpg/photo{}.jpg" "$work/png/photo{}.png"
+# ---------------------------------------------------------------- the routes
+names=("JPEG -> PNG 256" "JPEG -> PNG true colour" "PNG -> PNG" "JPEG -> GIF" "GIF -> PNG" "PNG -> JPG q70")
+sources=(jpg jpg png jpg gif png)
+targets=(png png png gif png jpg)
+vorlix_args=("--to png --png-colors 1" "--to png --png-colors 0" "--to keep --png-colors 0"
+  "--to gif --gif-colors 0" "--to png" "--to jpg --quality 70")
+peers=(im gm vips pil)
+peer_names=(ImageMagick GraphicsMagick libvips Pillow)
 
-# ---------------------------------------------------------------- the programs
-# peer_S_TOOL IN OUT converts one file for scenario S.
-peer_0_im() { /usr/bin/convert "$1" +dither -colors 256 "$2.png"; }
-peer_0_gm() { gm convert "$1" +dither -colors 256 "$2.png"; }
-peer_0_vips() { vips pngsave "$1" "$2.png" --palette --dither 0; }
-peer_1_im() { /usr/bin/convert "$1" +dither -colors 256 "$2.gif"; }
-peer_1_gm() { gm convert "$1" +dither -colors 256 "$2.gif"; }
-peer_1_vips() { vips gifsave "$1" "$2.gif" --dither 0; }
-peer_2_im() { /usr/bin/convert "$1" -sample 50% -quality 70 "$2.jpg"; }
-peer_2_gm() { gm convert "$1" -sample 50% -quality 70 "$2.jpg"; }
-peer_2_vips() { vips resize "$1" "$2.jpg[Q=70]" 0.5 --kernel nearest; }
-peer_3_im() { /usr/bin/convert "$1" "$2.png"; }
-peer_3_gm() { gm convert "$1" "$2.png"; }
-peer_3_vips() { vips copy "$1" "$2.png"; }
-export -f peer_0_im peer_0_gm peer_0_vips peer_1_im peer_1_gm peer_1_vips \
-  peer_2_im peer_2_gm peer_2_vips peer_3_im peer_3_gm peer_3_vips
+# peer_R_TOOL IN OUT converts one file for route R ("skip": not measured).
+peer_0_im() { /usr/bin/convert "$1" +dither -colors 256 "$2"; }
+peer_0_gm() { return 2; }
+peer_0_vips() { vips pngsave "$1" "$2" --palette --dither 0; }
+peer_1_im() { /usr/bin/convert "$1" "$2"; }
+peer_1_gm() { gm convert "$1" "$2"; }
+peer_1_vips() { vips copy "$1" "$2"; }
+peer_2_im() { peer_1_im "$@"; }
+peer_2_gm() { peer_1_gm "$@"; }
+peer_2_vips() { peer_1_vips "$@"; }
+peer_3_im() { /usr/bin/convert "$1" +dither -colors 256 "$2"; }
+peer_3_gm() { return 2; }
+peer_3_vips() { vips gifsave "$1" "$2" --dither 0; }
+peer_4_im() { peer_1_im "$@"; }
+peer_4_gm() { peer_1_gm "$@"; }
+peer_4_vips() { peer_1_vips "$@"; }
+peer_5_im() { /usr/bin/convert "$1" -quality 70 "$2"; }
+peer_5_gm() { gm convert "$1" -quality 70 "$2"; }
+peer_5_vips() { vips copy "$1" "$2[Q=70]"; }
 
-names=("JPEG -> PNG 256 colours" "JPEG -> GIF" "JPEG -> JPEG q70, 50 %" "PNG -> PNG")
-sources=(jpg jpg jpg png)
-vorlix_args=("--to png --png-colors 1" "--to gif --gif-colors 0" "--to jpg --quality 70 --zoom 50"
-  "--to keep --png-colors 0")
+# Pillow runs as one process over all files (its start costs more than a file's work
+# would tell): pil.py ROUTE OUTDIR FILES...
+cat >"$work/pil.py" <<'EOF'
+import os, sys
+from PIL import Image
+route, out, files = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+ext = ["png", "png", "png", "gif", "png", "jpg"][route]
+for f in files:
+    target = os.path.join(out, os.path.splitext(os.path.basename(f))[0] + "." + ext)
+    im = Image.open(f)
+    if route in (0, 3):
+        im.convert("RGB").quantize(256, dither=Image.Dither.NONE).save(target)
+    elif route == 5:
+        im.convert("RGB").save(target, quality=70)
+    else:
+        im.save(target)
+EOF
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+bytes_of() { find "$1" -name "*.$2" -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 
-# Milliseconds per file for vorlix on a fresh copy of the folder (same-kind pictures are
-# rewritten in place), or "fail".
-vorlix_ms() {  # scenario jobs
-  local s=$1 jobs=$2 runs=() t0 _
-  read -r -a args <<<"${vorlix_args[$s]}"
-  for _ in $(seq 1 "$repeat"); do
-    rm -rf "$work/run" && cp -r "$work/${sources[$s]}" "$work/run"
+# One run of one tool over a set's files for route r; prints "milliseconds bytes" or "fail".
+run_tool() {  # set route tool [jobs]
+  local dir="$work/$1/${sources[$2]}" r=$2 tool=$3 jobs=${4:-1} t0 out="$work/out"
+  rm -rf "$out" && mkdir -p "$out"
+  if [ "$tool" = vorlix ]; then
+    cp -r "$dir/." "$out/"
+    read -r -a args <<<"${vorlix_args[$r]}"
     t0=$(now_ms)
-    "$cli" --jobs "$jobs" "${args[@]}" "$work/run" >/dev/null 2>"$work/vorlix.err" || { echo fail; return; }
-    runs+=($(( ($(now_ms) - t0) / files )))
-  done
-  printf '%s\n' "${runs[@]}" | median
-}
-
-# Milliseconds per file for a peer over the first `count` files, or "fail".
-peer_ms() {  # scenario tool jobs count reps
-  local s=$1 tool=$2 jobs=$3 count=$4 reps=$5 runs=() t0 _
-  for _ in $(seq 1 "$reps"); do
-    rm -rf "$work/out" && mkdir -p "$work/out"
+    "$cli" --jobs "$jobs" "${args[@]}" "$out" >/dev/null 2>"$work/vorlix.err" || { echo fail; return; }
+  elif [ "$tool" = pil ]; then
     t0=$(now_ms)
-    ls "$work/${sources[$s]}" | head -n "$count" |
-      xargs -P "$jobs" -I{} bash -c "peer_${s}_${tool} \"\$1\" \"\$2\"" _ "$work/${sources[$s]}/{}" "$work/out/{}" \
-      >/dev/null 2>&1 || { echo fail; return; }
-    runs+=($(( ($(now_ms) - t0) / count )))
-  done
-  printf '%s\n' "${runs[@]}" | median
+    "$py" "$work/pil.py" "$r" "$out" "$dir"/* >/dev/null 2>&1 || { echo fail; return; }
+  else
+    t0=$(now_ms)
+    for f in "$dir"/*; do
+      local b
+      b="$(basename "$f")"
+      "peer_${r}_${tool}" "$f" "$out/${b%.*}.${targets[$r]}" >/dev/null 2>&1 || { echo fail; return; }
+    done
+  fi
+  echo "$(( $(now_ms) - t0 )) $(bytes_of "$out" "${targets[$r]}")"
 }
 
 # Largest resident set (MB of 10^6 bytes) while one file converts.
-peak_mb() {  # command...
-  { /usr/bin/time -v "$@" 2>&1 >/dev/null || true; } |
+peak_mb() {  # set route tool
+  local f="$work/$1/${sources[$2]}/$(ls "$work/$1/${sources[$2]}" | head -n 1)" r=$2 tool=$3 out="$work/one"
+  rm -rf "$out" && mkdir -p "$out"
+  local cmd
+  case "$tool" in
+    vorlix) cp "$f" "$out/"; read -r -a args <<<"${vorlix_args[$r]}"; cmd=("$cli" --jobs 1 "${args[@]}" "$out") ;;
+    pil) cmd=("$py" "$work/pil.py" "$r" "$out" "$f") ;;
+    *) cmd=(bash -c "$(declare -f "peer_${r}_${tool}" peer_1_im peer_1_gm peer_1_vips); peer_${r}_${tool} \"\$1\" \"\$2\"" _ "$f" "$out/x.${targets[$r]}") ;;
+  esac
+  { /usr/bin/time -v "${cmd[@]}" 2>&1 >/dev/null || true; } |
     awk -F: '/Maximum resident set size/ {printf "%d", $2 * 1024 / 1000000}'
 }
 
-secs() { [ "$1" = fail ] && echo "n/a" || awk -v m="$1" 'BEGIN {printf "%.2f s", m / 1000}'; }
-times_of() { { [ "$1" = fail ] || [ "$2" = fail ] || [ "$2" -le 0 ]; } && echo "-" ||
-  awk -v p="$1" -v v="$2" 'BEGIN {printf "%.1fx", p / v}'; }
-row() { printf '| %-23s | %-7s | %-8s | %-17s | %-17s | %-17s |\n' "$@"; }
+secs() { awk -v m="$1" -v n="$2" 'BEGIN {printf "%.2f s", m / n / 1000}'; }
+ratio() { awk -v p="$1" -v v="$2" 'BEGIN {printf "%.2fx", p / v}'; }
+mb() { awk -v b="$1" -v n="$2" 'BEGIN {printf "%.1f MB", b / n / 1000000}'; }
 
-echo "vorlix-cli against $(/usr/bin/convert -version | awk 'NR == 1 {print $2, $3}'), $(gm version | awk 'NR == 1 {print $1, $2}')," \
-  "$(vips --version); $files photo-like ${width}x${height} JPEGs, median of $repeat runs, time per file, $procs processors"
-echo "(ratio: the peer's time over vorlix's)"
-row "conversion" "threads" "vorlix" "ImageMagick" "GraphicsMagick" "libvips"
-row "-----------------------" "-------" "--------" "-----------------" "-----------------" "-----------------"
-declare -A vorlix_time
-for s in 0 1 2 3; do
-  for jobs in 1 "$procs"; do
-    v=$(vorlix_ms "$s" "$jobs")
-    vorlix_time[$s,$jobs]=$v
-    im=$(peer_ms "$s" im "$jobs" "$files" "$repeat")
-    if [ "$s" -le 1 ]; then
-      if [ "$slow_peers" = 1 ]; then
-        gm=$(peer_ms "$s" gm "$jobs" "$([ "$jobs" = 1 ] && echo 1 || echo "$files")" 1)
-      else
-        gm=fail
-      fi
-    else
-      gm=$(peer_ms "$s" gm "$jobs" "$files" "$repeat")
-    fi
-    vp=$(peer_ms "$s" vips "$jobs" "$files" "$repeat")
-    row "${names[$s]}" "$jobs" "$(secs "$v")" "$(secs "$im") ($(times_of "$im" "$v"))" \
-      "$(secs "$gm") ($(times_of "$gm" "$v"))" "$(secs "$vp") ($(times_of "$vp" "$v"))"
+# ---------------------------------------------------------------- the sets
+mkdir -p "$work/photos" "$work/synthetic/jpg" "$work/synthetic/png" "$work/synthetic/gif"
+if [[ " $sets " == *" photos "* ]]; then
+  [ -f "$cache/photos/.complete" ] || { echo "compare_routes: no photographs in $cache (scripts/setup.sh --bench)"; exit 1; }
+  cp -r "$cache/photos/." "$work/photos/"
+fi
+if [[ " $sets " == *" synthetic "* ]]; then
+  # Plasma fractals, softened and given a little sensor noise: smooth areas, edges and
+  # texture as in a photograph, different in every file.
+  seq 1 8 | xargs -P "$procs" -I{} /usr/bin/convert -seed {} -size 3000x2000 \
+    plasma:fractal -blur 0x1 -attenuate 0.15 +noise Gaussian -quality 92 "$work/synthetic/jpg/photo{}.jpg"
+  for i in $(seq 1 8); do
+    vips copy "$work/synthetic/jpg/photo$i.jpg" "$work/synthetic/png/photo$i.png" &
+    /usr/bin/convert "$work/synthetic/jpg/photo$i.jpg" -colors 256 "$work/synthetic/gif/photo$i.gif" &
   done
-done
+  wait
+fi
 
-echo
-echo "vorlix --jobs $procs against --jobs 1 on the folder above ($files files, so at most $(( files < procs ? files : procs ))x):"
-for s in 0 1 2 3; do
-  echo "  ${names[$s]}: $(times_of "${vorlix_time[$s,1]}" "${vorlix_time[$s,$procs]}")"
-done
-# The same with enough files to keep every processor busy to the end.
-many=$(( 2 * procs ))
-for kind in jpg png; do
-  mkdir -p "$work/many-$kind"
-  for i in $(seq 1 "$many"); do cp "$work/$kind/photo$(( (i - 1) % files + 1 )).$kind" "$work/many-$kind/copy$i.$kind"; done
-done
-echo "and on $many files (at most ${procs}x):"
-for s in 0 1 2 3; do
-  saved_files=$files saved_source=${sources[$s]}
-  files=$many sources[$s]="many-$saved_source"
-  one=$(vorlix_ms "$s" 1) all=$(vorlix_ms "$s" "$procs")
-  files=$saved_files sources[$s]=$saved_source
-  echo "  ${names[$s]}: $(times_of "$one" "$all")"
-done
-
-echo
-limit=$(( 3 * width * height * 4 / 1000000 ))
-echo "peak memory of one file's conversion (MB; the limit is 3 x ${width} x ${height} x 4 bytes = $limit MB):"
-row "conversion" "" "vorlix" "ImageMagick" "GraphicsMagick" "libvips"
-row "-----------------------" "-------" "--------" "-----------------" "-----------------" "-----------------"
-for s in 0 1 2 3; do
-  src=${sources[$s]}
-  rm -rf "$work/one" "$work/out" && mkdir -p "$work/one" "$work/out"
-  cp "$work/$src/photo1.$src" "$work/one/"
-  read -r -a args <<<"${vorlix_args[$s]}"
-  vm=$(peak_mb "$cli" --jobs 1 "${args[@]}" "$work/one")
-  imm=$(peak_mb bash -c "peer_${s}_im '$work/$src/photo1.$src' '$work/out/a'")
-  if [ "$s" -le 1 ] && [ "$slow_peers" != 1 ]; then gmm="-"; else
-    gmm=$(peak_mb bash -c "peer_${s}_gm '$work/$src/photo1.$src' '$work/out/b'"); fi
-  vpm=$(peak_mb bash -c "peer_${s}_vips '$work/$src/photo1.$src' '$work/out/c'")
-  row "${names[$s]}" "" "$vm" "$imm" "$gmm" "$vpm"
+row() { printf '| %-23s | %-8s | %-26s | %-26s | %-26s | %-26s |\n' "$@"; }
+for set in $sets; do
+  files=$(ls "$work/$set/jpg" | wc -l)
+  largest=$(ls "$work/$set/jpg" | head -n 1)
+  size=$(identify -format '%w %h' "$work/$set/jpg/$largest")
+  limit=$(echo "$size" | awk '{printf "%d", 3 * $1 * $2 * 4 / 1000000}')
+  echo
+  echo "== $set: $files pictures, median of $repeat runs, one thread, $procs processors (load average $(cut -d" " -f1 /proc/loadavg));" \
+    "vorlix-cli against $(/usr/bin/convert -version | awk 'NR == 1 {print $2, $3}')," \
+    "$(gm version | awk 'NR == 1 {print $1, $2}'), $(vips --version), Pillow $("$py" -c 'import PIL; print(PIL.__version__)')"
+  echo "time per file (time ratio, size ratio: the peer's over vorlix's); bytes: mean output file"
+  row "route" "vorlix" "${peer_names[@]}"
+  row "-----------------------" "--------" "--------------------------" "--------------------------" \
+    "--------------------------" "--------------------------"
+  declare -A ms bytes
+  declare -a one_thread
+  for r in "${!names[@]}"; do
+    for tool in vorlix "${peers[@]}"; do
+      runs=()
+      for _ in $(seq 1 "$repeat"); do
+        if ! declare -F "peer_${r}_${tool}" >/dev/null && [ "$tool" != vorlix ] && [ "$tool" != pil ]; then break; fi
+        if [ "$tool" = gm ] && { [ "$r" = 0 ] || [ "$r" = 3 ]; }; then break; fi
+        res=$(run_tool "$set" "$r" "$tool")
+        [ "$res" = fail ] && { runs=(); break; }
+        runs+=("${res%% *}")
+        bytes[$tool]=${res##* }
+      done
+      ms[$tool]=$([ ${#runs[@]} -gt 0 ] && printf '%s\n' "${runs[@]}" | median || echo fail)
+    done
+    one_thread[$r]=${ms[vorlix]}
+    cells=()
+    for tool in "${peers[@]}"; do
+      if [ "${ms[$tool]}" = fail ] || [ "${ms[vorlix]}" = fail ]; then cells+=("-"); continue; fi
+      cells+=("$(secs "${ms[$tool]}" "$files") ($(ratio "${ms[$tool]}" "${ms[vorlix]}"), $(ratio "${bytes[$tool]}" "${bytes[vorlix]}"))")
+    done
+    row "${names[$r]}" "$([ "${ms[vorlix]}" = fail ] && echo fail || secs "${ms[vorlix]}" "$files")" "${cells[@]}"
+    cells=()
+    for tool in "${peers[@]}"; do
+      [ "${ms[$tool]}" = fail ] && cells+=("-") || cells+=("$(mb "${bytes[$tool]}" "$files")")
+    done
+    row "  bytes" "$([ "${ms[vorlix]}" = fail ] && echo - || mb "${bytes[vorlix]}" "$files")" "${cells[@]}"
+  done
+  echo
+  echo "vorlix --jobs $procs against --jobs 1 on these $files files (so at most $(( files < procs ? files : procs ))x):"
+  for r in "${!names[@]}"; do
+    all=$(run_tool "$set" "$r" vorlix "$procs")
+    [ "$all" = fail ] || [ "${one_thread[$r]}" = fail ] && continue
+    echo "  ${names[$r]}: $(ratio "${one_thread[$r]}" "${all%% *}")"
+  done
+  echo
+  echo "peak memory (MB) converting $largest ($size); the limit 3 x width x height x 4 bytes is $limit MB"
+  row "route" "vorlix" "${peer_names[@]}"
+  row "-----------------------" "--------" "--------------------------" "--------------------------" \
+    "--------------------------" "--------------------------"
+  for r in "${!names[@]}"; do
+    cells=()
+    for tool in "${peers[@]}"; do
+      if [ "$tool" = gm ] && { [ "$r" = 0 ] || [ "$r" = 3 ]; }; then cells+=("-"); else cells+=("$(peak_mb "$set" "$r" "$tool")"); fi
+    done
+    row "${names[$r]}" "$(peak_mb "$set" "$r" vorlix)" "${cells[@]}"
+  done
 done

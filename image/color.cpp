@@ -54,11 +54,20 @@ const TPalette& HalftonePalette() {
     return p;
 }
 
+TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma) {
+    TPalette ramp(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t g = gamma[size_t(MulDiv(i, 255, entries - 1))];
+        ramp[size_t(i)] = RGBColor(g, g, g);
+    }
+    return ramp;
+}
+
 const TPalette& GrayRampPalette() {
     static const TPalette p = [] {
-        TPalette ramp(256);
-        for (int i = 0; i < 256; ++i) ramp[i] = RGBColor(uint8_t(i), uint8_t(i), uint8_t(i));
-        return ramp;
+        std::array<uint8_t, 256> identity;
+        for (int i = 0; i < 256; ++i) identity[size_t(i)] = uint8_t(i);
+        return GrayRamp(256, identity);
     }();
     return p;
 }

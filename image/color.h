@@ -1,6 +1,7 @@
 #pragma once
 // Colours, palettes and rectangles shared by every picture type.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -43,6 +44,8 @@ const TPalette& StaticColors20();
 // The fixed 256-entry halftone palette: the 20 static colours at 0..9 and 246..255, a
 // 6x6x6 colour cube and 20 extra grays between them.
 const TPalette& HalftonePalette();
+// entries grays from black to white, evenly spaced, each through the gamma table.
+TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma);
 // 256 grays: entry i is (i, i, i).
 const TPalette& GrayRampPalette();
 

@@ -152,6 +152,9 @@ int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int 
     jpeg_set_defaults(cinfo);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, quality, TRUE);
+    /* Huffman tables made for each file: a second pass over the coefficients, lossless,
+       and files some 5 % smaller than with the standard's tables. */
+    cinfo->optimize_coding = TRUE;
     if (gray) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
     if (progressive) jpeg_simple_progression(cinfo);
     return 1;

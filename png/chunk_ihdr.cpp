@@ -34,15 +34,6 @@ std::vector<uint8_t> Allocate(size_t n, uint8_t fill) {
 
 }  // namespace
 
-TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma) {
-    TPalette ramp(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; ++i) {
-        const uint8_t g = gamma[size_t(MulDiv(i, 255, entries - 1))];
-        ramp[size_t(i)] = RGBColor(g, g, g);
-    }
-    return ramp;
-}
-
 std::unique_ptr<TChunk> TChunkIHDR::CreateSameKind(TPNGObject* owner) const {
     return std::make_unique<TChunkIHDR>(owner);
 }

@@ -124,24 +124,48 @@ private:
     bool ended_ = false;
 };
 
+// Average and Paeth for whole pixels of N bytes: the left and upper-left samples stay in
+// registers instead of being read back from the line just written.
+template <PngFilter type, size_t N>
+void UnfilterPixels(uint8_t* x, const uint8_t* b, size_t length) {
+    int left[N] = {}, upperLeft[N] = {};
+    for (size_t i = 0; i + N <= length; i += N) {
+        for (size_t k = 0; k < N; ++k) {
+            const int up = b[i + k];
+            const int predicted = type == PngFilter::Paeth ? PaethPredictor(left[k], up, upperLeft[k]) : (left[k] + up) >> 1;
+            left[k] = uint8_t(x[i + k] + predicted);
+            x[i + k] = uint8_t(left[k]);
+            upperLeft[k] = up;
+        }
+    }
+}
+
 void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
-    const uint8_t type = line[0];
     uint8_t* x = line + 1;
     const uint8_t* b = prev + 1;
+    const PngFilter type = PngFilter(line[0]);
+    if (length % step == 0 && (step == 3 || step == 4)) {
+        const bool three = step == 3;
+        if (type == PngFilter::Paeth)
+            return three ? UnfilterPixels<PngFilter::Paeth, 3>(x, b, length) : UnfilterPixels<PngFilter::Paeth, 4>(x, b, length);
+        if (type == PngFilter::Average)
+            return three ? UnfilterPixels<PngFilter::Average, 3>(x, b, length)
+                         : UnfilterPixels<PngFilter::Average, 4>(x, b, length);
+    }
     switch (type) {
-        case 1:
+        case PngFilter::Sub:
             for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + x[i - step]);
             break;
-        case 2:
+        case PngFilter::Up:
             for (size_t i = 0; i < length; ++i) x[i] = uint8_t(x[i] + b[i]);
             break;
-        case 3: {
+        case PngFilter::Average: {
             const size_t head = std::min(step, length);
             for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + (b[i] >> 1));
             for (size_t i = step; i < length; ++i) x[i] = uint8_t(x[i] + ((x[i - step] + b[i]) >> 1));
             break;
         }
-        case 4: {
+        case PngFilter::Paeth: {
             const size_t head = std::min(step, length);
             for (size_t i = 0; i < head; ++i) x[i] = uint8_t(x[i] + b[i]);  // a = c = 0: the predictor is b
             for (size_t i = step; i < length; ++i)

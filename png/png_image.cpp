@@ -240,6 +240,30 @@ bool TPNGObject::CopyPictureTo(TGraphic& target) {
     return true;
 }
 
+namespace {
+
+// The fewest bits a pixel (1, 2, 4, else the picture's own) that hold every index the
+// picture uses.
+int PackedDepth(const Bitmap& source) {
+    const int bits = source.BitsPerPixel();
+    if (bits != 4 && bits != 8) return bits;
+    int highest = 0;
+    for (int32_t y = 0; y < source.Height() && highest < 16; ++y) {
+        const uint8_t* row = source.Row(y);
+        if (bits == 8) {
+            uint8_t m = 0;
+            for (int32_t x = 0; x < source.Width(); ++x) m = std::max(m, row[x]);
+            highest = std::max(highest, int(m));
+        } else {
+            for (int32_t x = 0; x < source.Width(); ++x) highest = std::max(highest, ReadPackedIndex(row, x, bits));
+        }
+    }
+    const int depth = highest < 2 ? 1 : highest < 4 ? 2 : highest < 16 ? 4 : 8;
+    return std::min(depth, bits);
+}
+
+}  // namespace
+
 void TPNGObject::ImportBitmap(const Bitmap& source) {
     const bool transparent = source.Transparent();
     const RGBColor key = transparent ? source.EffectiveTransparentKey() : kBlack;
@@ -258,14 +282,26 @@ void TPNGObject::ImportBitmap(const Bitmap& source) {
         throw EPNGSizeExceeds();
     }
     const bool indexed = bits < 16;
-    h.BitDepth = uint8_t(indexed ? bits : 8);
+    // A picture that reaches few palette entries is written with fewer bits a pixel and
+    // a palette of as many entries: smaller and faster files with the same pixels.
+    const int depth = indexed ? PackedDepth(source) : 8;
+    h.BitDepth = uint8_t(depth);
     h.ColorType = indexed ? ctPaletted : ctTrueColor;
     h.PrepareImageStore();
 
-    if (indexed) {
+    if (indexed && h.StoreBits() == bits) {
         const size_t rowBytes = size_t(RowBytes(h.Width, bits));
         for (int32_t y = 0; y < h.Height; ++y) std::memcpy(h.StoreRow(y), source.Row(y), rowBytes);
-        const int n = 1 << bits;
+    } else if (indexed) {
+        const int to = h.StoreBits();
+        for (int32_t y = 0; y < h.Height; ++y) {
+            const uint8_t* from = source.Row(y);
+            uint8_t* row = h.StoreRow(y);
+            for (int32_t x = 0; x < h.Width; ++x) WritePackedIndex(row, x, to, ReadPackedIndex(from, x, bits));
+        }
+    }
+    if (indexed) {
+        const int n = 1 << depth;
         TPalette palette(size_t(n), kBlack);
         for (int i = 0; i < n && size_t(i) < source.Palette().size(); ++i) palette[size_t(i)] = source.Palette()[size_t(i)];
         h.SetDisplayPalette(palette);
@@ -287,7 +323,7 @@ void TPNGObject::ImportBitmap(const Bitmap& source) {
     TChunktRNS* trns = nullptr;
     if (indexed) {
         auto plte = std::make_unique<TChunkPLTE>(this);
-        plte->EntryCount = 1 << bits;
+        plte->EntryCount = 1 << depth;
         ChunkList.Add(std::move(plte));
     }
     if (transparent) {

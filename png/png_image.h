@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ enum ColorTypeCode : uint8_t {
     ctGrayscaleAlpha = 4,
     ctTrueColorAlpha = 6,
 };
+
+// The line filter types, numbered as in the file's filter byte.
+enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
 enum TPNGTransparency { NoTransparency, ColorKeyTransparency, AlphaTransparency };
 
@@ -107,9 +111,11 @@ public:
     int32_t Width = 0, Height = 0;
     uint8_t BitDepth = 0, ColorType = 0, CompressionMethod = 0, FilterMethod = 0, InterlaceMethod = 0;
 
-    // The bit depth a file written from the store has: the store holds 2-bit pictures with
-    // 4 bits a pixel (a 2-bit gray sample s as the ramp entry 5s), so they are written as 4.
-    uint8_t WrittenBitDepth() const { return BitDepth == 2 ? 4 : BitDepth; }
+    // The bit depth a file written from the store has, the header and the image data alike:
+    // the store holds 2-bit pictures with 4 bits a pixel (a 2-bit gray sample s as the ramp
+    // entry 5s), so they are written as 4 unless a palette of at most four entries packs
+    // them back into 2.
+    uint8_t WrittenBitDepth() const;
 
     // Releases the store and makes a fresh one for the header values: all pixels 0, the
     // starting palette in place. Refuses a picture above the pixel limit first.
@@ -372,8 +378,10 @@ public:
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 
     // Encoder settings and the gamma tables; bit n of FilterSet allows filter type n.
+    // Unset, the encoder picks by picture: None for palette and packed lines, all five
+    // for gray and colour.
     std::array<uint8_t, 256> GammaOut{};
-    uint8_t FilterSet = 0x02;
+    std::optional<uint8_t> FilterSet;
     uint8_t DeflateLevel = 7;
     uint8_t InterlaceKind = 0;
     TPNGList ChunkList;
@@ -388,9 +396,6 @@ private:
 
     int32_t idatLimit_ = 65535;
 };
-
-// entries grays from black to white, evenly spaced, each through the gamma table.
-TPalette GrayRamp(int entries, const std::array<uint8_t, 256>& gamma);
 
 // The store's geometry for one line of w pixels.
 int64_t PngLineLength(int colorType, int bitDepth, int64_t width);

@@ -83,6 +83,18 @@ private:
     // returns the slot word: first quad << 9 | number of quads.
     uint32_t AppendQuads(const std::vector<int32_t>& keys);
 
+    // Answers already found, direct-mapped on the low six bits of each channel; an entry
+    // holds 1 << 14 | the high two bits of each channel << 8 | index, 0 when empty.
+    // Photographs repeat their colours, so most pixels end here.
+    static constexpr int kMemoBits = 6;
+    static uint32_t MemoSlot(int r, int g, int b) {
+        constexpr int m = (1 << kMemoBits) - 1;
+        return uint32_t((r & m) << (2 * kMemoBits) | (g & m) << kMemoBits | (b & m));
+    }
+    static uint32_t MemoTag(int r, int g, int b) {
+        return 1u << 14 | uint32_t(r >> kMemoBits) << 12 | uint32_t(g >> kMemoBits) << 10 | uint32_t(b >> kMemoBits) << 8;
+    }
+    std::vector<uint16_t> memo_ = std::vector<uint16_t>(size_t(1) << (3 * kMemoBits), 0);
     TPalette entries_;                   // at most 256: the outputs
     std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
     std::vector<uint32_t> cellSlot_;     // per cell: first quad << 9 | quads, or kUnbuilt
@@ -148,6 +160,12 @@ public:
 };
 
 inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
+    uint16_t& memo = memo_[MemoSlot(r, g, b)];
+    const uint32_t tag = MemoTag(r, g, b);
+    if ((memo & ~255u) == tag) {
+        chosen = entries_[memo & 255u];
+        return uint8_t(memo);
+    }
     const int cell = CellOf(r, g, b);
     uint32_t slot = cellSlot_[cell];
     if (slot == kUnbuilt) {
@@ -196,6 +214,7 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
     }
 #endif
     const unsigned best = unsigned(bestKey & 255);
+    memo = uint16_t(tag | best);
     chosen = entries_[best];
     return uint8_t(best);
 }

@@ -31,7 +31,6 @@ uint32_t TColorQuantizer::NewNode(int level) {
         index = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
     }
-    Reshaped();
     TOctreeNode& n = nodes_[index];
     n.Level = static_cast<uint8_t>(level);
     if (level == treeDepth_) {
@@ -95,9 +94,11 @@ bool TColorQuantizer::FoldNode() {
     node.NextInLevel = 0;
     int64_t red = 0, green = 0, blue = 0;
     int children = 0;
+    bool remembered = false;  // a child the prefix table may lead to
     for (uint32_t& slot : node.Children) {
         if (!slot) continue;
         const TOctreeNode& child = nodes_[slot];
+        remembered = remembered || child.Level <= kPrefixBits;
         node.PixelTotal += child.PixelTotal;
         red += child.RedTotal;
         green += child.GreenTotal;
@@ -111,7 +112,7 @@ bool TColorQuantizer::FoldNode() {
     node.GreenTotal = green;
     node.BlueTotal = blue;
     leafTotal_ = leafTotal_ - children + 1;
-    Reshaped();
+    if (remembered) Reshaped();
     return true;
 }
 

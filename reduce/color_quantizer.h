@@ -54,9 +54,11 @@ private:
     template <class Visit>
     void Walk(uint32_t node, Visit& visit) const;
 
-    // Where the top five bits of each channel lead, while the tree keeps its shape: a leaf
-    // at level 5 or above is reached by every colour of that prefix. Any node made or
-    // folded changes the generation and so forgets every entry at once.
+    // Where the top five bits of each channel lead: a leaf at level 5 or above is reached
+    // by every colour of that prefix. A new node never lies on such a leaf's path, so only
+    // a fold that frees nodes of level 5 or above can leave an entry stale; it changes the
+    // generation and so forgets every entry at once. Folds deeper down, the common ones
+    // once a photograph's tree has settled, keep them.
     static constexpr int kPrefixBits = 5;
     struct PrefixEntry {
         uint32_t generation = 0;

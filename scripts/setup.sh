@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, once.
 # Quiet when everything is already there; usage: setup.sh [--bench]
+# --bench also installs the benchmark's peers and fills the photograph cache (outside the
+# tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) from Debian's wallpaper packages.
 set -euo pipefail
+bench=0
+[ "${1:-}" = "--bench" ] && bench=1
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
-  libjpeg62-turbo-dev zlib1g-dev liblcms2-dev
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
   python3-pil imagemagick libimage-exiftool-perl
 )
-if [ "${1:-}" = "--bench" ]; then
+if [ "$bench" = 1 ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)
 fi
 
@@ -23,11 +27,53 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+[ "$bench" = 1 ] || exit 0
+
+# ---------------------------------------------------------------- benchmark photographs
+# Eight photographs of different kinds (a large one, foliage, night, saturated colours,
+# sky, macro, wood, a path), as JPEG from the packages, as 24-bit PNG and as a 256-colour
+# GIF made from them. Nothing of this goes into the tree.
+cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
+photos="$cache/photos"
+[ -f "$photos/.complete" ] && exit 0
+picks=(
+  usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
+  usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg
+  usr/share/wallpapers/DarkestHour/contents/images/2560x1600.jpg
+  usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg
+  usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg
+  usr/share/backgrounds/mate/nature/TwoWings.jpg
+  usr/share/backgrounds/mate/nature/Wood.jpg
+  usr/share/wallpapers/Path/contents/images/2560x1600.jpg
+)
+echo "setup: fetching the benchmark photographs into $cache"
+mkdir -p "$cache/debs"
+( cd "$cache/debs" &&
+  { apt-get download plasma-workspace-wallpapers mate-backgrounds >/dev/null 2>&1 ||
+    { $sudo apt-get update -qq && apt-get download plasma-workspace-wallpapers mate-backgrounds >/dev/null; }; } )
+rm -rf "$cache/unpacked" "$photos"
+for deb in "$cache"/debs/*.deb; do dpkg-deb -x "$deb" "$cache/unpacked"; done
+mkdir -p "$photos/jpg" "$photos/png" "$photos/gif"
+i=0
+for pick in "${picks[@]}"; do
+  i=$((i + 1))
+  name="photo$i-$(basename "$(dirname "$(dirname "$(dirname "$pick")")")")"
+  case "$pick" in usr/share/backgrounds/*) name="photo$i-$(basename "$pick" .jpg)" ;; esac
+  cp "$cache/unpacked/$pick" "$photos/jpg/$name.jpg"
+done
+rm -rf "$cache/unpacked"
+for f in "$photos"/jpg/*.jpg; do
+  base="$(basename "$f" .jpg)"
+  /usr/bin/convert "$f" -define png:color-type=2 "$photos/png/$base.png" &
+  /usr/bin/convert "$f" -colors 256 "$photos/gif/$base.gif" &
+done
+wait
+touch "$photos/.complete"

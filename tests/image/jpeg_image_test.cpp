@@ -157,7 +157,7 @@ TEST_P(JpegEncode, WritesTheBytesCjpegWrites) {
     Bitmap picture = MakePicture(t.width, t.height);
     if (t.layout != PixelLayout::Bgr24) picture.SetPixelLayout(t.layout);
     WritePpm(dir / "in.ppm", picture);
-    RunTool("cjpeg -baseline -dct float " + std::string(t.cjpegFlags) + " -outfile " + (dir / "ref.jpg") + " " +
+    RunTool("cjpeg -baseline -optimize -dct float " + std::string(t.cjpegFlags) + " -outfile " + (dir / "ref.jpg") + " " +
         (dir / "in.ppm"));
     EXPECT_EQ(EncodeBitmap(picture, t.quality, t.gray, t.progressive), Slurp(dir / "ref.jpg"));
 }
@@ -544,7 +544,7 @@ TEST(JpegImage, RouteCallsDrawDecodeAndEncode) {
     Bitmap bgr(canvas);
     bgr.SetPixelLayout(PixelLayout::Bgr24);
     WritePpm(dir / "in.ppm", bgr);
-    RunTool("cjpeg -baseline -dct float -quality 70 -outfile " + (dir / "ref.jpg") + " " + (dir / "in.ppm"));
+    RunTool("cjpeg -baseline -optimize -dct float -quality 70 -outfile " + (dir / "ref.jpg") + " " + (dir / "in.ppm"));
     EXPECT_EQ(Slurp(dir / "out.jpg"), Slurp(dir / "ref.jpg"));
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+
+#include "image/packed_index.h"
 
 #include "png_test_util.h"
 
@@ -120,6 +123,7 @@ TEST(PngEncode, DataAreCutIntoChunksOfIdatLimitBytes) {
         TPNGObject png;
         png.SetIdatLimit(limit);
         png.CopyPictureFrom(noise);
+        png.FilterSet = 0x02;  // a choice of filters is honoured as it is
         std::vector<uint8_t> file = Save(png);
         auto chunks = SplitChunks(file);
         std::vector<uint8_t> z;
@@ -133,7 +137,7 @@ TEST(PngEncode, DataAreCutIntoChunksOfIdatLimitBytes) {
         EXPECT_GT(idats, 1u);
         ASSERT_EQ(i, chunks.size() - 1);
         EXPECT_EQ(chunks.back().type, "IEND");
-        // With the default set every line is Sub-filtered.
+        // With the set {Sub} every line is Sub-filtered.
         std::vector<uint8_t> raw = Unzlib(z);
         ASSERT_EQ(raw.size(), size_t(200) * 901);
         for (int y = 0; y < 200; ++y) ASSERT_EQ(raw[size_t(y) * 901], 1);
@@ -164,7 +168,8 @@ TEST(PngEncode, FilterChoiceScoresRepeatsAndPrefersLowerTypes) {
 TEST(PngEncode, EveryFilterSetAndAdam7WritesTheSamePicture) {
     Bitmap rgb = Picture(PixelLayout::Bgr24, 11, 9);
     Bitmap one = Picture(PixelLayout::Indexed1, 11, 9, {kBlack, kWhite});
-    for (Bitmap* b : {&rgb, &one})
+    Bitmap four = Picture(PixelLayout::Indexed8, 11, 9, Colours(4));  // written with 2 bits
+    for (Bitmap* b : {&rgb, &one, &four})
         for (uint8_t set : {uint8_t(0x01), uint8_t(0x04), uint8_t(0x08), uint8_t(0x10), uint8_t(0x1F)})
             for (uint8_t interlace : {uint8_t(0), uint8_t(1)}) {
                 TPNGObject png;
@@ -182,42 +187,107 @@ TEST(PngEncode, EveryFilterSetAndAdam7WritesTheSamePicture) {
             }
 }
 
+// The filter byte of every line, from the file's image data.
+std::vector<uint8_t> FilterBytes(const std::vector<uint8_t>& file) {
+    std::vector<RawChunk> chunks = SplitChunks(file);
+    std::vector<uint8_t> z;
+    for (auto& c : chunks)
+        if (c.type == "IDAT") z.insert(z.end(), c.payload.begin(), c.payload.end());
+    const std::vector<uint8_t> raw = Unzlib(z);
+    const std::vector<uint8_t>& h = chunks[0].payload;
+    const uint32_t width = uint32_t(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+    const int channels = h[9] == 2 ? 3 : 1;
+    const size_t line = 1 + (size_t(width) * channels * h[8] + 7) / 8;
+    std::vector<uint8_t> types;
+    for (size_t at = 0; at < raw.size(); at += line) types.push_back(raw[at]);
+    return types;
+}
+
+TEST(PngEncode, DefaultFiltersAreNoneForPalettesAndTheBestOfFiveForColour) {
+    Bitmap rgb = Picture(PixelLayout::Bgr24, 64, 40);
+    Bitmap indexed = Picture(PixelLayout::Indexed8, 64, 40, Colours(200));
+    for (Bitmap* b : {&rgb, &indexed}) {
+        TPNGObject chosen, byDefault;
+        byDefault.CopyPictureFrom(*b);
+        chosen.CopyPictureFrom(*b);
+        const bool colour = b == &rgb;
+        chosen.FilterSet = colour ? 0x1F : 0x01;
+        const std::vector<uint8_t> file = Save(byDefault);
+        EXPECT_EQ(file, Save(chosen));
+        const std::vector<uint8_t> types = FilterBytes(file);
+        ASSERT_EQ(types.size(), 40u);
+        if (colour) {
+            // The gradient suits more than one filter, so the choice is made line by line.
+            EXPECT_GT(std::set<uint8_t>(types.begin(), types.end()).size(), 1u);
+        } else {
+            EXPECT_EQ(types, std::vector<uint8_t>(40, 0));
+        }
+    }
+}
+
+TEST(PngEncode, FewPaletteEntriesAreWrittenWithFewerBits) {
+    struct Case {
+        PixelLayout layout;
+        int used, depth;
+    };
+    const Case cases[] = {
+        {PixelLayout::Indexed8, 1, 1},  {PixelLayout::Indexed8, 2, 1},  {PixelLayout::Indexed8, 3, 2},
+        {PixelLayout::Indexed8, 4, 2},  {PixelLayout::Indexed8, 5, 4},  {PixelLayout::Indexed8, 16, 4},
+        {PixelLayout::Indexed8, 17, 8}, {PixelLayout::Indexed4, 2, 1},  {PixelLayout::Indexed4, 4, 2},
+        {PixelLayout::Indexed4, 16, 4}, {PixelLayout::Indexed1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.layout)) + " " + std::to_string(c.used));
+        const int bits = BitsPerPixel(c.layout);
+        Bitmap b;
+        b.SetPixelLayout(c.layout);
+        b.SetPaletteEntries(Colours(1 << bits));  // a full table; only the first entries are drawn
+        b.SetSize(21, 7);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 21; ++x) WritePackedIndex(b.Row(y), x, bits, (x * 5 + y * 3) % c.used);
+        for (uint8_t interlace : {uint8_t(0), uint8_t(1)}) {
+            TPNGObject png;
+            png.CopyPictureFrom(b);
+            png.InterlaceKind = interlace;
+            const std::vector<uint8_t> file = Save(png);
+            auto chunks = SplitChunks(file);
+            EXPECT_EQ(chunks[0].payload[8], c.depth);
+            EXPECT_EQ(chunks[0].payload[9], 3);
+            ASSERT_EQ(chunks[1].type, "PLTE");
+            EXPECT_EQ(chunks[1].payload.size(), size_t(3) << c.depth);
+            EXPECT_TRUE(PngcheckAccepts(file, "packed"));
+            Rgba ref = DecodeWithLibpng(file);
+            ASSERT_TRUE(ref.ok);
+            TPNGObject back;
+            Load(back, file);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 21; ++x) {
+                    ASSERT_EQ(RGBColor(ref.At(x, y)[0], ref.At(x, y)[1], ref.At(x, y)[2]), b.PixelColor(x, y)) << x << "," << y;
+                    ASSERT_EQ(back.PixelAt(x, y), b.PixelColor(x, y));
+                }
+            // Saved again, the picture keeps its depth.
+            if (interlace == 0) {
+                EXPECT_EQ(SplitChunks(Save(back))[0].payload[8], c.depth);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
 
 TEST(PngEncode, OneHundredFiftyThousandBytesMakeThreeChunks) {
-    // Random bytes followed by zeros: the compressed size follows the random part byte
-    // for byte, so its length can be tuned until the data need exactly 150000 bytes.
-    std::mt19937 rng(3);
-    std::vector<uint8_t> noise(160000);
-    for (auto& v : noise) v = uint8_t(rng());
-    auto encode = [&](size_t random, std::vector<RawChunk>& chunks) {
-        Bitmap b;
-        b.SetPixelLayout(PixelLayout::Bgr24);
-        b.SetSize(400, 140);
-        for (int y = 0; y < 140; ++y) {
-            uint8_t* row = b.Row(y);
-            for (int x = 0; x < 1200; ++x) {
-                size_t i = size_t(y) * 1200 + size_t(x);
-                row[x] = i < random ? noise[i] : 0;
-            }
-        }
-        TPNGObject png;
-        png.CopyPictureFrom(b);
-        chunks = SplitChunks(Save(png));
-        size_t total = 0;
-        for (auto& c : chunks)
-            if (c.type == "IDAT") total += c.payload.size();
-        return total;
-    };
-    std::vector<RawChunk> chunks;
-    size_t random = 149000;
-    for (int tries = 0; tries < 30; ++tries) {
-        size_t total = encode(random, chunks);
-        if (total == 150000) break;
-        random = size_t(int64_t(random) + (150000 - int64_t(total)));
-    }
+    // Level 0 stores the lines as they are: a 2-byte header, three stored blocks of 5
+    // header bytes each, the 3 x (1 + 3 x 16664) = 149979 line bytes and the 4-byte
+    // checksum make exactly 150000 bytes.
+    Bitmap b;
+    b.SetPixelLayout(PixelLayout::Bgr24);
+    b.SetSize(16664, 3);
+    TPNGObject png;
+    png.CopyPictureFrom(b);
+    png.DeflateLevel = 0;
+    std::vector<RawChunk> chunks = SplitChunks(Save(png));
     ASSERT_EQ(chunks.size(), 5u);
     EXPECT_EQ(chunks[1].payload.size(), 65535u);
     EXPECT_EQ(chunks[2].payload.size(), 65535u);
