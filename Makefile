@@ -6,8 +6,10 @@ CMAKE_FLAGS ?=
 # The project's own builds treat warnings as errors; a plain cmake build (packagers) does not.
 OWN_FLAGS = -DVORLIX_WERROR=ON
 FUZZ_SECONDS ?= 60
+# check-style looks at the files changed since this commit.
+STYLE_BASE ?= HEAD~1
 
-.PHONY: all setup configure build run test test-fast build-clang test-asan test-tsan fuzz bench clean install
+.PHONY: all setup configure build run test test-fast check-style build-clang test-asan test-tsan fuzz bench clean install
 
 all: build
 
@@ -25,12 +27,16 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target programs >$(BUILD)/programs.log 2>&1 || { cat $(BUILD)/programs.log; exit 1; }
 	@bash scripts/run.sh $(BUILD)
 
-# Plain build, the same code and tests built by clang, then the tests under ASan+UBSan, the threaded
-# tests under TSan, then the fuzzers.
-test: setup test-fast build-clang test-asan test-tsan fuzz
+# Plain build, the style of the changed files, the same code and tests built by clang, then the tests
+# under ASan+UBSan, the threaded tests under TSan, then the fuzzers.
+test: setup test-fast check-style build-clang test-asan test-tsan fuzz
 
 test-fast: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# clang-format on the changed lines, clang-tidy on the changed files (with the plain build's compile commands).
+check-style: build
+	@bash scripts/check-style.sh $(BUILD) $(STYLE_BASE)
 
 # The Release build with the second compiler (libraries, programs and tests; not the window): built, not run.
 build-clang: setup

@@ -200,12 +200,13 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     if (TransparentFlag() && frame_) frame_->SetIsTransparent(true);
 }
 
-void TGIFGraphicControlExtension::SetDisposalMethod(int value) {
-    bytes_[1] = static_cast<uint8_t>((bytes_[1] & ~0x1C) | ((value & 7) << 2));
+void TGIFGraphicControlExtension::SetDisposalMethod(GIFDisposalMethod value) {
+    const int field = (int(value) << kDisposalMethodShift) & kDisposalMethodMask;
+    bytes_[1] = static_cast<uint8_t>((bytes_[1] & ~kDisposalMethodMask) | field);
 }
 
 void TGIFGraphicControlExtension::SetTransparentFlag(bool value) {
-    bytes_[1] = static_cast<uint8_t>(value ? bytes_[1] | 1 : bytes_[1] & ~1);
+    bytes_[1] = static_cast<uint8_t>(value ? bytes_[1] | kTransparentColorFlag : bytes_[1] & ~kTransparentColorFlag);
     if (frame_) frame_->SetIsTransparent(value);
 }
 

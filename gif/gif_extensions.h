@@ -25,6 +25,21 @@ constexpr uint8_t kGraphicControlLabel = 0xF9;
 constexpr uint8_t kCommentLabel = 0xFE;
 constexpr uint8_t kApplicationLabel = 0xFF;
 
+// What the decoder does with a frame's area after showing it, as the graphic control extension
+// numbers it. Values 4 to 7 are reserved by the format; they are kept as read and drawn as none.
+enum class GIFDisposalMethod : uint8_t {
+    NoDisposalSpecified = 0,
+    DoNotDispose = 1,
+    RestoreToBackground = 2,
+    RestoreToPrevious = 3,
+};
+
+// The graphic control extension's packed field (its second byte).
+constexpr uint8_t kTransparentColorFlag = 0x01;
+constexpr uint8_t kUserInputFlag = 0x02;
+constexpr uint8_t kDisposalMethodMask = 0x1C;
+constexpr int kDisposalMethodShift = 2;
+
 using TAppIdent = std::array<uint8_t, 11>;
 TAppIdent MakeAppIdent(const char* text11);
 
@@ -63,10 +78,13 @@ public:
     const TGIFExtensionClass& Class() const override;
     static const TGIFExtensionClass& StaticClass();
 
-    int DisposalMethod() const { return (bytes_[1] >> 2) & 7; }
-    void SetDisposalMethod(int value);
-    bool UserInput() const { return (bytes_[1] & 2) != 0; }
-    bool TransparentFlag() const { return (bytes_[1] & 1) != 0; }
+    GIFDisposalMethod DisposalMethod() const {
+        return GIFDisposalMethod((bytes_[1] & kDisposalMethodMask) >> kDisposalMethodShift);
+    }
+    // Keeps the low 3 bits of the value.
+    void SetDisposalMethod(GIFDisposalMethod value);
+    bool UserInput() const { return (bytes_[1] & kUserInputFlag) != 0; }
+    bool TransparentFlag() const { return (bytes_[1] & kTransparentColorFlag) != 0; }
     void SetTransparentFlag(bool value);
     uint16_t DelayTime() const { return LE16(bytes_.data() + 2); }
     void SetDelayTime(uint16_t value);

@@ -59,13 +59,13 @@ void TGIFHeader::ComposeFlags() {
     uint8_t flags = 0;
     int count = colorMap_.Count();
     if (count > 0) {
-        flags |= 0x80;
-        if (colorMap_.Sorted()) flags |= 0x08;
+        flags |= kGlobalColorTableFlag;
+        if (colorMap_.Sorted()) flags |= kScreenSortFlag;
     }
     int resolution = image_ ? image_->MaxColorResolution() : colorMap_.IndexBits() - 1;
-    flags |= static_cast<uint8_t>((resolution & 7) << 4);
+    flags |= static_cast<uint8_t>((resolution & 7) << kColorResolutionShift);
     int bits = count > 0 ? colorMap_.IndexBits() : (image_ ? image_->MaxBitsPerPixel() : 0);
-    flags |= static_cast<uint8_t>((bits - 1) & 7);
+    flags |= static_cast<uint8_t>((bits - 1) & kColorTableSizeMask);
     screen_.ScreenFlags = flags;
 }
 
@@ -78,7 +78,7 @@ void TGIFHeader::SaveToStream(TStream& stream) {
     PutLE16(d, screen_.LogicalWidth);
     PutLE16(d + 2, screen_.LogicalHeight);
     stream.Write(d, 7);
-    if (screen_.ScreenFlags & 0x80) colorMap_.SaveToStream(stream);
+    if (screen_.ScreenFlags & kGlobalColorTableFlag) colorMap_.SaveToStream(stream);
 }
 
 void TGIFHeader::LoadFromStream(TStream& stream) {
@@ -102,8 +102,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     screen_.BackgroundIndex = d[5];
     screen_.PixelAspect = d[6];
     CheckPixelLimit(screen_.LogicalWidth, screen_.LogicalHeight);
-    if (screen_.ScreenFlags & 0x80)
-        colorMap_.LoadFromStream(stream, 2 << (screen_.ScreenFlags & 7));
+    if (screen_.ScreenFlags & kGlobalColorTableFlag)
+        colorMap_.LoadFromStream(stream, 2 << (screen_.ScreenFlags & kColorTableSizeMask));
     else
         colorMap_.Reset();
 }
@@ -205,12 +205,13 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 void TGIFSubImage::ComposeFlags() {
     if (colorMap_.Count() > 0) {
-        uint8_t flags = 0x80;
-        if (colorMap_.Sorted()) flags |= 0x20;
-        flags |= static_cast<uint8_t>((colorMap_.IndexBits() - 1) & 7);
+        uint8_t flags = kLocalColorTableFlag;
+        if (colorMap_.Sorted()) flags |= kImageSortFlag;
+        flags |= static_cast<uint8_t>((colorMap_.IndexBits() - 1) & kColorTableSizeMask);
         descriptor_.ImageFlags = flags;
     } else {
-        descriptor_.ImageFlags &= 0x58;
+        // No local table: its flag, sort flag and size go; the interlace flag and the reserved bits stay.
+        descriptor_.ImageFlags &= kInterlaceFlag | kImageReservedBits;
     }
 }
 
@@ -278,7 +279,8 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
         }
         ReportWarning(kGIFWarningSeverity, "Image exceeds Logical Screen size");
     }
-    if (descriptor_.ImageFlags & 0x80) colorMap_.LoadFromStream(stream, 2 << (descriptor_.ImageFlags & 7));
+    if (descriptor_.ImageFlags & kLocalColorTableFlag)
+        colorMap_.LoadFromStream(stream, 2 << (descriptor_.ImageFlags & kColorTableSizeMask));
     DecodePixels(stream);
 }
 

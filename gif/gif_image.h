@@ -41,6 +41,18 @@ struct TFrameMask {
     }
 };
 
+// The packed fields of the logical screen descriptor (ScreenFlags).
+constexpr uint8_t kGlobalColorTableFlag = 0x80;
+constexpr int kColorResolutionShift = 4;  // 3 bits: bits per primary colour - 1
+constexpr uint8_t kScreenSortFlag = 0x08;
+// The packed fields of an image descriptor (ImageFlags).
+constexpr uint8_t kLocalColorTableFlag = 0x80;
+constexpr uint8_t kInterlaceFlag = 0x40;
+constexpr uint8_t kImageSortFlag = 0x20;
+constexpr uint8_t kImageReservedBits = 0x18;
+// Both: a colour table of 2 << size entries.
+constexpr uint8_t kColorTableSizeMask = 0x07;
+
 // The 7 bytes of the logical screen descriptor.
 struct TLogicalScreenDescriptor {
     uint16_t LogicalWidth = 0;
@@ -126,9 +138,10 @@ public:
     void SetTop(int v) { SetFrameBounds(Left(), v, Width(), Height()); }
     void SetWidth(int v) { SetFrameBounds(Left(), Top(), v, Height()); }
     void SetHeight(int v) { SetFrameBounds(Left(), Top(), Width(), v); }
-    bool Interlaced() const { return (descriptor_.ImageFlags & 0x40) != 0; }
+    bool Interlaced() const { return (descriptor_.ImageFlags & kInterlaceFlag) != 0; }
     void SetInterlaced(bool v) {
-        descriptor_.ImageFlags = static_cast<uint8_t>(v ? descriptor_.ImageFlags | 0x40 : descriptor_.ImageFlags & ~0x40);
+        descriptor_.ImageFlags = static_cast<uint8_t>(v ? descriptor_.ImageFlags | kInterlaceFlag
+                                                        : descriptor_.ImageFlags & ~kInterlaceFlag);
     }
     TGIFColorMap& EffectiveColorMap();
     bool Empty() const;
@@ -158,7 +171,8 @@ public:
     bool IsTransparent() const { return isTransparent_; }
     void SetIsTransparent(bool v) { isTransparent_ = v; }
 
-    // Cached system palette of the frame (dropped whenever its colours change).
+    // PaletteHandle is the cached palette the frame is drawn with (a system palette handle on the platform the
+    // design names; the palette itself here). Dropped whenever the frame's colours change.
     void DropPaletteHandle() { paletteHandle_.reset(); }
     // Drops the rendered picture and the mask of the frame.
     void DropCaches();
@@ -244,8 +258,6 @@ public:
     const TGIFHeader& ScreenHeader() const { return header_; }
     TGIFImageList& Frames() { return frames_; }
     const TGIFImageList& Frames() const { return frames_; }
-    // The same list under the name the conversion routes use.
-    TGIFImageList& Images() { return frames_; }
     int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
     // A graphic becomes a new frame first.
     int AppendFrame(TGraphic& graphic);
@@ -271,6 +283,10 @@ public:
     int ReductionDepth = 8;  // bits for ReduceToGrayRamp and ReduceByOctree
     DitherMethod DitherChoice = DitherMethod::DitherNearest;
     TGIFEncoding GifEncoding = TGIFEncoding::EncodeLzw;
+    // The painter thread's priority on the design's scale (kNormalThreadPriority is normal). Linux lets an
+    // unprivileged thread lower its priority but never raise it back, so it is not applied: the painter
+    // records it (TGIFPainter::Priority), copies of the image take it along, and the thread runs at the
+    // process's priority.
     int PainterPriority = kNormalThreadPriority;
     int PlaybackSpeed = 100;
     TColorWord PaintBackgroundColor = kNoColor;
@@ -305,6 +321,7 @@ public:
     std::recursive_mutex& RenderLock() const { return renderLock_; }
 
     // --- caches ---
+    // Drops PaletteHandle, the cached palette the image is drawn with (see TGIFSubImage::DropPaletteHandle).
     void DropPaletteHandle() { paletteHandle_.reset(); }
     void DropRenderedBitmap();
 

@@ -22,9 +22,10 @@ void TWakeEvent::Signal() {
 bool TWakeEvent::WaitFor(int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ready = [&] { return signalled_; };
-    bool got = ms < 0 ? (cv_.wait(lock, ready), true) : cv_.wait_for(lock, std::chrono::milliseconds(ms), ready);
-    if (got) signalled_ = false;
-    return got;
+    if (ms < 0) cv_.wait(lock, ready);
+    else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), ready)) return false;
+    signalled_ = false;
+    return true;
 }
 
 bool TWakeEvent::TryTake() {
@@ -45,14 +46,21 @@ std::shared_ptr<TPainterClock> RealClock() {
     return clock;
 }
 
-// The set of disposal methods used by the frames' graphic control extensions.
+constexpr unsigned Bit(GIFDisposalMethod method) { return 1u << unsigned(method); }
+
+// The set of disposal methods used by the frames' graphic control extensions, one bit per method.
 unsigned DisposalSet(TGIFImage& image) {
     unsigned set = 0;
     for (auto& f : image.Frames())
         for (auto& e : f->FrameExtensions())
             if (auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(e.get()))
-                set |= 1u << gce->DisposalMethod();
+                set |= Bit(gce->DisposalMethod());
     return set;
+}
+
+// The frame stays where the next one is drawn.
+bool LeavesFrameInPlace(GIFDisposalMethod method) {
+    return method == GIFDisposalMethod::NoDisposalSpecified || method == GIFDisposalMethod::DoNotDispose;
 }
 }  // namespace
 
@@ -80,15 +88,16 @@ TGIFPainter::TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, 
         backgroundColor_ = kWhite;  // the window colour of a default desktop
 
     unsigned disposals = DisposalSet(*image);
-    if (options_ & DrawClearEachPass) disposals |= 1u << 2;
-    const int w = rect_.Width(), h = rect_.Height();
+    if (options_ & DrawClearEachPass) disposals |= Bit(GIFDisposalMethod::RestoreToBackground);
+    const int w = rect_.Width();
+    const int h = rect_.Height();
     const TRect full(0, 0, w, h);
-    if ((disposals & (1u << 2)) && (options_ & DrawTransparent)) {
+    if ((disposals & Bit(GIFDisposalMethod::RestoreToBackground)) && (options_ & DrawTransparent)) {
         background_ = std::make_unique<Bitmap>();
         background_->SetSize(w, h);
         background_->CopyCanvasRect(full, *canvas_, rect_);
     }
-    if (disposals & ((1u << 2) | (1u << 3))) {
+    if (disposals & (Bit(GIFDisposalMethod::RestoreToBackground) | Bit(GIFDisposalMethod::RestoreToPrevious))) {
         backup_ = std::make_unique<Bitmap>();
         backup_->SetBrushColor(backgroundColor_);
         backup_->SetSize(w, h);
@@ -160,78 +169,7 @@ bool TGIFPainter::CanvasAlive() const {
 void TGIFPainter::RunAnimation() {
     try {
         checkCanvas_ = (options_ & DrawCheckCanvas) != 0;
-        const bool animated = (options_ & DrawAnimated) != 0;
-        const bool looped = animated && (options_ & DrawLooped);
-        const bool forever = (options_ & DrawLoopForever) != 0;
-        if (!stopped_) {
-            frameIndex_ = 0;
-            Raise(Handlers.StartPaint);
-            firstPainted_ = false;
-            int passesLeft = 1, loopPoint = 0;
-            bool looping = false;
-            int delay = threaded_ ? 0 : 1;
-            previousDisposal_ = 1;
-            uint32_t delayStart = clock_->NowMs();
-            int oldDelay = 0;
-            while ((passesLeft != 0 || forever) && !stopped_) {
-                frameIndex_ = loopPoint;
-                if (firstPainted_) Raise(Handlers.Loop);
-                for (;;) {
-                    TGIFSubImage* frame = nullptr;
-                    {
-                        std::lock_guard<std::recursive_mutex> lock(image_->RenderLock());
-                        if (frameIndex_ < image_->Frames().Count() && !image_->Frames()[frameIndex_].Empty())
-                            frame = image_->Frames().Item(frameIndex_);
-                    }
-                    // An empty frame ends the pass.
-                    if (!frame || stopped_) break;
-                    WaitForDelay(delay, delayStart, oldDelay);
-                    if (stopped_) break;
-                    Raise(Handlers.FramePaint);
-                    if (stopped_) break;
-
-                    currentDisposal_ = 1;
-                    int delayTime = 0;
-                    {
-                        std::lock_guard<std::recursive_mutex> lock(image_->RenderLock());
-                        for (auto& e : frame->FrameExtensions()) {
-                            if (auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(e.get())) {
-                                if (!looping) {
-                                    looping = true;
-                                    passesLeft = loop->LoopCount;
-                                    loopPoint = frameIndex_;
-                                    if ((loop->LoopCount == 0 || forever) && threaded_) passesLeft = -1;
-                                }
-                            } else if (auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(e.get())) {
-                                currentDisposal_ = gce->DisposalMethod();
-                            }
-                        }
-                        if (frame->ControlExtension()) delayTime = frame->ControlExtension()->DelayTime();
-                    }
-
-                    if (backup_)
-                        RunOnMainThread([this] { PaintFrameComposed(); });
-                    else
-                        RunOnMainThread([this] { PaintFrameDirect(); });
-                    previousDisposal_ = currentDisposal_;
-                    if (stopped_) break;
-
-                    delay = kDefaultFrameDelay;
-                    if (delayTime > 0) {
-                        delay = std::max(delayTime, kMinFrameDelay);
-                        if (!threaded_) delay = std::min(delay, kMaxFrameDelay);
-                    }
-
-                    int shown = frameIndex_;
-                    Raise(Handlers.AfterPaint);
-                    if (stopped_) break;
-                    if (frameIndex_ == shown) ++frameIndex_;
-                    if (!animated) break;
-                }
-                if (passesLeft > 0) --passesLeft;
-                if (!looped) break;
-            }
-        }
+        if (!stopped_) PlayPasses();
         frameIndex_ = -1;
         Raise(Handlers.EndPaint);
     } catch (...) {
@@ -240,8 +178,87 @@ void TGIFPainter::RunAnimation() {
     }
 }
 
-void TGIFPainter::WaitForDelay(int& delay, uint32_t& delayStart, int& oldDelay) {
-    if (delay <= 0) {
+void TGIFPainter::PlayPasses() {
+    const bool looped = (options_ & DrawAnimated) && (options_ & DrawLooped);
+    const bool forever = (options_ & DrawLoopForever) != 0;
+    frameIndex_ = 0;
+    Raise(Handlers.StartPaint);
+    firstPainted_ = false;
+    TAnimationRun run;
+    run.delay = threaded_ ? 0 : 1;
+    previousDisposal_ = GIFDisposalMethod::DoNotDispose;
+    run.delayStart = clock_->NowMs();
+    while ((run.passesLeft != 0 || forever) && !stopped_) {
+        PlayPass(run);
+        if (run.passesLeft > 0) --run.passesLeft;
+        if (!looped) break;
+    }
+}
+
+void TGIFPainter::PlayPass(TAnimationRun& run) {
+    const bool animated = (options_ & DrawAnimated) != 0;
+    frameIndex_ = run.loopPoint;
+    if (firstPainted_) Raise(Handlers.Loop);
+    for (;;) {
+        TGIFSubImage* frame = FrameToPaint();
+        // An empty frame ends the pass.
+        if (!frame || stopped_) break;
+        WaitForDelay(run);
+        if (stopped_) break;
+        Raise(Handlers.FramePaint);
+        if (stopped_) break;
+
+        const int delayTime = ReadFrameControls(*frame, run);
+        if (backup_) RunOnMainThread([this] { PaintFrameComposed(); });
+        else RunOnMainThread([this] { PaintFrameDirect(); });
+        previousDisposal_ = currentDisposal_;
+        if (stopped_) break;
+        run.delay = FrameDelay(delayTime);
+
+        const int shown = frameIndex_;
+        Raise(Handlers.AfterPaint);
+        if (stopped_) break;
+        // A handler that moved to another frame is followed.
+        if (frameIndex_ == shown) ++frameIndex_;
+        if (!animated) break;
+    }
+}
+
+TGIFSubImage* TGIFPainter::FrameToPaint() {
+    std::lock_guard<std::recursive_mutex> lock(image_->RenderLock());
+    if (frameIndex_ < image_->Frames().Count() && !image_->Frames()[frameIndex_].Empty())
+        return image_->Frames().Item(frameIndex_);
+    return nullptr;
+}
+
+int TGIFPainter::ReadFrameControls(const TGIFSubImage& frame, TAnimationRun& run) {
+    const bool forever = (options_ & DrawLoopForever) != 0;
+    currentDisposal_ = GIFDisposalMethod::DoNotDispose;
+    std::lock_guard<std::recursive_mutex> lock(image_->RenderLock());
+    for (auto& e : frame.FrameExtensions()) {
+        if (auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(e.get())) {
+            // Only the first loop extension of the run counts.
+            if (!run.looping) {
+                run.looping = true;
+                run.passesLeft = loop->LoopCount;
+                run.loopPoint = frameIndex_;
+                if ((loop->LoopCount == 0 || forever) && threaded_) run.passesLeft = -1;
+            }
+        } else if (auto* gce = dynamic_cast<const TGIFGraphicControlExtension*>(e.get())) {
+            currentDisposal_ = gce->DisposalMethod();
+        }
+    }
+    return frame.ControlExtension() ? frame.ControlExtension()->DelayTime() : 0;
+}
+
+int TGIFPainter::FrameDelay(int delayTime) const {
+    if (delayTime <= 0) return kDefaultFrameDelay;
+    const int delay = std::max(delayTime, kMinFrameDelay);
+    return threaded_ ? delay : std::min(delay, kMaxFrameDelay);
+}
+
+void TGIFPainter::WaitForDelay(TAnimationRun& run) {
+    if (run.delay <= 0) {
         clock_->Yield();
         return;
     }
@@ -255,22 +272,22 @@ void TGIFPainter::WaitForDelay(int& delay, uint32_t& delayStart, int& oldDelay) 
     int ms;
     if (speed_ > 0) {
         // Half of what the last cycle overran its plan is taken off this wait.
-        int64_t overrun = static_cast<int32_t>(now - delayStart) - static_cast<int64_t>(oldDelay);
-        int64_t planned = static_cast<int64_t>(delay) * kDelayUnitMs - overrun / 2;
+        int64_t overrun = static_cast<int32_t>(now - run.delayStart) - static_cast<int64_t>(run.oldDelay);
+        int64_t planned = static_cast<int64_t>(run.delay) * kDelayUnitMs - overrun / 2;
         planned = std::clamp<int64_t>(planned, INT32_MIN / 200, INT32_MAX / 200);
         ms = MulDiv(static_cast<int32_t>(planned), 100, speed_);
-        oldDelay = ms;
+        run.oldDelay = ms;
     } else {
         ms = threaded_ ? kEndless : kMaxFrameDelay * kDelayUnitMs;
     }
-    delayStart = now;
+    run.delayStart = now;
     lastPlannedDelay_ = ms;
     if (threaded_) {
         if (speed_ < 0 || !wake_) return;
         if (ms > 0 || speed_ == 0) {
             if (clock_->WaitForWake(*wake_, speed_ == 0 ? kEndless : ms)) {
-                oldDelay = 0;
-                delayStart = clock_->NowMs();
+                run.oldDelay = 0;
+                run.delayStart = clock_->NowMs();
             }
         }
         return;
@@ -303,30 +320,50 @@ void TGIFPainter::PaintFrameComposed() {
     TGIFSubImage& frame = image_->Frames()[frameIndex_];
     const TRect full(0, 0, backup_->Width(), backup_->Height());
 
-    Bitmap* target = nullptr;
-    TRect rect;
-    bool copyToTarget = false, restoreAfter = false, scratch = false;
-    switch (currentDisposal_) {
-        case 0:
-        case 1: target = backup_.get(), rect = full, copyToTarget = true; break;
-        case 2: target = backup_.get(), rect = full, copyToTarget = true, restoreAfter = true; break;
-        case 3:
-            if (previousDisposal_ <= 1) {
-                target = canvas_, rect = rect_;
-            } else if (previousDisposal_ <= 3) {
-                target = scratch_.get(), rect = full, copyToTarget = true, scratch = true;
-            }
-            break;
-        default: break;
-    }
+    const TFramePlacement place = PlaceFrame();
     if (clearFirst) RestoreBackground(*backup_, rect_);
-    if (target) {
-        if (scratch) scratch_->CopyCanvasRect(full, *backup_, full);
-        DrawFrame(frame, *target, rect, transparent, tiled);
-        if (copyToTarget) canvas_->CopyCanvasRect(rect_, *target, full);
-        if (restoreAfter) RestoreBackground(*backup_, rect_);
+    if (place.target) {
+        if (place.fromBackup) scratch_->CopyCanvasRect(full, *backup_, full);
+        DrawFrame(frame, *place.target, place.rect, transparent, tiled);
+        if (place.copyToTarget) canvas_->CopyCanvasRect(rect_, *place.target, full);
+        if (place.restoreAfter) RestoreBackground(*backup_, rect_);
     }
     firstPainted_ = true;
+}
+
+TGIFPainter::TFramePlacement TGIFPainter::PlaceFrame() const {
+    const TRect full(0, 0, backup_->Width(), backup_->Height());
+    TFramePlacement place;
+    switch (currentDisposal_) {
+        case GIFDisposalMethod::NoDisposalSpecified:
+        case GIFDisposalMethod::DoNotDispose:
+            place.target = backup_.get();
+            place.rect = full;
+            place.copyToTarget = true;
+            break;
+        case GIFDisposalMethod::RestoreToBackground:
+            place.target = backup_.get();
+            place.rect = full;
+            place.copyToTarget = true;
+            place.restoreAfter = true;
+            break;
+        case GIFDisposalMethod::RestoreToPrevious:
+            // Such a frame never enters the backup: straight onto the target when the backup already
+            // shows it as it is, else onto a copy of the backup.
+            if (LeavesFrameInPlace(previousDisposal_)) {
+                place.target = canvas_;
+                place.rect = rect_;
+            } else if (previousDisposal_ == GIFDisposalMethod::RestoreToBackground ||
+                       previousDisposal_ == GIFDisposalMethod::RestoreToPrevious) {
+                place.target = scratch_.get();
+                place.rect = full;
+                place.copyToTarget = true;
+                place.fromBackup = true;
+            }
+            break;
+        default: break;  // the reserved methods are not drawn
+    }
+    return place;
 }
 
 void TGIFPainter::RestoreBackground(Bitmap& backup, const TRect& targetRect) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gif/gif_extensions.h"
 #include "image/bitmap.h"
 #include "image/color.h"
 #include "platform/work_queue.h"
@@ -82,12 +83,13 @@ public:
     int Speed() const { return speed_; }
     int FrameIndex() const { return frameIndex_; }
     void SetFrameIndex(int i) { frameIndex_ = i; }
-    int CurrentDisposal() const { return currentDisposal_; }
-    int PreviousDisposal() const { return previousDisposal_; }
+    GIFDisposalMethod CurrentDisposal() const { return currentDisposal_; }
+    GIFDisposalMethod PreviousDisposal() const { return previousDisposal_; }
     bool Threaded() const { return threaded_; }
     bool Stopped() const { return stopped_.load(); }
     bool FirstPainted() const { return firstPainted_.load(); }
     bool Started() const { return started_; }
+    // The image's PainterPriority, recorded and not applied to the thread (see TGIFImage::PainterPriority).
     int Priority() const { return priority_; }
     void SetPriority(int p) { priority_ = p; }
     // The delay planned by the last wait, in milliseconds (for the curious and the tests).
@@ -99,11 +101,36 @@ public:
     TGIFPaintHandlers Handlers;
 
 private:
+    // What one run of the animation carries from frame to frame.
+    struct TAnimationRun {
+        int passesLeft = 1;
+        int loopPoint = 0;
+        bool looping = false;
+        int delay = 0;  // in delay units, before the next frame
+        uint32_t delayStart = 0;
+        int oldDelay = 0;  // the last wait planned, in milliseconds
+    };
+    // Where a composed frame is drawn, by its disposal method and the one before.
+    struct TFramePlacement {
+        Bitmap* target = nullptr;  // none: the frame is not drawn
+        TRect rect;
+        bool copyToTarget = false;
+        bool restoreAfter = false;
+        bool fromBackup = false;  // the target is the scratch picture, filled from the backup first
+    };
+
     void RunOnMainThread(const std::function<void()>& work);
     void Raise(const TGIFPainterHandler& handler);
-    void WaitForDelay(int& delay, uint32_t& delayStart, int& oldDelay);
+    void PlayPasses();
+    void PlayPass(TAnimationRun& run);
+    TGIFSubImage* FrameToPaint();
+    // The frame's loop and graphic control extensions; returns its delay time.
+    int ReadFrameControls(const TGIFSubImage& frame, TAnimationRun& run);
+    int FrameDelay(int delayTime) const;
+    void WaitForDelay(TAnimationRun& run);
     void PaintFrameDirect();
     void PaintFrameComposed();
+    TFramePlacement PlaceFrame() const;
     void RestoreBackground(Bitmap& target, const TRect& r);
     bool CanvasAlive() const;
 
@@ -114,8 +141,8 @@ private:
     int speed_;
     bool threaded_;
     int frameIndex_ = -1;
-    int currentDisposal_ = 1;
-    int previousDisposal_ = 1;
+    GIFDisposalMethod currentDisposal_ = GIFDisposalMethod::DoNotDispose;
+    GIFDisposalMethod previousDisposal_ = GIFDisposalMethod::DoNotDispose;
     std::unique_ptr<Bitmap> backup_, scratch_, background_;
     RGBColor backgroundColor_ = kWhite;
     std::unique_ptr<TWakeEvent> wake_;

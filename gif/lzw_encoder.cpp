@@ -295,12 +295,10 @@ void TRLEEncoder::FlushAfterClear(int count) {
         } else if (count == 1) {
             ++tableMax_;
             PutCounted(runColor_);
-            count = 0;
             break;
         } else {
             ++tableMax_;
             PutCounted(firstFreeCode_ + count - 2);
-            count = 0;
             break;
         }
         n = outCount_ == 0 ? 1 : n + 1;

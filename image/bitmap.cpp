@@ -509,119 +509,169 @@ RGBColor Bitmap::EffectiveTransparentKey() const {
     return PixelColor(0, height_ - 1);
 }
 
-void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool useTransparency) const {
-    if (Empty() || pixels_.empty() || canvas.Empty() || dst.IsEmpty() || src.IsEmpty()) return;
-    const int64_t dW = dst.Width(), dH = dst.Height(), sW = src.Width(), sH = src.Height();
-    const int tx0 = std::max(dst.Left, 0), tx1 = std::min(dst.Right, canvas.width_);
-    const int ty0 = std::max(dst.Top, 0), ty1 = std::min(dst.Bottom, canvas.height_);
-    if (tx0 >= tx1 || ty0 >= ty1) return;
-    const int n = tx1 - tx0;
+// Which source pixel each target pixel of a nearest-pixel copy takes.
+struct Bitmap::ScaleMap {
+    ScaleMap(const Bitmap& source, const Bitmap& canvas, const TRect& dst, const TRect& src);
+    bool Empty() const { return n == 0; }
+    // Columns taken one to one and all inside the source: a row is one copy.
+    bool Straight() const {
+        for (int i = 0; i < n; ++i)
+            if (sx[i] < 0 || sx[i] != sx[0] + i) return false;
+        return true;
+    }
+    // fn(ty, sy, syEnd) for every target row ty whose first source row sy lies inside the source;
+    // the rows [sy, syEnd) meet in it.
+    template <class Fn>
+    void ForEachRow(Fn&& fn) const {
+        const int64_t dH = dst.Height();
+        const int64_t sH = src.Height();
+        for (int ty = ty0; ty < ty1; ++ty) {
+            const int64_t t = ty - dst.Top;
+            const int64_t sy = src.Top + t * sH / dH;
+            const int64_t syEnd = std::max<int64_t>(src.Top + (t + 1) * sH / dH, sy + 1);
+            if (sy < 0 || sy >= sourceHeight) continue;
+            fn(ty, static_cast<int>(sy), syEnd);
+        }
+    }
 
-    // Source column of every target column; -1 where it falls outside this picture.
-    std::vector<int> sx(static_cast<size_t>(n)), sxEnd(static_cast<size_t>(n));
+    TRect dst, src;
+    int sourceHeight = 0;
+    int tx0 = 0;
+    int ty0 = 0;
+    int ty1 = 0;
+    int n = 0;               // target columns drawn, from tx0
+    std::vector<int> sx;     // source column of every target column; -1 where it falls outside the source
+    std::vector<int> sxEnd;  // one past the last source column a target column covers
+};
+
+Bitmap::ScaleMap::ScaleMap(const Bitmap& source, const Bitmap& canvas, const TRect& dst, const TRect& src)
+    : dst(dst), src(src), sourceHeight(source.height_) {
+    tx0 = std::max(dst.Left, 0);
+    const int tx1 = std::min(dst.Right, canvas.width_);
+    ty0 = std::max(dst.Top, 0);
+    ty1 = std::min(dst.Bottom, canvas.height_);
+    if (tx0 >= tx1 || ty0 >= ty1) return;
+    n = tx1 - tx0;
+    const int64_t dW = dst.Width();
+    const int64_t sW = src.Width();
+    sx.resize(static_cast<size_t>(n));
+    sxEnd.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         int64_t t = tx0 + i - dst.Left;
         int64_t a = src.Left + t * sW / dW;
         int64_t b = src.Left + (t + 1) * sW / dW;
         if (b <= a) b = a + 1;
-        sx[i] = (a >= 0 && a < width_) ? static_cast<int>(a) : -1;
-        sxEnd[i] = static_cast<int>(std::min<int64_t>(b, width_));
+        sx[i] = (a >= 0 && a < source.width_) ? static_cast<int>(a) : -1;
+        sxEnd[i] = static_cast<int>(std::min<int64_t>(b, source.width_));
     }
-    const bool shrink1 = layout_ == PixelLayout::Indexed1 && (dW < sW || dH < sH);
-    const RGBColor key = useTransparency && Transparent() ? EffectiveTransparentKey() : RGBColor();
-    const bool masked = useTransparency && Transparent();
+}
 
-    // Same layout, same table, no transparency: copy bytes and skip colour conversion.
+void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool useTransparency) const {
+    if (Empty() || pixels_.empty() || canvas.Empty() || dst.IsEmpty() || src.IsEmpty()) return;
+    const ScaleMap map(*this, canvas, dst, src);
+    if (map.Empty()) return;
+    std::optional<RGBColor> key;
+    if (useTransparency && Transparent()) key = EffectiveTransparentKey();
+
+    // One way of copying for the whole picture, the cheapest that gives the same pixels.
+    const bool shrink1 = layout_ == PixelLayout::Indexed1 && (dst.Width() < src.Width() || dst.Height() < src.Height());
     const int bpp = BitsPerPixel();
-    const bool sameTable = !masked && !shrink1 && canvas.layout_ == layout_ &&
-                           (!IsIndexed(layout_) || canvas.palette_ == palette_);
-    const bool sameBytes = sameTable && bpp >= 8 && canvas.fields_ == fields_;
-    // Columns taken one to one and all inside this picture: a row is one copy.
-    bool straight = sameBytes;
-    for (int i = 0; straight && i < n; ++i) straight = sx[i] >= 0 && sx[i] == sx[0] + i;
-    const bool sameIndexes = sameTable && bpp < 8 && IsIndexed(layout_);
+    const bool sameTable =
+        !key && !shrink1 && canvas.layout_ == layout_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    if (sameTable && bpp < 8) CopyScaledIndexes(canvas, map);
+    else if (sameTable && canvas.fields_ == fields_ && map.Straight()) CopyScaledRows(canvas, map);
+    else if (sameTable && canvas.fields_ == fields_) CopyScaledPixels(canvas, map);
+    else if (shrink1) ShrinkScaledIndexed1(canvas, map, key);
+    else DrawScaledColors(canvas, map, key);
+}
 
-    std::vector<uint8_t> srcLine(size_t(width_) * 4), out(size_t(n) * 4), mask(size_t(n), 1);
-    int cachedRow = -1;
-    for (int ty = ty0; ty < ty1; ++ty) {
-        int64_t t = ty - dst.Top;
-        int64_t sy = src.Top + t * sH / dH;
-        int64_t syEnd = std::max<int64_t>(src.Top + (t + 1) * sH / dH, sy + 1);
-        if (sy < 0 || sy >= height_) continue;
-        if (sameIndexes) {
-            // Indexes below a byte move one by one so that each keeps its exact entry.
-            const uint8_t* s = RowUnchecked(static_cast<int>(sy));
+void Bitmap::CopyScaledIndexes(Bitmap& canvas, const ScaleMap& map) const {
+    // Indexes below a byte move one by one so that each keeps its exact entry.
+    const int bits = BitsPerPixel();
+    map.ForEachRow([&](int ty, int sy, int64_t) {
+        const uint8_t* s = RowUnchecked(sy);
+        uint8_t* d = canvas.RowUnchecked(ty);
+        for (int i = 0; i < map.n; ++i)
+            if (map.sx[i] >= 0) WritePackedIndex(d, map.tx0 + i, bits, ReadPackedIndex(s, map.sx[i], bits));
+    });
+}
+
+void Bitmap::CopyScaledRows(Bitmap& canvas, const ScaleMap& map) const {
+    const size_t bytes = size_t(BitsPerPixel() / 8);
+    map.ForEachRow([&](int ty, int sy, int64_t) {
+        std::memcpy(canvas.RowUnchecked(ty) + size_t(map.tx0) * bytes, RowUnchecked(sy) + size_t(map.sx[0]) * bytes,
+                    size_t(map.n) * bytes);
+    });
+}
+
+void Bitmap::CopyScaledPixels(Bitmap& canvas, const ScaleMap& map) const {
+    // Fixed-size copies, so each pixel is a move and not a library call.
+    auto copyPixels = [&](auto size) {
+        constexpr size_t k = decltype(size)::value;
+        map.ForEachRow([&](int ty, int sy, int64_t) {
+            const uint8_t* s = RowUnchecked(sy);
             uint8_t* d = canvas.RowUnchecked(ty);
-            for (int i = 0; i < n; ++i) {
-                if (sx[i] < 0) continue;
-                const int x = tx0 + i, from = sx[i];
-                if (bpp == 4) WritePackedIndex(d, x, 4, ReadPackedIndex(s, from, 4));
-                else WritePackedIndex(d, x, 1, ReadPackedIndex(s, from, 1));
+            for (int i = 0; i < map.n; ++i)
+                if (map.sx[i] >= 0) std::memcpy(d + size_t(map.tx0 + i) * k, s + size_t(map.sx[i]) * k, k);
+        });
+    };
+    switch (BitsPerPixel() / 8) {
+        case 1: copyPixels(std::integral_constant<size_t, 1>{}); break;
+        case 2: copyPixels(std::integral_constant<size_t, 2>{}); break;
+        case 3: copyPixels(std::integral_constant<size_t, 3>{}); break;
+        default: copyPixels(std::integral_constant<size_t, 4>{}); break;
+    }
+}
+
+void Bitmap::ShrinkScaledIndexed1(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const {
+    // Index 0 is kept in preference to index 1 where several pixels meet.
+    const RGBColor c0 = palette_.size() > 0 ? palette_[0] : kBlack;
+    const RGBColor c1 = palette_.size() > 1 ? palette_[1] : kBlack;
+    std::vector<uint8_t> out(size_t(map.n) * 4), mask(size_t(map.n), 1);
+    map.ForEachRow([&](int ty, int sy, int64_t syEnd) {
+        const int rowEnd = static_cast<int>(std::min<int64_t>(syEnd, height_));
+        for (int i = 0; i < map.n; ++i) {
+            mask[i] = map.sx[i] >= 0;
+            if (!mask[i]) continue;
+            bool zero = false;
+            for (int yy = sy; yy < rowEnd && !zero; ++yy) {
+                const uint8_t* s = RowUnchecked(yy);
+                for (int xx = map.sx[i]; xx < map.sxEnd[i]; ++xx)
+                    if (ReadPackedIndex(s, xx, 1) == 0) {
+                        zero = true;
+                        break;
+                    }
             }
-            continue;
+            const RGBColor c = zero ? c0 : c1;
+            if (key && c == *key) mask[i] = 0;
+            out[4 * i] = c.b;
+            out[4 * i + 1] = c.g;
+            out[4 * i + 2] = c.r;
+            out[4 * i + 3] = 0;
         }
-        if (sameBytes) {
-            const uint8_t* s = RowUnchecked(static_cast<int>(sy));
-            uint8_t* d = canvas.RowUnchecked(ty);
-            const int bytes = bpp / 8;
-            if (straight) {
-                std::memcpy(d + size_t(tx0) * bytes, s + size_t(sx[0]) * bytes, size_t(n) * bytes);
+        canvas.WriteRowBgrx(ty, map.tx0, map.n, out.data(), mask.data());
+    });
+}
+
+void Bitmap::DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const {
+    std::vector<uint8_t> srcLine(size_t(width_) * 4), out(size_t(map.n) * 4), mask(size_t(map.n), 1);
+    int cachedRow = -1;
+    map.ForEachRow([&](int ty, int sy, int64_t) {
+        if (cachedRow != sy) {
+            ReadRowBgrx(sy, srcLine.data());
+            cachedRow = sy;
+        }
+        for (int i = 0; i < map.n; ++i) {
+            if (map.sx[i] < 0) {
+                mask[i] = 0;
                 continue;
             }
-            // Fixed-size copies, so each pixel is a move and not a library call.
-            auto copyPixels = [&](auto size) {
-                constexpr size_t k = decltype(size)::value;
-                for (int i = 0; i < n; ++i)
-                    if (sx[i] >= 0) std::memcpy(d + size_t(tx0 + i) * k, s + size_t(sx[i]) * k, k);
-            };
-            switch (bytes) {
-                case 1: copyPixels(std::integral_constant<size_t, 1>{}); break;
-                case 2: copyPixels(std::integral_constant<size_t, 2>{}); break;
-                case 3: copyPixels(std::integral_constant<size_t, 3>{}); break;
-                default: copyPixels(std::integral_constant<size_t, 4>{}); break;
-            }
-            continue;
+            uint8_t* o = &out[4 * i];
+            std::memcpy(o, &srcLine[4 * size_t(map.sx[i])], 4);
+            mask[i] = !(key && o[0] == key->b && o[1] == key->g && o[2] == key->r);
         }
-        if (shrink1) {
-            // Index 0 is kept in preference to index 1 where several pixels meet.
-            const RGBColor c0 = palette_.size() > 0 ? palette_[0] : kBlack;
-            const RGBColor c1 = palette_.size() > 1 ? palette_[1] : kBlack;
-            int rowEnd = static_cast<int>(std::min<int64_t>(syEnd, height_));
-            for (int i = 0; i < n; ++i) {
-                mask[i] = sx[i] >= 0;
-                if (!mask[i]) continue;
-                bool zero = false;
-                for (int yy = static_cast<int>(sy); yy < rowEnd && !zero; ++yy) {
-                    const uint8_t* s = RowUnchecked(yy);
-                    for (int xx = sx[i]; xx < sxEnd[i]; ++xx)
-                        if (!((s[xx >> 3] >> (7 - (xx & 7))) & 1)) {
-                            zero = true;
-                            break;
-                        }
-                }
-                RGBColor c = zero ? c0 : c1;
-                if (masked && c == key) mask[i] = 0;
-                out[4 * i] = c.b;
-                out[4 * i + 1] = c.g;
-                out[4 * i + 2] = c.r;
-                out[4 * i + 3] = 0;
-            }
-        } else {
-            if (cachedRow != sy) {
-                ReadRowBgrx(static_cast<int>(sy), srcLine.data());
-                cachedRow = static_cast<int>(sy);
-            }
-            for (int i = 0; i < n; ++i) {
-                if (sx[i] < 0) {
-                    mask[i] = 0;
-                    continue;
-                }
-                std::memcpy(&out[4 * i], &srcLine[4 * size_t(sx[i])], 4);
-                mask[i] = !(masked && out[4 * i] == key.b && out[4 * i + 1] == key.g && out[4 * i + 2] == key.r);
-            }
-        }
-        canvas.WriteRowBgrx(ty, tx0, n, out.data(), mask.data());
-    }
+        canvas.WriteRowBgrx(ty, map.tx0, map.n, out.data(), mask.data());
+    });
 }
 
 void Bitmap::DrawOn(Bitmap& canvas, const TRect& rect) {
@@ -660,7 +710,8 @@ void Bitmap::FillCanvasRect(const TRect& rect) {
 void Bitmap::CopyCanvasRect(const TRect& dstRect, const Bitmap& source, const TRect& srcRect) {
     TouchCanvas();
     if (&source == this) {
-        Bitmap copy(source);
+        // A snapshot: the rectangles may overlap, and every pixel must be read before it is overwritten.
+        const Bitmap copy(source);  // NOLINT(performance-unnecessary-copy-initialization)
         copy.DrawScaled(*this, dstRect, srcRect, false);
         return;
     }

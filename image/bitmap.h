@@ -164,7 +164,14 @@ public:
 private:
     void Reallocate(int width, int height);
     void ConvertTo(PixelLayout layout, const TPalette& table);
+    // Nearest-pixel copy of src into dst of canvas: the way of copying is chosen once, each way is one function.
+    struct ScaleMap;
     void DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool useTransparency) const;
+    void CopyScaledIndexes(Bitmap& canvas, const ScaleMap& map) const;
+    void CopyScaledRows(Bitmap& canvas, const ScaleMap& map) const;
+    void CopyScaledPixels(Bitmap& canvas, const ScaleMap& map) const;
+    void ShrinkScaledIndexed1(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
+    void DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
     uint8_t* RowUnchecked(int y) {
         return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_;
     }

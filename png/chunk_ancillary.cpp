@@ -168,9 +168,9 @@ RGBColor TChunktRNS::KeyColor() const {
         }
         case ctTrueColor: {
             // The byte the store keeps: the high byte of a 16-bit sample.
-            const int o = h->BitDepth == 16 ? 0 : 1;
+            const size_t o = h->BitDepth == 16 ? 0 : 1;
             const auto& g = owner_->GammaIn;
-            return RGBColor(g[AlphaValues[size_t(o)]], g[AlphaValues[size_t(2 + o)]], g[AlphaValues[size_t(4 + o)]]);
+            return RGBColor(g[AlphaValues[o]], g[AlphaValues[2 + o]], g[AlphaValues[4 + o]]);
         }
         case ctPaletted: {
             const TChunkPLTE* plte = owner_->ChunkList.Find<TChunkPLTE>();

@@ -28,7 +28,8 @@ struct Placement {
         y0 = std::max(r.Top, 0);
         y1 = std::min(r.Bottom, canvas.Height());
         if (x0 >= x1 || y0 >= y1) {
-            x1 = x0, y1 = y0;
+            x1 = x0;
+            y1 = y0;
             return;
         }
         const bool scaled = w != width || h != height;
@@ -122,11 +123,18 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
         const uint8_t* low = h.HasLowBytes() ? h.LowRow(sy) : nullptr;
         if (h.ColorType == ctGrayscale) {
             const uint16_t k = trns->KeySample(0);
-            int index = -1, lowKey = -1;
-            if (h.BitDepth == 16) index = k >> 8, lowKey = k & 0xFF;
-            else if (k < (1 << h.BitDepth)) index = h.BitDepth == 2 ? 5 * k : k;
+            int index = -1;
+            int lowKey = -1;
+            if (h.BitDepth == 16) {
+                index = k >> 8;
+                lowKey = k & 0xFF;
+            } else if (k < (1 << h.BitDepth)) {
+                index = h.BitDepth == 2 ? 5 * k : k;
+            }
+            // As for colour below: the low bytes decide only where the store keeps them.
             for (int32_t x = 0; x < h.Width; ++x)
-                rowKeep[size_t(x)] = !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || low[x] == lowKey));
+                rowKeep[size_t(x)] =
+                    !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || !low || low[x] == lowKey));
         } else {
             const auto& g = GammaIn;
             uint8_t hi[3], lo[3];
@@ -208,9 +216,13 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
                     const uint8_t* s = row + 3 * size_t(sx);
                     if (a == 0) continue;
                     if (a == 255) {
-                        d[0] = s[0], d[1] = s[1], d[2] = s[2];
+                        d[0] = s[0];
+                        d[1] = s[1];
+                        d[2] = s[2];
                     } else {
-                        d[0] = Mix(s[0], d[0], a), d[1] = Mix(s[1], d[1], a), d[2] = Mix(s[2], d[2], a);
+                        d[0] = Mix(s[0], d[0], a);
+                        d[1] = Mix(s[1], d[1], a);
+                        d[2] = Mix(s[2], d[2], a);
                     }
                 }
                 break;
@@ -220,7 +232,9 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
                 for (int i = 0; i < n; ++i, d += 4) {
                     const int32_t sx = at.sx[size_t(i)];
                     const int a = alpha[sx], s = row[sx];
-                    d[0] = Mix(s, d[0], a), d[1] = Mix(s, d[1], a), d[2] = Mix(s, d[2], a);
+                    d[0] = Mix(s, d[0], a);
+                    d[1] = Mix(s, d[1], a);
+                    d[2] = Mix(s, d[2], a);
                 }
                 break;
             }
@@ -229,7 +243,9 @@ void TPNGObject::DrawAlpha(Bitmap& canvas, const TRect& rect) const {
                     const int k = ReadPackedIndex(row, at.sx[size_t(i)], h.StoreBits());
                     const int a = alphas[k];
                     const TRGBQuad& s = colors[k];
-                    d[0] = Mix(s.b, d[0], a), d[1] = Mix(s.g, d[1], a), d[2] = Mix(s.r, d[2], a);
+                    d[0] = Mix(s.b, d[0], a);
+                    d[1] = Mix(s.g, d[1], a);
+                    d[2] = Mix(s.r, d[2], a);
                 }
                 break;
             default: break;

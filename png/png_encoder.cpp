@@ -123,14 +123,8 @@ public:
                 for (int32_t i = 0; i < count; ++i) {
                     const size_t at = 3 * size_t(first + i * step);
                     const uint8_t* s = row + at;
-                    if (d_ == 8) {
-                        uint8_t* o = line + 3 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]];
-                    } else {
-                        const uint8_t* l = low + at;
-                        uint8_t* o = line + 6 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]], o[4] = g_[s[0]], o[5] = g_[l[0]];
-                    }
+                    if (d_ == 8) PutRgb(line + 3 * size_t(i), s);
+                    else PutRgb16(line + 6 * size_t(i), s, low + at);
                 }
                 break;
             case ctGrayscaleAlpha: {
@@ -138,10 +132,14 @@ public:
                 for (int32_t i = 0; i < count; ++i) {
                     const int32_t x = first + i * step;
                     if (d_ == 8) {
-                        line[2 * i] = row[x], line[2 * i + 1] = alpha[x];
+                        line[2 * i] = row[x];
+                        line[2 * i + 1] = alpha[x];
                     } else {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = row[x], o[1] = low[x], o[2] = alpha[x], o[3] = 0;
+                        o[0] = row[x];
+                        o[1] = low[x];
+                        o[2] = alpha[x];
+                        o[3] = 0;
                     }
                 }
                 break;
@@ -153,12 +151,13 @@ public:
                     const uint8_t* s = row + 3 * size_t(x);
                     if (d_ == 8) {
                         uint8_t* o = line + 4 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[s[1]], o[2] = g_[s[0]], o[3] = alpha[x];
+                        PutRgb(o, s);
+                        o[3] = alpha[x];
                     } else {
-                        const uint8_t* l = low + 3 * size_t(x);
                         uint8_t* o = line + 8 * size_t(i);
-                        o[0] = g_[s[2]], o[1] = g_[l[2]], o[2] = g_[s[1]], o[3] = g_[l[1]];
-                        o[4] = g_[s[0]], o[5] = g_[l[0]], o[6] = alpha[x], o[7] = 0;
+                        PutRgb16(o, s, low + 3 * size_t(x));
+                        o[6] = alpha[x];
+                        o[7] = 0;
                     }
                 }
                 break;
@@ -168,6 +167,22 @@ public:
     }
 
 private:
+    // One pixel's samples, stored blue first, written red first through the gamma table.
+    void PutRgb(uint8_t* o, const uint8_t* s) const {
+        o[0] = g_[s[2]];
+        o[1] = g_[s[1]];
+        o[2] = g_[s[0]];
+    }
+    // The same at 16 bits: each high byte (s) followed by its low byte (l).
+    void PutRgb16(uint8_t* o, const uint8_t* s, const uint8_t* l) const {
+        o[0] = g_[s[2]];
+        o[1] = g_[l[2]];
+        o[2] = g_[s[1]];
+        o[3] = g_[l[1]];
+        o[4] = g_[s[0]];
+        o[5] = g_[l[0]];
+    }
+
     const TChunkIHDR& h_;
     int d_;
     const std::array<uint8_t, 256>& g_;
@@ -187,7 +202,10 @@ int ChooseFilterType(uint8_t filterSet, const uint8_t* const candidates[5], size
     for (int t = 0; t <= 4; ++t) {
         if (!(set & (1 << t))) continue;
         const int score = Score(candidates[t], length);
-        if (score > best) best = score, choice = t;
+        if (score > best) {
+            best = score;
+            choice = t;
+        }
     }
     return choice;
 }
@@ -277,7 +295,8 @@ void TChunkIDAT::WriteBody(TStream& stream) const {
     }
     // Freed before deflating: the filtered picture and its compressed copy are the only
     // large buffers while the engine runs.
-    raw = {}, previous = {};
+    raw = {};
+    previous = {};
     for (auto& c : candidates) c = {};
     WriteIdatChunks(stream, filtered, owner_->DeflateLevel, size_t(owner_->IdatLimit()));
 }

@@ -8,7 +8,7 @@ bench=0
 [ "${1:-}" = "--bench" ] && bench=1
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev
+  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev
   libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev

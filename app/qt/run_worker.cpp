@@ -76,7 +76,7 @@ void TRunWorker::Body() {
     Post([sink = sink_, report, error] { sink->RunEnded(report, error); });
 }
 
-std::string ErrorMessage(std::exception_ptr error) {
+std::string ErrorMessage(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {

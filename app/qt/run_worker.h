@@ -60,6 +60,6 @@ private:
 };
 
 // The message an escaped error shows: its own text, with the usual one for lack of memory.
-std::string ErrorMessage(std::exception_ptr error);
+std::string ErrorMessage(const std::exception_ptr& error);
 
 }  // namespace vorlix

@@ -48,7 +48,7 @@ QString InstallQtTranslation(QCoreApplication& app, const TMessageLocale& locale
         auto translator = std::make_unique<QTranslator>();
         if (!translator->load(QStringLiteral("qtbase_") + name, dir)) continue;
         // The file found may be a more general one ("qtbase_de" for "de_DE").
-        const QString loaded = QFileInfo(translator->filePath()).completeBaseName().mid(int(sizeof "qtbase_") - 1);
+        QString loaded = QFileInfo(translator->filePath()).completeBaseName().mid(int(sizeof "qtbase_") - 1);
         // Owned by the application, so it lives as long as the texts it translates.
         translator->setParent(&app);
         app.installTranslator(translator.release());

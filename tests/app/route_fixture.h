@@ -21,7 +21,7 @@ inline std::string Corpus(const std::string& rel) { return std::string(VORLIX_CO
 
 // A corpus file copied into dir under name; returns the copy's path.
 inline std::string Put(const TempFolder& dir, const std::string& corpusRel, const std::string& name) {
-    const std::string to = dir / name;
+    std::string to = dir / name;
     std::filesystem::copy_file(Corpus(corpusRel), to, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     return to;
@@ -106,6 +106,6 @@ inline bool GifCopyAvailable() {
 }
 
 #define SKIP_UNLESS_GIF(probe, what) \
-    if (!(probe)) GTEST_SKIP() << what << " is not in this build yet"
+    if (!(probe)) GTEST_SKIP() << (what) << " is not in this build yet"
 
 }  // namespace vorlix::testing

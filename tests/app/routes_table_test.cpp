@@ -292,7 +292,9 @@ TEST(RouteTable, TransparentPngAreasComeOutWhite) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-            p[0] = 200, p[1] = 30, p[2] = 40;
+            p[0] = 200;
+            p[1] = 30;
+            p[2] = 40;
             p[3] = x < w / 2 ? 0 : 255;  // left half fully transparent
         }
     for (int32_t target : {ToJpeg, ToPng, ToGif}) {

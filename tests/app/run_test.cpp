@@ -317,7 +317,10 @@ TEST(Resize, NewSizes) {
     };
     for (const Case& c : cases) {
         ConversionSettings s;
-        s.ResizeMode = c.mode, s.ZoomPercent = c.zoom, s.TargetWidth = c.tw, s.TargetHeight = c.th;
+        s.ResizeMode = c.mode;
+        s.ZoomPercent = c.zoom;
+        s.TargetWidth = c.tw;
+        s.TargetHeight = c.th;
         int64_t nw, nh;
         ResizedSize(c.w, c.h, s, nw, nh);
         EXPECT_EQ(nw, c.nw) << c.w << "x" << c.h << " " << c.zoom;
@@ -349,7 +352,10 @@ TEST(Resize, ZeroOrNegativeSizeFailsAndLeavesTheSource) {
                                     std::tuple{ResizePercent, -50, 0, 0}, std::tuple{ResizeFixed, 0, 0, 5},
                                     std::tuple{ResizeFixed, 0, -3, 5}}) {
         ConversionSettings s;
-        s.ResizeMode = mode, s.ZoomPercent = zoom, s.TargetWidth = w, s.TargetHeight = h;
+        s.ResizeMode = mode;
+        s.ZoomPercent = zoom;
+        s.TargetWidth = w;
+        s.TargetHeight = h;
         EXPECT_EQ(ConvertFile(dir / "a.bmp", s), ConvertFailed);
         EXPECT_EQ(ReadFile(dir / "a.bmp"), original);
     }
@@ -376,7 +382,12 @@ TEST(BmpRoute, BitFieldSourceFailsUnderKeep) {
     std::string f = std::string("BM") + std::string(12, '\0');
     f[10] = 66;
     std::string info(40, '\0');
-    info[0] = 40, info[4] = 1, info[8] = 1, info[12] = 1, info[14] = 32, info[16] = 3;
+    info[0] = 40;
+    info[4] = 1;
+    info[8] = 1;
+    info[12] = 1;
+    info[14] = 32;
+    info[16] = 3;
     f += info;
     f += std::string("\x00\xFF\x00\x00\x00\x00\xFF\x00\x00\x00\x00\xFF", 12);
     f += std::string("\x01\x02\x03\x04", 4);

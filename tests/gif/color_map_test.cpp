@@ -105,7 +105,10 @@ TEST(GifColorMap, TakesRgbQuadsAndPalettes) {
 TEST(GifColorMap, OptimizeInUsageOrderOnlySetsSorted) {
     Frame f(3, 4, 1);
     uint8_t* row = f.frame->RowOf(0);
-    row[0] = 0, row[1] = 0, row[2] = 1, row[3] = 0;  // colour 2 unused
+    row[0] = 0;
+    row[1] = 0;
+    row[2] = 1;
+    row[3] = 0;  // colour 2 unused
     EXPECT_TRUE(f.frame->ColorMap().OptimizeColors());
     EXPECT_TRUE(f.frame->ColorMap().Sorted());
     EXPECT_EQ(f.frame->ColorMap().Count(), 3);
@@ -154,7 +157,9 @@ TEST(GifColorMap, GlobalOptimizeRenumbersFramesAndTransparentIndex) {
     auto f = std::make_unique<TGIFSubImage>(&img);
     f->SetFrameBounds(0, 0, 3, 1);
     uint8_t* row = f->RowOf(0);
-    row[0] = 2, row[1] = 2, row[2] = 1;
+    row[0] = 2;
+    row[1] = 2;
+    row[2] = 1;
     auto gce = std::make_unique<TGIFGraphicControlExtension>(f.get());
     gce->SetTransparentFlag(true);
     gce->SetTransparentIndex(1);

@@ -56,7 +56,7 @@ TEST(GifExtensions, ControlExtensionIsAlwaysSixBytesAndItsSettersGuardTheFrame) 
     auto img = LoadGif(WithExtensions(ext));
     auto* gce = img->Frames()[0].ControlExtension();
     ASSERT_NE(gce, nullptr);
-    EXPECT_EQ(gce->DisposalMethod(), 3);
+    EXPECT_EQ(gce->DisposalMethod(), GIFDisposalMethod::RestoreToPrevious);
     EXPECT_EQ(gce->DelayTime(), 0x1234);
     EXPECT_EQ(ExtensionBytes(*gce), ext);
 
@@ -67,8 +67,8 @@ TEST(GifExtensions, ControlExtensionIsAlwaysSixBytesAndItsSettersGuardTheFrame) 
     EXPECT_EQ(warnings, std::vector<std::string>{"Invalid color index"});
     gce->SetTransparentFlag(false);
     EXPECT_FALSE(img->Frames()[0].IsTransparent());
-    gce->SetDisposalMethod(9);
-    EXPECT_EQ(gce->DisposalMethod(), 1);
+    gce->SetDisposalMethod(GIFDisposalMethod(9));
+    EXPECT_EQ(gce->DisposalMethod(), GIFDisposalMethod::DoNotDispose);
 
     // Cut short: a warning, not an error.
     Bytes shortFile = Header(1, 1, 1);
@@ -173,13 +173,39 @@ TEST(GifExtensions, BadBlocksAreErrors) {
 }
 
 TEST(GifExtensions, CutApplicationDataEndsTheLoopAtTheEndOfTheFile) {
-    for (size_t cut = 3; cut <= 18; ++cut) {
-        Bytes ext = AppExt("NETSCAPE2.0", 11, {3, 1, 0, 0, 0});
-        Bytes file = Header(1, 1, 1);
-        Append(file, Bytes(ext.begin(), ext.begin() + static_cast<long>(std::min(cut, ext.size()))));
-        try {
-            LoadGif(file);
-        } catch (const GIFException&) {
+    // A loop extension cut after every byte: reading stops at the end of the file, with an error where announced
+    // bytes are missing, and with the extension as far as it was read where a length or id byte is missing.
+    const Bytes ext = AppExt("NETSCAPE2.0", 11, {3, 1, 7, 0, 0});
+    struct Case {
+        size_t from, to;  // bytes of the extension left in the file
+        const char* error;
+        int loopCount;
+    };
+    const std::vector<Case> cases = {
+        {3, 13, "Premature end of data", 0},   // the identifier is cut
+        {14, 15, nullptr, 0},                  // no first length byte, or no id byte after it
+        {16, 17, "Premature end of data", 0},  // the loop count is cut
+        {18, 18, nullptr, 7},                  // no terminator
+    };
+    ASSERT_EQ(ext.size(), 19u);
+    for (const Case& c : cases) {
+        for (size_t cut = c.from; cut <= c.to; ++cut) {
+            Bytes file = Header(1, 1, 1);
+            Append(file, Bytes(ext.begin(), ext.begin() + static_cast<long>(cut)));
+            std::unique_ptr<TGIFImage> img;
+            try {
+                img = LoadGif(file);
+                EXPECT_EQ(c.error, nullptr) << "cut " << cut << " loaded";
+            } catch (const GIFException& e) {
+                EXPECT_STREQ(e.what(), c.error) << "cut " << cut;
+            }
+            if (!img) continue;
+            ASSERT_EQ(img->Frames().Count(), 1) << "cut " << cut;
+            EXPECT_TRUE(img->Frames()[0].Empty()) << "cut " << cut;
+            ASSERT_EQ(img->Frames()[0].FrameExtensions().Count(), 1) << "cut " << cut;
+            auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(FirstExtension(*img));
+            ASSERT_NE(loop, nullptr) << "cut " << cut;
+            EXPECT_EQ(loop->LoopCount, c.loopCount) << "cut " << cut;
         }
     }
 }

@@ -50,7 +50,7 @@ void ExpectSameFrames(TGIFImage& ours, GifFileType* gif, const std::string& name
         GraphicsControlBlock gcb;
         if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK && f.ControlExtension()) {
             EXPECT_EQ(f.ControlExtension()->DelayTime(), gcb.DelayTime);
-            EXPECT_EQ(f.ControlExtension()->DisposalMethod(), gcb.DisposalMode);
+            EXPECT_EQ(int(f.ControlExtension()->DisposalMethod()), gcb.DisposalMode);
             if (gcb.TransparentColor >= 0) {
                 EXPECT_TRUE(f.IsTransparent());
                 EXPECT_EQ(f.ControlExtension()->TransparentIndex(), gcb.TransparentColor);

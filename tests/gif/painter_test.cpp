@@ -38,7 +38,7 @@ std::unique_ptr<TGIFImage> Animation(const std::vector<FrameSpec>& frames, int l
         }
         if (s.delay >= 0) {
             auto gce = std::make_unique<TGIFGraphicControlExtension>(f.get());
-            gce->SetDisposalMethod(s.disposal);
+            gce->SetDisposalMethod(GIFDisposalMethod(s.disposal));
             gce->SetDelayTime(static_cast<uint16_t>(s.delay));
             if (s.transparent >= 0) {
                 gce->SetTransparentFlag(true);

@@ -108,7 +108,7 @@ TEST(Bitmap, TransparentDrawLeavesKeyPixels) {
 }
 
 TEST(Bitmap, NearestFinderMatchesBruteForce) {
-    TPalette p = HalftonePalette();
+    const TPalette& p = HalftonePalette();
     TNearestColorFinder f(p);
     uint32_t seed = 1;
     for (int i = 0; i < 20000; ++i) {

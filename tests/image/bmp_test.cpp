@@ -45,6 +45,14 @@ struct BmpSpec {
     uint16_t planes = 1;
 };
 
+BmpSpec SizedSpec(int32_t width, int32_t height, uint16_t bitCount) {
+    BmpSpec s;
+    s.width = width;
+    s.height = height;
+    s.bitCount = bitCount;
+    return s;
+}
+
 std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
     const bool core = s.headerSize == 12;
     const size_t entry = core ? 3 : 4;
@@ -111,72 +119,81 @@ std::vector<LayoutCase> LayoutCases() {
     const std::vector<RGBColor> top{R, G, B}, bottom{W, K, Y};
     // 1 bit, own two colours: top = c1 c0 c1, bottom = c0 c0 c1.
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 1, s.table = {Y, R};
+        BmpSpec s = SizedSpec(3, 2, 1);
+        s.table = {Y, R};
         s.data = {0x20, 0, 0, 0, 0xA0, 0, 0, 0};  // bottom row 0 0 1, top row 1 0 1
         cases.push_back({"Indexed1", s, PixelLayout::Indexed1, {R, Y, R}, {Y, Y, R}});
     }
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 4, s.table = {R, G, B, W, K, Y}, s.colorsUsed = 6;
+        BmpSpec s = SizedSpec(3, 2, 4);
+        s.table = {R, G, B, W, K, Y};
+        s.colorsUsed = 6;
         s.data = {0x34, 0x50, 0, 0, 0x01, 0x20, 0, 0};
         cases.push_back({"Indexed4", s, PixelLayout::Indexed4, top, bottom});
     }
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 8, s.table = {R, G, B, W, K, Y}, s.colorsUsed = 6;
+        BmpSpec s = SizedSpec(3, 2, 8);
+        s.table = {R, G, B, W, K, Y};
+        s.colorsUsed = 6;
         s.data = {3, 4, 5, 0, 0, 1, 2, 0};
         cases.push_back({"Indexed8", s, PixelLayout::Indexed8, top, bottom});
     }
     {
-        BmpSpec s;  // top-down: the first row in the file is the top one
-        s.width = 3, s.height = -2, s.bitCount = 8, s.table = {R, G, B, W, K, Y}, s.colorsUsed = 6;
+        BmpSpec s = SizedSpec(3, -2, 8);  // top-down: the first row in the file is the top one
+        s.table = {R, G, B, W, K, Y};
+        s.colorsUsed = 6;
         s.data = {0, 1, 2, 0, 3, 4, 5, 0};
         cases.push_back({"Indexed8TopDown", s, PixelLayout::Indexed8, top, bottom});
     }
     {
-        BmpSpec s;
-        s.headerSize = 12, s.width = 3, s.height = 2, s.bitCount = 8;
+        BmpSpec s = SizedSpec(3, 2, 8);
+        s.headerSize = 12;
         s.table.assign(256, K);
-        s.table[0] = R, s.table[1] = G, s.table[2] = B, s.table[3] = W, s.table[5] = Y;
+        s.table[0] = R;
+        s.table[1] = G;
+        s.table[2] = B;
+        s.table[3] = W;
+        s.table[5] = Y;
         s.data = {3, 4, 5, 0, 0, 1, 2, 0};
         cases.push_back({"CoreHeader8", s, PixelLayout::Indexed8, top, bottom});
     }
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 24;
+        BmpSpec s = SizedSpec(3, 2, 24);
         // rows are 12 bytes: bottom W K Y + 3 pad, top R G B + 3 pad
         s.data = {255, 255, 255, 0, 0, 0, 30, 20, 10, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 0, 0};
         cases.push_back({"Bgr24", s, PixelLayout::Bgr24, top, bottom});
     }
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 32;
+        BmpSpec s = SizedSpec(3, 2, 32);
         s.data = {255, 255, 255, 9, 0, 0, 0, 9, 30, 20, 10, 9, 0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9};
         cases.push_back({"Bgrx32", s, PixelLayout::Bgrx32, top, bottom});
     }
     auto words = [](std::initializer_list<uint16_t> w) {
         std::vector<uint8_t> out;
-        for (uint16_t v : w) out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8));
+        for (uint16_t v : w) {
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        }
         return out;
     };
     // 16 bits: 5-bit channels widen by repeating their high bits, so 0x1F gives 255.
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 16;
+        BmpSpec s = SizedSpec(3, 2, 16);
         s.data = words({0x7FFF, 0x0000, (1 << 10) | (2 << 5) | 3, 0, 0x7C00, 0x03E0, 0x001F, 0});
         cases.push_back({"Rgb15", s, PixelLayout::Rgb15, top, {W, K, RGBColor(8, 16, 24)}});
     }
     {
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 16, s.compression = 3, s.masks = {0xF800, 0x07E0, 0x001F};
+        BmpSpec s = SizedSpec(3, 2, 16);
+        s.compression = 3;
+        s.masks = {0xF800, 0x07E0, 0x001F};
         s.data = words({0xFFFF, 0x0000, (1 << 11) | (5 << 5) | 3, 0, 0xF800, 0x07E0, 0x001F, 0});
         cases.push_back({"Rgb16", s, PixelLayout::Rgb16, top, {W, K, RGBColor(8, 20, 24)}});
     }
     {
         // Bit fields that are no standard layout: 32 bits, blue in the top byte.
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 32, s.compression = 3, s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};
+        BmpSpec s = SizedSpec(3, 2, 32);
+        s.compression = 3;
+        s.masks = {0x0000FF00, 0x00FF0000, 0xFF000000};
         auto px = [](RGBColor c) {
             uint32_t v = (uint32_t(c.r) << 8) | (uint32_t(c.g) << 16) | (uint32_t(c.b) << 24);
             return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -189,23 +206,28 @@ std::vector<LayoutCase> LayoutCases() {
     }
     {
         // A 124-byte header carries its masks itself, as the corpus files do.
-        BmpSpec s;
-        s.headerSize = 124, s.width = 3, s.height = 2, s.bitCount = 32, s.compression = 3;
+        BmpSpec s = SizedSpec(3, 2, 32);
+        s.headerSize = 124;
+        s.compression = 3;
         s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
         s.data = {255, 255, 255, 9, 0, 0, 0, 9, 30, 20, 10, 9, 0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9};
         cases.push_back({"V5Header32", s, PixelLayout::Bgrx32, top, bottom});
     }
     {
         // RLE8: the bottom line as an absolute run (padded to 16 bits), the top one as three runs.
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 8, s.compression = 1, s.table = {R, G, B, W, K, Y}, s.colorsUsed = 6;
+        BmpSpec s = SizedSpec(3, 2, 8);
+        s.compression = 1;
+        s.table = {R, G, B, W, K, Y};
+        s.colorsUsed = 6;
         s.data = {0, 3, 3, 4, 5, 0, 0, 0, 1, 0, 1, 1, 1, 2, 0, 1};
         cases.push_back({"Rle8", s, PixelLayout::DeviceFormat, top, bottom});
     }
     {
         // RLE4: a run alternates its two nibbles; an absolute run is padded to 16 bits.
-        BmpSpec s;
-        s.width = 3, s.height = 2, s.bitCount = 4, s.compression = 2, s.table = {R, G, B, W, K, Y}, s.colorsUsed = 6;
+        BmpSpec s = SizedSpec(3, 2, 4);
+        s.compression = 2;
+        s.table = {R, G, B, W, K, Y};
+        s.colorsUsed = 6;
         s.data = {0, 3, 0x34, 0x50, 0, 0, 2, 0x01, 1, 0x22, 0, 1};
         cases.push_back({"Rle4", s, PixelLayout::DeviceFormat, top, bottom});
     }
@@ -324,8 +346,9 @@ TEST(BmpWrite, ThreeByTwoBgr24IsSeventyEightBytes) {
 }
 
 TEST(BmpWrite, TopDownHintAndResolutionCarryOver) {
-    BmpSpec s;
-    s.width = 2, s.height = -1, s.bitCount = 24, s.table = {R, G}, s.colorsUsed = 2;
+    BmpSpec s = SizedSpec(2, -1, 24);
+    s.table = {R, G};
+    s.colorsUsed = 2;
     s.data = {1, 2, 3, 4, 5, 6, 0, 0};
     std::vector<uint8_t> in = MakeBmp(s);
     Put32(in, 38, 2835);
@@ -350,8 +373,10 @@ TEST(BmpWrite, EmptyBitmapWritesNothing) {
 }
 
 TEST(BmpRead, RleRunsPastThePictureAreClipped) {
-    BmpSpec s;
-    s.width = 2, s.height = 2, s.bitCount = 8, s.compression = 1, s.table = {R, G}, s.colorsUsed = 2;
+    BmpSpec s = SizedSpec(2, 2, 8);
+    s.compression = 1;
+    s.table = {R, G};
+    s.colorsUsed = 2;
     // 200 pixels of G on a 2-wide line, an absolute run past the edge, a delta far outside,
     // a run there, lines past the top, and no end-of-bitmap at all.
     s.data = {200, 1, 0, 0, 0, 4, 1, 1, 1, 1, 0, 2, 50, 0, 5, 0, 0, 0, 7, 0};
@@ -362,8 +387,7 @@ TEST(BmpRead, RleRunsPastThePictureAreClipped) {
 }
 
 TEST(BmpRead, ShortPixelDataStaysZero) {
-    BmpSpec s;
-    s.width = 2, s.height = 2, s.bitCount = 24;
+    BmpSpec s = SizedSpec(2, 2, 24);
     s.data = {0, 0, 255, 0, 0, 255, 0, 0};  // only the bottom row
     Bitmap b = Load(MakeBmp(s));
     EXPECT_EQ(b.PixelColor(0, 1), R);
@@ -372,8 +396,7 @@ TEST(BmpRead, ShortPixelDataStaysZero) {
 }
 
 TEST(BmpRead, PixelOffsetPastTheHeadersIsHonoured) {
-    BmpSpec s;
-    s.width = 1, s.height = 1, s.bitCount = 24;
+    BmpSpec s = SizedSpec(1, 1, 24);
     s.data = {9, 9, 9, 9, 0, 0, 255, 0};  // a 4-byte gap, then the pixel
     std::vector<uint8_t> f = MakeBmp(s);
     Put32(f, 10, Get32(f, 10) + 4);
@@ -384,8 +407,7 @@ TEST(BmpRead, PixelOffsetPastTheHeadersIsHonoured) {
 
 TEST(BmpRead, BadFilesGiveClearErrors) {
     auto base = [] {
-        BmpSpec s;
-        s.width = 2, s.height = 2, s.bitCount = 24;
+        BmpSpec s = SizedSpec(2, 2, 24);
         s.data.assign(16, 0);
         return s;
     };
@@ -429,7 +451,8 @@ TEST(BmpRead, BadFilesGiveClearErrors) {
 
     // A huge size is refused by the pixel limit, before its memory is asked for.
     s = base();
-    s.width = 0x7FFFFFFF, s.height = -0x7FFFFFFF;
+    s.width = 0x7FFFFFFF;
+    s.height = -0x7FFFFFFF;
     EXPECT_THROW(Load(MakeBmp(s)), EOutOfResources);
 }
 

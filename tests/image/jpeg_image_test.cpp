@@ -399,9 +399,9 @@ TEST(JpegFourComponents, CmykAndYcckBecomeColours) {
         for (int q = 0; q < 4; ++q) {
             const uint8_t* v = quads[q];
             RGBColor got = decoded.PixelColor((q % 2) * 8 + 4, (q / 2) * 8 + 4);
-            EXPECT_NEAR(got.r, v[0] * v[3] / 255, 3) << q;
-            EXPECT_NEAR(got.g, v[1] * v[3] / 255, 3) << q;
-            EXPECT_NEAR(got.b, v[2] * v[3] / 255, 3) << q;
+            EXPECT_NEAR(got.r, int(v[0] * v[3] / 255), 3) << q;
+            EXPECT_NEAR(got.g, int(v[1] * v[3] / 255), 3) << q;
+            EXPECT_NEAR(got.b, int(v[2] * v[3] / 255), 3) << q;
         }
         jpeg.SetGrayOutput(true);
         ASSERT_EQ(jpeg.DecodedBitmap().Layout(), PixelLayout::Indexed8);

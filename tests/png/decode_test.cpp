@@ -47,7 +47,7 @@ TEST(PngDecode, DataSplitAnywhereDecodesTheSame) {
     std::vector<uint8_t> px;
     std::vector<uint8_t> z = Zlib(FilteredRgb(7, 5, &px));
     // One chunk; cut inside the zlib header; cut inside a line with an empty chunk between.
-    for (std::vector<size_t> cuts : {std::vector<size_t>{}, {1}, {1, 2, 9}, {10, 10, 20}, {z.size() - 1}}) {
+    for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, {1}, {1, 2, 9}, {10, 10, 20}, {z.size() - 1}}) {
         TPNGObject png;
         Load(png, PngBuilder().Ihdr(7, 5, 8, 2).Idat(z, cuts).Iend().bytes);
         ExpectRgbStore(png, px);

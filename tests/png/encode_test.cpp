@@ -14,7 +14,7 @@ using namespace pngtest;
 
 namespace {
 
-Bitmap Picture(PixelLayout layout, int w, int h, TPalette palette = {}) {
+Bitmap Picture(PixelLayout layout, int w, int h, const TPalette& palette = {}) {
     Bitmap b;
     b.SetPixelLayout(layout);
     if (!palette.empty()) b.SetPaletteEntries(palette);
@@ -67,7 +67,8 @@ TEST(PngEncode, EveryLayoutIsWrittenAsItsColourTypeAndDecodesBack) {
             ASSERT_EQ(chunks[1].payload.size(), size_t(3 * c.plteEntries));
             // The Bitmap's colours, then black.
             EXPECT_EQ(chunks[1].payload[3 * (c.paletteSize - 1)], uint8_t((c.paletteSize - 1) * 8));
-            for (size_t i = size_t(3 * c.paletteSize); i < chunks[1].payload.size(); ++i) ASSERT_EQ(chunks[1].payload[i], 0);
+            for (size_t i = 3 * size_t(c.paletteSize); i < chunks[1].payload.size(); ++i)
+                ASSERT_EQ(chunks[1].payload[i], 0);
         } else {
             EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
         }

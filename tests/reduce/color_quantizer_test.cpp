@@ -12,7 +12,7 @@ namespace {
 
 using testing_util::MakeBgr24;
 
-TPalette Quantize(std::vector<RGBColor> colors, int limit, int width = 0) {
+TPalette Quantize(const std::vector<RGBColor>& colors, int limit, int width = 0) {
     if (width == 0) width = static_cast<int>(colors.size());
     Bitmap b = MakeBgr24(width, static_cast<int>(colors.size()) / width, colors);
     TDIBReader source(b, PixelLayout::Bgr24);

@@ -77,7 +77,9 @@ TEST(DIBWriter, TwentyFourBitRows) {
         uint8_t* r = w.TargetRow(1);
         EXPECT_EQ(w.InfoBlock().size(), 40u);
         EXPECT_EQ(w.RowSize(), 8);
-        r[0] = 1, r[1] = 2, r[2] = 3;
+        r[0] = 1;
+        r[1] = 2;
+        r[2] = 3;
         w.TargetRow(0);
     }
     EXPECT_EQ(target.Layout(), PixelLayout::Bgr24);

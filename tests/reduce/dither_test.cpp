@@ -173,7 +173,7 @@ TEST(DitherEngines, MatchTheWrittenOutDiffusion) {
 }
 
 TEST(DitherEngines, NearestIsThePlainLookupInAnyOrder) {
-    TPalette pal = StaticColors20();
+    const TPalette& pal = StaticColors20();
     TSlowColorLookup lookup(pal);
     auto px = testing_util::RandomColors(7 * 4, 3);
     Bitmap src = testing_util::MakeBgr24(7, 4, px);

@@ -49,17 +49,25 @@ Bitmap MakePicture(int kind, int w, int h) {
             auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
             switch (kind) {
                 case 0:  // smooth light, sky and foliage, with sensor noise
-                    p[0] = clamp(200 - y + noise), p[1] = clamp(x / 2 + 40 + noise), p[2] = clamp((x + y) / 3 + noise);
+                    p[0] = clamp(200 - y + noise);
+                    p[1] = clamp(x / 2 + 40 + noise);
+                    p[2] = clamp((x + y) / 3 + noise);
                     break;
                 case 1:  // every colour at random
-                    p[0] = uint8_t(rng.Next() >> 24), p[1] = uint8_t(rng.Next() >> 24), p[2] = uint8_t(rng.Next() >> 24);
+                    p[0] = uint8_t(rng.Next() >> 24);
+                    p[1] = uint8_t(rng.Next() >> 24);
+                    p[2] = uint8_t(rng.Next() >> 24);
                     break;
                 case 2:  // a night picture: dark, close colours
-                    p[0] = clamp(20 + noise + (x % 40) / 4), p[1] = clamp(12 + noise / 2), p[2] = clamp(8 + y % 16 + noise);
+                    p[0] = clamp(20 + noise + (x % 40) / 4);
+                    p[1] = clamp(12 + noise / 2);
+                    p[2] = clamp(8 + y % 16 + noise);
                     break;
                 default: {  // a dozen flat colours
                     const uint32_t k = uint32_t((x / 9) * 7 + (y / 5) * 3) % 12;
-                    p[0] = uint8_t(k * 21), p[1] = uint8_t(255 - k * 19), p[2] = uint8_t((k * 73) & 255);
+                    p[0] = uint8_t(k * 21);
+                    p[1] = uint8_t(255 - k * 19);
+                    p[2] = uint8_t((k * 73) & 255);
                 }
             }
         }
@@ -140,7 +148,9 @@ Bitmap FewColourPicture(int n) {
             const int i = y * 67 + x;
             const RGBColor& c = colours[size_t(i < 2 * n ? i / 2 : (rng.Next() >> 8) % uint32_t(n))];
             uint8_t* p = b.Row(y) + 3 * x;
-            p[0] = c.b, p[1] = c.g, p[2] = c.r;
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
         }
     return b;
 }
