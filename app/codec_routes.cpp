@@ -289,10 +289,9 @@ ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extens
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    Bitmap working = WithSourceStream(
-        source, [&](TStream& s) {
-            return DecodeAs(s, source.kind, source.overSource, source.endedEarly, &source.meta, &source.warnings);
-        });
+    Bitmap working = WithSourceStream(source, [&](TStream& s) {
+        return DecodeAs(s, source.kind, source.overSource, source.endedEarly, &source.meta, &source.warnings);
+    });
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return working;
 }

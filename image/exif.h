@@ -11,7 +11,9 @@
 namespace vorlix {
 
 // A block that cannot be what it claims: it is dropped, never trusted in part.
-class EBadMetadata : public Exception { using Exception::Exception; };
+class EBadMetadata : public Exception {
+    using Exception::Exception;
+};
 
 // Where a SHORT or LONG tag's value lies in the block, so it can be changed in place.
 struct TExifValueAt {

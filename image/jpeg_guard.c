@@ -56,8 +56,8 @@ static int open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const
     return 1;
 }
 
-int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err,
-                                const unsigned char* data, unsigned long size) {
+int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const unsigned char* data,
+                                unsigned long size) {
     return open_decompress(cinfo, err, data, size, 0);
 }
 

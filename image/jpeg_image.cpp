@@ -6,8 +6,8 @@
 #include "image/color_profile.h"
 #include "image/exif.h"
 #include "image/jpeg_guard.h"
-#include "platform/limits.h"
 #include "platform/display.h"
+#include "platform/limits.h"
 #include "platform/strings.h"
 
 namespace vorlix {

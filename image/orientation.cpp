@@ -16,14 +16,14 @@ struct OrientationMap {
 
 // Indexed by Orientation - 1.
 constexpr OrientationMap kOrientationMaps[8] = {
-    {1, 0, 0, 1, false, false},    // 1: as stored
-    {-1, 0, 0, 1, true, false},    // 2: mirrored left to right
-    {-1, 0, 0, -1, true, true},    // 3: turned half round
-    {1, 0, 0, -1, false, true},    // 4: mirrored top to bottom
-    {0, 1, 1, 0, false, false},    // 5: mirrored along the main diagonal
-    {0, 1, -1, 0, false, true},    // 6: turned a quarter clockwise
-    {0, -1, -1, 0, true, true},    // 7: mirrored along the other diagonal
-    {0, -1, 1, 0, true, false},    // 8: turned a quarter anticlockwise
+    {1, 0, 0, 1, false, false},  // 1: as stored
+    {-1, 0, 0, 1, true, false},  // 2: mirrored left to right
+    {-1, 0, 0, -1, true, true},  // 3: turned half round
+    {1, 0, 0, -1, false, true},  // 4: mirrored top to bottom
+    {0, 1, 1, 0, false, false},  // 5: mirrored along the main diagonal
+    {0, 1, -1, 0, false, true},  // 6: turned a quarter clockwise
+    {0, -1, -1, 0, true, true},  // 7: mirrored along the other diagonal
+    {0, -1, 1, 0, true, false},  // 8: turned a quarter anticlockwise
 };
 
 template <int kBytes>

@@ -32,8 +32,8 @@ void MakePhotos(const TempFolder& dir, const std::vector<Photo>& photos) {
         if (spec.size() > 1) spec += ",";
         spec += "{\"path\": \"" + p.path + "\", \"w\": " + std::to_string(kW) + ", \"h\": " + std::to_string(kH) +
                 ", \"orientation\": " + std::to_string(p.orientation) + ", \"icc\": \"" + p.icc +
-                "\", \"picture\": \"" + (p.blocks ? "blocks" : "gradient") + "\", \"exif\": " +
-                (p.exif ? "true" : "false") + "}";
+                "\", \"picture\": \"" + (p.blocks ? "blocks" : "gradient") +
+                "\", \"exif\": " + (p.exif ? "true" : "false") + "}";
     }
     WriteFile(dir / "spec.json", spec + "]");
     ASSERT_TRUE(RunOracle("make " + Quoted(dir / "spec.json")));
@@ -64,8 +64,8 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
         const char* name;
         int32_t mode, zoom, width, height;
     };
-    const Resize resizes[] = {{"none", ResizeNone, 100, 0, 0}, {"zoom", ResizePercent, 50, 0, 0},
-                              {"size", ResizeFixed, 100, 30, 20}};
+    const Resize resizes[] = {
+        {"none", ResizeNone, 100, 0, 0}, {"zoom", ResizePercent, 50, 0, 0}, {"size", ResizeFixed, 100, 30, 20}};
     const int32_t targets[] = {KeepFormat, ToPng, ToGif};
     // Error allowed over the upright source: a JPEG written again loses a little more.
     const double kMeanError[] = {7, 0, 5, 8};
@@ -87,8 +87,13 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
                 for (int32_t t : targets) {
                     const std::string sub = dir / Format("%s%d-%d%s", r.name, t, o, kind);
                     fs::create_directories(sub);
-                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[t]), original,
-                           sub + "/p" + std::string(kind), sub + "/oracle.ppm", TableSettings(t), 0, 0};
+                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[t]),
+                           original,
+                           sub + "/p" + std::string(kind),
+                           sub + "/oracle.ppm",
+                           TableSettings(t),
+                           0,
+                           0};
                     c.settings.ResizeMode = r.mode;
                     c.settings.ZoomPercent = r.zoom;
                     c.settings.TargetWidth = r.width;
@@ -164,16 +169,17 @@ TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
     all.push_back({0xE1, Prefixed("http://ns.adobe.com/xap/1.0/", 29, kXmp)});
     WriteFile(dir / "photo.jpg", WithSegments(WithoutMetadata(ReadFile(dir / "made.jpg")), all));
     WriteFile(dir / "photo.png",
-              WithChunks(ReadFile(dir / "made.png"),
-                         {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, kXmp)}}));
+              WithChunks(ReadFile(dir / "made.png"), {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, kXmp)}}));
 
     struct Case {
         const char* source;
         int32_t target;
         const char* output;
     };
-    const Case cases[] = {{"photo.jpg", KeepFormat, "photo.jpg"}, {"photo.jpg", ToPng, "photo.png"},
-                          {"photo.png", KeepFormat, "photo.png"}, {"photo.png", ToJpeg, "photo.jpg"}};
+    const Case cases[] = {{"photo.jpg", KeepFormat, "photo.jpg"},
+                          {"photo.jpg", ToPng, "photo.png"},
+                          {"photo.png", KeepFormat, "photo.png"},
+                          {"photo.png", ToJpeg, "photo.jpg"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " to " + c.output);
         TempFolder run;
@@ -186,8 +192,9 @@ TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
         EXPECT_EQ(out.note, "");
         const std::string file = run / c.output;
         std::map<std::string, std::string> tags =
-            ExifTool(file, "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude -Orientation -ExifImageWidth "
-                           "-ExifImageHeight -XMP-dc:Title -Comment -Caption-Abstract");
+            ExifTool(file,
+                     "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude -Orientation -ExifImageWidth "
+                     "-ExifImageHeight -XMP-dc:Title -Comment -Caption-Abstract");
         EXPECT_EQ(tags["Make"], "VorlixCam");
         EXPECT_EQ(tags["Model"], "Model 7");
         EXPECT_EQ(tags["DateTimeOriginal"], "2024:05:17 10:11:12");
@@ -294,9 +301,9 @@ TEST(PhotoRoutes, StripLeavesNoMetadataAndNoAutoOrientKeepsThePixelsAndTheTag) {
     TempFolder dir;
     const std::string icc = WriteProfile(dir, "adobe.icc", RgbProfile());
     MakePhotos(dir, {{dir / "made.jpg", 6, icc, true, true}});
-    WriteFile(dir / "photo.jpg", WithSegments(ReadFile(dir / "made.jpg"),
-                                              {{0xFE, Bytes("a comment")},
-                                               {0xE1, Prefixed("http://ns.adobe.com/xap/1.0/", 29, kXmp)}}));
+    WriteFile(dir / "photo.jpg",
+              WithSegments(ReadFile(dir / "made.jpg"),
+                           {{0xFE, Bytes("a comment")}, {0xE1, Prefixed("http://ns.adobe.com/xap/1.0/", 29, kXmp)}}));
     ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "srgb.ppm") + " " + Quoted(dir / "photo.jpg") + " " + Quoted(icc)));
     const RgbImage srgb = ReadPpm(dir / "srgb.ppm");
     struct Case {
@@ -311,8 +318,8 @@ TEST(PhotoRoutes, StripLeavesNoMetadataAndNoAutoOrientKeepsThePixelsAndTheTag) {
         SCOPED_TRACE(c.args);
         TempFolder run;
         fs::copy_file(dir / "photo.jpg", run / "photo.jpg");
-        const std::string cmd = std::string("'") + VORLIX_CLI + "' " + c.args + " " + Quoted(run / "photo.jpg") +
-                                " >/dev/null 2>&1";
+        const std::string cmd =
+            std::string("'") + VORLIX_CLI + "' " + c.args + " " + Quoted(run / "photo.jpg") + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         const std::string file = run / c.output;
         const RgbImage got = DecodeAny(file);
@@ -373,8 +380,8 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
          "Colour profile"},
         {"iCCP not zlib", WithChunks(png, {{"iCCP", Prefixed("p\0\0", 3, "not zlib")}}), KeepFormat, "iCCP"},
         {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), ToJpeg, "EXIF"},
-        {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}),
-         ToJpeg, "iTXt"},
+        {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}), ToJpeg,
+         "iTXt"},
         {"XMP too large for a JPEG file",
          WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), ToJpeg, "XMP"},
     };

@@ -551,7 +551,12 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
         file.close();
-        const QByteArray exif("\xFF\xE1\x00\x14" "Exif\0\0" "MM\0*\0\0\0\x08" "\0\x05", 20);
+        const QByteArray exif(
+            "\xFF\xE1\x00\x14"
+            "Exif\0\0"
+            "MM\0*\0\0\0\x08"
+            "\0\x05",
+            20);
         bytes.insert(2, exif);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
