@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/memory_budget.h"
 #include "app/picture_list.h"
 #include "app/routes.h"
 #include "app/target_collisions.h"
@@ -112,9 +113,14 @@ class ParallelConverter {
 public:
     ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
                       std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs,
-                      const TConversionRun& run)
-        : paths_(paths), refusals_(refusals), settings_(settings), run_(run), outcomes_(paths.size()),
-          groups_(std::move(groups)) {
+                      uint64_t memory, const TConversionRun& run)
+        : paths_(paths),
+          refusals_(refusals),
+          settings_(settings),
+          run_(run),
+          outcomes_(paths.size()),
+          groups_(std::move(groups)),
+          budget_(memory) {
         const int workers = std::max(1, std::min<int>(jobs, static_cast<int>(groups_.size())));
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
     }
@@ -151,6 +157,10 @@ private:
                 g = next_++;
             }
             for (int i : groups_[g]) {
+                // Held from before the decoding until the file is written; a refused file
+                // holds nothing.
+                const TMemoryBudget::TReservation held =
+                    budget_.Reserve(refusals_[i].empty() ? EstimateWorkingMemory(paths_[i], settings_) : 0);
                 if (!Begin(i)) {
                     done_.notify_all();
                     return;
@@ -178,6 +188,7 @@ private:
     std::condition_variable done_;
     size_t next_ = 0;
     bool quit_ = false;
+    TMemoryBudget budget_;
 };
 
 }  // namespace
@@ -194,7 +205,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
         parallel = std::make_unique<ParallelConverter>(paths, refusals, IndependentGroups(touched), settings, Jobs,
-                                                       *this);
+                                                       MaxMemory ? MaxMemory : DefaultMemoryBudget(), *this);
 
     TRunReport report;
     report.PictureCount = count;

@@ -84,6 +84,10 @@ public:
     // that share a source or a target stay in one worker, in list order, so every file
     // written, every list and the report are those of a sequential run.
     int Jobs = 1;
+    // With several jobs, the memory the files in progress may hold together, by their
+    // estimates (EstimateWorkingMemory); a file waits until its estimate fits, and one above
+    // the whole budget converts alone. 0: DefaultMemoryBudget(), half of the memory.
+    uint64_t MaxMemory = 0;
     // The report's clock, "yyyy-mm-dd hh:nn:ss" (tests fix it).
     std::string (*DateTimeText)() = LocalDateTimeText;
 

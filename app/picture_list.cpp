@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fnmatch.h>
+#include <iterator>
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
@@ -19,6 +20,18 @@ bool TPictureList::Add(const std::string& path) {
     if (it != items_.end() && *it == path) return false;
     items_.insert(it, path);
     return true;
+}
+
+void TPictureList::AddAll(std::vector<std::string> paths) {
+    if (items_.empty()) {
+        items_ = std::move(paths);
+    } else {
+        items_.reserve(items_.size() + paths.size());
+        std::move(paths.begin(), paths.end(), std::back_inserter(items_));
+    }
+    // The order is total (ties by bytes), so equal paths end up side by side.
+    std::sort(items_.begin(), items_.end(), PictureOrderLess);
+    items_.erase(std::unique(items_.begin(), items_.end()), items_.end());
 }
 
 void TPictureList::Delete(int index) {
@@ -75,35 +88,58 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 }
 }  // namespace
 
-void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list) {
+namespace {
+void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
+                 std::vector<GatherProblem>* problems) {
     const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    std::vector<FolderEntry> entries = ListFolder(dir);
+    std::string error;
+    std::vector<FolderEntry> entries = ListFolder(dir, &error);
+    if (problems && !error.empty()) problems->push_back({folder, error});
     // The folder's own entries first, then its subfolders; the sorted list makes the
     // order of a search matter nowhere else.
-    for (const FolderEntry& e : entries)
-        if (MatchesMask(e.name, mask) && HasExtension(e.name)) list.Add(dir + e.name);
+    for (const FolderEntry& e : entries) {
+        if (MatchesMask(e.name, mask) && HasExtension(e.name)) found.push_back(dir + e.name);
+        if (problems && !e.problem.empty() && !IsPictureExtension(e.name))
+            problems->push_back({dir + e.name, e.problem});
+    }
     if (!recurse) return;
     for (const FolderEntry& e : entries) {
         // Hidden folders are left out; a link is never followed, so a loop cannot hang a run.
         if (e.kind != EntryKind::Folder || e.name.empty() || e.name[0] == '.') continue;
         if (!MatchesMask(e.name, mask)) continue;
-        CollectFolder(dir + e.name, mask, recurse, list);
+        CollectInto(dir + e.name, mask, recurse, found, problems);
     }
+}
+}  // namespace
+
+void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
+                   std::vector<GatherProblem>* problems) {
+    std::vector<std::string> found;
+    CollectInto(folder, mask, recurse, found, problems);
+    list.AddAll(std::move(found));
 }
 
 void FilterPictureList(TPictureList& list) {
-    for (int i = list.Count() - 1; i >= 0; --i)
-        if (!IsPictureExtension(list[i])) list.Delete(i);
+    list.RemoveIf([](const std::string& p) { return !IsPictureExtension(p); });
 }
 
-void GatherPaths(const std::vector<std::string>& paths, TPictureList& list) {
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std::vector<GatherProblem>* problems) {
     list.Clear();
+    std::vector<std::string> found;
     for (const std::string& p : paths) {
         if (p.empty()) continue;
-        const std::string full = AbsolutePath(p);
-        if (FolderExists(full)) CollectFolder(full, "*.*", true, list);
-        else list.Add(full);
+        std::string full;
+        try {
+            full = AbsolutePath(p);
+        } catch (const EFOpenError& e) {
+            // Resolved against anything but the working folder, it would name another file.
+            if (problems) problems->push_back({p, e.what()});
+            continue;
+        }
+        if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems);
+        else found.push_back(full);
     }
+    list.AddAll(std::move(found));
     FilterPictureList(list);
 }
 

@@ -12,6 +12,13 @@ class TPictureList {
 public:
     // Returns false when the path was already present.
     bool Add(const std::string& path);
+    // Adds every path (those already present once), sorting once for all of them.
+    void AddAll(std::vector<std::string> paths);
+    // Removes every entry for which drop is true, in one pass.
+    template <typename Predicate>
+    void RemoveIf(Predicate drop) {
+        std::erase_if(items_, drop);
+    }
     void Delete(int index);
     void Clear() { items_.clear(); }
     int Count() const { return static_cast<int>(items_.size()); }
@@ -34,13 +41,25 @@ std::string FileNamePart(const std::string& path);
 
 // True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
 bool IsPictureExtension(const std::string& path);
+// What gathering could not look at, and why: a PATH that cannot be made absolute, a folder
+// that cannot be read, an entry that cannot be looked at (an entry named like a picture is
+// gathered all the same, and fails when converted, so it is not one of these).
+struct GatherProblem {
+    std::string path;
+    std::string reason;
+};
+
 // Adds every entry under folder whose name has an extension; recurses into subfolders that
-// are not hidden and not symbolic links.
-void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list);
+// are not hidden and not symbolic links. problems, when given, receives what the search
+// could not read; what is gathered is the same either way.
+void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
+                   std::vector<GatherProblem>* problems = nullptr);
 // Removes every entry without a picture extension.
 void FilterPictureList(TPictureList& list);
 // What a drop or an import does with its paths: the list is emptied, each path is made
 // absolute, a folder is searched, anything else is added; then the list is filtered.
-void GatherPaths(const std::vector<std::string>& paths, TPictureList& list);
+// A path that cannot be made absolute is left out (and is one of the problems).
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list,
+                 std::vector<GatherProblem>* problems = nullptr);
 
 }  // namespace vorlix

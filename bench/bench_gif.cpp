@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -129,10 +130,29 @@ void GiflibSave(benchmark::State& state) {
     }
 }
 
+// 200,000 frames of one pixel without maps of their own (a 4.6 MB file): a save that
+// counted the bits of every map for every frame would take minutes.
+void OurSaveManyFrames(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    std::vector<uint8_t> file = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const uint8_t frame[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    for (int i = 0; i < frames; ++i) file.insert(file.end(), std::begin(frame), std::end(frame));
+    file.push_back(0x3B);
+    TGIFImage img;
+    TReadOnlyMemoryStream in(file.data(), file.size());
+    img.LoadFromStream(in);
+    for (auto _ : state) {
+        TMemoryStream s;
+        img.SaveToStream(s);
+        benchmark::DoNotOptimize(s.Bytes().data());
+    }
+}
+
 BENCHMARK(OurLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(GiflibLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(OurSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(GiflibSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurSaveManyFrames)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

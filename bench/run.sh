@@ -9,7 +9,7 @@ for b in "$build"/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2 || status=1
 done
-for s in "$here"/compare_*.sh; do
+for s in "$here"/compare_*.sh "$here"/measure_*.sh; do
   [ -f "$s" ] || continue
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1

@@ -448,6 +448,7 @@ GIFVersion TGIFImage::RequiredVersion() const {
 }
 
 int TGIFImage::MaxBitsPerPixel() const {
+    if (bitsWhileSaving_ > 0) return bitsWhileSaving_;
     int bits = header_.ColorMap().IndexBits();
     for (auto& f : frames_) bits = std::max(bits, f->ColorMap().IndexBits());
     return bits;
@@ -490,6 +491,13 @@ void TGIFImage::LoadFromPath(const std::string& path) {
 
 void TGIFImage::SaveToStream(TStream& stream) {
     Progress(this, TProgressStage::Starting, 0, false, kSaving);
+    // Counted once for the whole save: counted per frame, a save would grow with the
+    // square of the number of frames.
+    struct BitsWhileSaving {
+        int& bits;
+        ~BitsWhileSaving() { bits = 0; }
+    } counted{bitsWhileSaving_};
+    bitsWhileSaving_ = MaxBitsPerPixel();
     try {
         header_.SaveToStream(stream);
         int n = frames_.Count();

@@ -333,6 +333,9 @@ private:
 
     TGIFHeader header_;
     TGIFImageList frames_;
+    // MaxBitsPerPixel while saving, when every frame without a map of its own asks for it
+    // and the maps cannot change; 0 otherwise.
+    int bitsWhileSaving_ = 0;
     std::optional<TPalette> paletteHandle_;
     std::unique_ptr<Bitmap> renderedBitmap_;
     bool paletteChanged_ = false;

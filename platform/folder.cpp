@@ -2,28 +2,45 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/exceptions.h"
+
 namespace vorlix {
 
-std::vector<FolderEntry> ListFolder(const std::string& path) {
+std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error) {
     std::vector<FolderEntry> out;
+    if (error) error->clear();
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return out;
+    if (!dir) {
+        if (error) *error = std::strerror(errno);
+        return out;
+    }
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-    while (dirent* e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0 && error) *error = std::strerror(errno);
+            break;
+        }
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        EntryKind kind = EntryKind::Other;
+        FolderEntry entry{std::move(name), EntryKind::Other};
         struct stat st;
-        if (::lstat((prefix + name).c_str(), &st) == 0) {
-            if (S_ISLNK(st.st_mode)) kind = EntryKind::Link;
-            else if (S_ISDIR(st.st_mode)) kind = EntryKind::Folder;
-            else if (S_ISREG(st.st_mode)) kind = EntryKind::File;
+        if (::lstat((prefix + entry.name).c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) entry.kind = EntryKind::Link;
+            else if (S_ISDIR(st.st_mode)) entry.kind = EntryKind::Folder;
+            else if (S_ISREG(st.st_mode)) entry.kind = EntryKind::File;
+        } else if (errno != ENOENT) {  // gone meanwhile is no problem of the search
+            entry.problem = std::strerror(errno);
         }
-        out.push_back({std::move(name), kind});
+        out.push_back(std::move(entry));
     }
     ::closedir(dir);
     return out;
@@ -39,29 +56,55 @@ bool RegularFileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string AbsolutePath(const std::string& path) {
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        char cwd[PATH_MAX];
-        std::string base = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
-        full = base + "/" + full;
-    }
-    std::vector<std::string> parts;
+namespace {
+
+[[noreturn]] void CannotMakeAbsolute(const std::string& path, int error) {
+    throw EFOpenError("Cannot make \"" + path + "\" absolute: the working folder cannot be named. " +
+                      std::strerror(error));
+}
+
+// The folder a relative path starts from.
+std::string WorkingFolder(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (!cwd) CannotMakeAbsolute(path, errno);
+    return cwd.get();
+}
+
+// path made absolute by text alone: "." and empty names dropped, ".." kept.
+std::string JoinedAbsolute(const std::string& path) {
+    const std::string full = !path.empty() && path[0] == '/' ? path : WorkingFolder(path) + "/" + path;
+    std::string out;
     size_t i = 0;
     while (i <= full.size()) {
         size_t j = full.find('/', i);
         if (j == std::string::npos) j = full.size();
-        std::string part = full.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
+        const std::string part = full.substr(i, j - i);
+        if (!part.empty() && part != ".") out += "/" + part;
         i = j + 1;
     }
-    std::string out;
-    for (auto& p : parts) out += "/" + p;
+    // Past what the system opens, the path would only name a file by chance.
+    if (out.size() >= PATH_MAX) CannotMakeAbsolute(path, ENAMETOOLONG);
     return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || trimmed == "/") {
+        // The path names a folder that is there or nowhere: all of it is resolved.
+        folder = trimmed.empty() ? "." : trimmed;
+        name.clear();
+    }
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) return JoinedAbsolute(path);
+    std::string out = real.get();
+    if (name.empty()) return out;
+    return out == "/" ? "/" + name : out + "/" + name;
 }
 
 }  // namespace vorlix

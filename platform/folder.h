@@ -10,17 +10,23 @@ enum class EntryKind { File, Folder, Link, Other };
 struct FolderEntry {
     std::string name;
     EntryKind kind;
+    // Why the entry could not be looked at ("" when it could); its kind is then Other.
+    std::string problem = {};
 };
 
 // The entries of a folder (without "." and ".."), in no particular order; empty when it
-// cannot be read. Symbolic links are reported as Link and never followed.
-std::vector<FolderEntry> ListFolder(const std::string& path);
+// cannot be read. Symbolic links are reported as Link and never followed. error, when
+// given, receives why the folder could not be read or read to its end ("" when it could).
+std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error = nullptr);
 // True for an existing folder (a link to a folder counts).
 bool FolderExists(const std::string& path);
 // True for an existing regular file (through links).
 bool RegularFileExists(const std::string& path);
-// The absolute, normalised form of path ("." and ".." folded, no trailing "/"); the
-// links in it are kept as they are.
+// The absolute form of path, naming the file the system opens for it: the folder part is
+// resolved through the file system (links and ".." as the system follows them), the last
+// name is kept, so a link to a file stays that link. A folder part that does not exist is
+// only made absolute ("." dropped, ".." kept, as nothing on the disk says where it leads).
+// Raises EFOpenError for a relative path when the working folder cannot be named.
 std::string AbsolutePath(const std::string& path);
 
 }  // namespace vorlix

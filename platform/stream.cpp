@@ -124,6 +124,18 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
 
+TFileStream::TFileStream(int descriptor, const std::string& path) : path_(path) {
+    file_ = ::fdopen(descriptor, "wb");
+    if (!file_) {
+        const int e = errno;
+        ::close(descriptor);
+        throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(e));
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+}
+
+int TFileStream::Descriptor() const { return fileno(file_); }
+
 TFileStream::~TFileStream() {
     if (file_) std::fclose(file_);
 }

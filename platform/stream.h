@@ -87,6 +87,8 @@ enum class FileMode { Read, Create };
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& path, FileMode mode);
+    // Takes over an open descriptor for writing; path only names it in messages.
+    TFileStream(int descriptor, const std::string& path);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -98,6 +100,7 @@ public:
     // Pushes buffered bytes to the file and the file to the disk.
     void Flush(bool sync);
     const std::string& Path() const { return path_; }
+    int Descriptor() const;
 
 private:
     std::string path_;

@@ -16,8 +16,8 @@ namespace {
 constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
 constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
-const char* const kWithValue[] = {"--to",   "--quality", "--png-colors", "--gif-colors",
-                                  "--zoom", "--size",    "--jobs",       "--max-pixels"};
+const char* const kWithValue[] = {"--to",   "--quality", "--png-colors", "--gif-colors", "--zoom",
+                                  "--size", "--jobs",    "--max-pixels", "--max-memory"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -62,6 +62,20 @@ int64_t MaxPixelsOf(const std::string& value) {
     return v;
 }
 
+// BYTES, or a number of K, M or G (binary: 1K is 1024 bytes).
+uint64_t MemoryOf(const std::string& value) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || !(value[0] >= '0' && value[0] <= '9') || errno == ERANGE)
+        throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M or G)"};
+    const std::string unit = LowerAscii(end);
+    const int shift = unit.empty() ? 0 : unit == "k" ? 10 : unit == "m" ? 20 : unit == "g" ? 30 : -1;
+    if (shift < 0) throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M or G)"};
+    if (v < 1 || v > (~0ull >> shift)) throw UsageError{"--max-memory: " + value + " is out of range"};
+    return static_cast<uint64_t>(v) << shift;
+}
+
 // One option that takes a value.
 void ApplyOption(const std::string& name, const std::string& value, CliOptions& options) {
     ConversionSettings& settings = options.settings;
@@ -82,6 +96,8 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.jobs = Number(name, value, 1, 1024);
     } else if (name == "--max-pixels") {
         options.maxPixels = MaxPixelsOf(value);
+    } else if (name == "--max-memory") {
+        options.maxMemory = MemoryOf(value);
     }
 }
 
@@ -160,6 +176,8 @@ std::string HelpText() {
         "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
         "  --jobs N                files converted at once (default: the number of processors)\n"
         "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
+        "  --max-memory SIZE       memory the files converted at once may take together, in\n"
+        "                          bytes or with K, M or G (default: half of the memory)\n"
         "  --help                  show this text\n"
         "  --version               show the version\n"
         "\n"

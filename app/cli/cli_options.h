@@ -20,6 +20,7 @@ struct CliOptions {
     std::vector<std::string> paths;
     int jobs = 1;                        // the number of processors unless --jobs says
     std::optional<int64_t> maxPixels;    // --max-pixels
+    uint64_t maxMemory = 0;              // --max-memory; 0: half of the memory
 };
 
 // Reads argv[1..argc-1]; raises UsageError for anything it cannot take.

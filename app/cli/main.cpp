@@ -7,6 +7,7 @@
 #include "app/conversion_run.h"
 #include "app/picture_list.h"
 #include "app/picture_registry.h"
+#include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
 #include "platform/strings.h"
@@ -32,12 +33,19 @@ private:
 };
 
 // The pictures the paths name, as the window's import gathers them; a path that names
-// nothing and is no picture name is worth a warning.
-std::vector<std::string> GatherEntries(const std::vector<std::string>& paths) {
+// nothing and is no picture name is worth a warning; what could not be read is told.
+std::vector<std::string> GatherEntries(const std::vector<std::string>& paths, std::vector<GatherProblem>& problems) {
     TPictureList gathered;
-    GatherPaths(paths, gathered);
+    GatherPaths(paths, gathered, &problems);
+    for (const GatherProblem& problem : problems)
+        std::fprintf(stderr, "vorlix-cli: '%s': %s\n", problem.path.c_str(), problem.reason.c_str());
     for (const std::string& p : paths) {
-        const std::string full = AbsolutePath(p);
+        std::string full;
+        try {
+            full = AbsolutePath(p);
+        } catch (const Exception&) {
+            continue;  // among the problems
+        }
         if (!FolderExists(full) && !RegularFileExists(full) && !IsPictureExtension(full))
             std::fprintf(stderr, "vorlix-cli: warning: '%s' names no file or folder\n", p.c_str());
     }
@@ -47,6 +55,7 @@ std::vector<std::string> GatherEntries(const std::vector<std::string>& paths) {
 TRunReport RunConversion(const CliOptions& options, const std::vector<std::string>& entries) {
     TConversionRun run;
     run.Jobs = options.jobs;
+    run.MaxMemory = options.maxMemory;
     CliObserver observer;
     return run.Run(options.settings, entries, observer);
 }
@@ -82,7 +91,8 @@ int main(int argc, char** argv) {
     }
     if (options.maxPixels) SetMaxPixels(*options.maxPixels);
 
-    const std::vector<std::string> entries = GatherEntries(options.paths);
+    std::vector<GatherProblem> problems;
+    const std::vector<std::string> entries = GatherEntries(options.paths, problems);
     TRunReport report;
     try {
         report = RunConversion(options, entries);
@@ -91,5 +101,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     PrintReport(report);
-    return report.FailedList.empty() ? 0 : 1;
+    return report.FailedList.empty() && problems.empty() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "app/app_fixture.h"
@@ -117,6 +118,9 @@ TEST(Cli, UsageErrors) {
         {"--size 10 x.bmp", "WIDTHxHEIGHT"},
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "'1e6' is not a valid integer value"},
+        {"--max-memory 2T x.bmp", "is not a size"},
+        {"--max-memory -5 x.bmp", "is not a size"},
+        {"--max-memory 0 x.bmp", "out of range"},
     };
     for (const Case& c : cases) {
         CliResult r = RunCli(c.args, dir);
@@ -127,7 +131,7 @@ TEST(Cli, UsageErrors) {
     }
     CliResult help = RunCli("--help", dir);
     EXPECT_EQ(help.status, 0);
-    for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels"})
+    for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels", "--max-memory"})
         EXPECT_NE(help.out.find(item), std::string::npos) << item;
     EXPECT_EQ(RunCli("--version", dir).status, 0);
 }
@@ -140,6 +144,28 @@ TEST(Cli, PixelLimitRefusesLargePictures) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("limit"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(dir / "a.bmp"), before);
+}
+
+// The umask belongs to the whole process: workers must never set it, not even for a moment,
+// or new files of other workers get its passing value.
+TEST(CliThreads, NewFilesGetTheUmasksModeUnderJobs) {
+    TempFolder dir;
+    Bitmap tiny = Pattern(2, 2, PixelLayout::Bgr24);
+    for (int i = 0; i < 1500; ++i) tiny.SaveToPath(dir / std::to_string(i).append(".bmp"));
+    const mode_t old = ::umask(027);
+    CliResult r = RunCli("--jobs 8 --to png '" + dir.Path() + "'", dir);
+    ::umask(old);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int made = 0, wrong = 0;
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+        if (e.path().extension() != ".png") continue;
+        ++made;
+        struct stat st;
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        wrong += (st.st_mode & 07777) != 0640u;
+    }
+    EXPECT_EQ(made, 1500);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(CliThreads, JobsGiveTheSequentialResult) {

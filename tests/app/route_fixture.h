@@ -1,6 +1,5 @@
 #pragma once
-// What the route tests share: corpus copies, small pictures written here, and probes for
-// the GIF picture level (frame import and drawing), whose tests skip until it is built in.
+// What the route tests share: corpus copies and small pictures written here.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -64,48 +63,5 @@ inline ConversionSettings TableSettings(int32_t target) {
     s.GifColorIndex = 0;
     return s;
 }
-
-inline bool GifImportAvailable() {
-    try {
-        Bitmap b;
-        b.SetSize(2, 2);
-        TGIFImage gif;
-        ApplyGifColors(gif, ConversionSettings{});
-        gif.CopyPictureFrom(b);
-        return !gif.Empty();
-    } catch (...) {
-        return false;
-    }
-}
-
-inline bool GifDrawingAvailable() {
-    try {
-        TGIFImage gif;
-        gif.LoadFromPath(Corpus("gif-suite/static_nontransparent.gif"));
-        Bitmap b;
-        b.SetSize(gif.Width(), gif.Height());
-        b.DrawGraphic(0, 0, &gif);
-        for (int y = 0; y < b.Height(); ++y)
-            for (int x = 0; x < b.Width(); ++x)
-                if (b.PixelColor(x, y) != kWhite) return true;
-        return false;
-    } catch (...) {
-        return false;
-    }
-}
-
-inline bool GifCopyAvailable() {
-    try {
-        TGIFImage source, copy;
-        source.LoadFromPath(Corpus("gif-suite/animated_loop.gif"));
-        copy.CopyPictureFrom(source);
-        return copy.Frames().Count() == source.Frames().Count();
-    } catch (...) {
-        return false;
-    }
-}
-
-#define SKIP_UNLESS_GIF(probe, what) \
-    if (!(probe)) GTEST_SKIP() << (what) << " is not in this build yet"
 
 }  // namespace vorlix::testing

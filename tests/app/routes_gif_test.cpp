@@ -9,6 +9,7 @@
 #include "app/route_fixture.h"
 #include "app/route_oracles.h"
 #include "app/routes.h"
+#include "ordinary_user.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;
@@ -36,7 +37,6 @@ void ExpectSameAnimation(const GifFacts& a, const GifFacts& b) {
 }  // namespace
 
 TEST(GifRoutes, AnimationsAreCarriedOverWhole) {
-    SKIP_UNLESS_GIF(GifCopyAvailable() && GifDrawingAvailable(), "GIF copying and drawing");
     for (const char* name : kAnimations) {
         for (int32_t target : {KeepFormat, ToGif, ToJpeg, ToPng}) {
             SCOPED_TRACE(std::string(name) + " target " + std::to_string(target));
@@ -69,7 +69,6 @@ TEST(GifRoutes, AnimationsAreCarriedOverWhole) {
 
 // The picture beside an animation is its first frame as first shown, over white.
 TEST(GifRoutes, FirstFrameGoesBeside) {
-    SKIP_UNLESS_GIF(GifCopyAvailable() && GifDrawingAvailable(), "GIF copying and drawing");
     for (const char* name : kAnimations) {
         SCOPED_TRACE(name);
         TempFolder dir;
@@ -84,7 +83,6 @@ TEST(GifRoutes, FirstFrameGoesBeside) {
 // Rewriting a GIF whose loading reported lost data would replace the user's file by what
 // was understood of it: such a file stays as it is, and still counts as carried over.
 TEST(GifRoutes, DamagedAnimationIsLeftAsItIs) {
-    SKIP_UNLESS_GIF(GifCopyAvailable() && GifDrawingAvailable(), "GIF copying and drawing");
     const std::string whole = ReadFile(Corpus("gif-suite/animated_loop.gif"));
     ASSERT_EQ(whole.back(), '\x3B');
     struct Case {
@@ -110,15 +108,21 @@ TEST(GifRoutes, DamagedAnimationIsLeftAsItIs) {
 }
 
 // What was written before an error stays: the picture beside an animation is kept when
-// writing the animation anew then fails (here: its owner made it read-only).
+// writing the animation anew then fails (here: its owner made it read-only). Run as an
+// ordinary user, as root may write any file.
 TEST(GifRoutes, PictureBesideStaysWhenTheCarryFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    SKIP_UNLESS_GIF(GifCopyAvailable() && GifDrawingAvailable(), "GIF copying and drawing");
     TempFolder dir;
     const std::string path = Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
     const std::string original = ReadFile(path);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), testing_util::kOrdinaryUid, testing_util::kOrdinaryGid), 0);
+    }
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-    EXPECT_EQ(ConvertFile(path, TableSettings(ToJpeg)), ConvertFailed);
+    EXPECT_EQ(testing_util::AsOrdinaryUser([&]() -> std::string {
+                  return ConvertFile(path, TableSettings(ToJpeg)) == ConvertFailed ? "" : "the carry did not fail";
+              }),
+              "");
     EXPECT_EQ(DecodeJpeg(dir / "anim.jpg").width, 100);
     EXPECT_EQ(ReadFile(path), original);
 }

@@ -136,19 +136,14 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
     return s;
 }
 
-// Whether GIF pictures can take part (the GIF picture level is built in).
-bool GifsWork() { return GifCopyAvailable() && GifDrawingAvailable() && GifImportAvailable(); }
-
 // One picture of every kind, an animation, a broken file, a text file and a collision.
-void MixedFolder(const TempFolder& dir, bool gifs) {
+void MixedFolder(const TempFolder& dir) {
     Put(dir, "ijg/testorig.jpg", "photo.jpg");
     Put(dir, "ijg/testimgint.jpg", "photo2.JPEG");
     Put(dir, "pngsuite/png/basn6a08.png", "alpha.png");
     Put(dir, "pngsuite/png/basi3p02.png", "sub/pal.png");
-    if (gifs) {
-        Put(dir, "gif-suite/static_transparent.gif", "still.gif");
-        Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
-    }
+    Put(dir, "gif-suite/static_transparent.gif", "still.gif");
+    Put(dir, "gif-suite/animated_loop.gif", "anim.gif");
     Put(dir, "ijg/vgl_6434_0018a.bmp", "wide.bmp");
     Put(dir, "pngsuite/bmp/basn2c08.bmp", "sub/rgb.bmp");
     Put(dir, "pngsuite/png/basn2c08.png", "wide.png");  // wide.bmp -> wide.png collides under PNG
@@ -161,14 +156,13 @@ void MixedFolder(const TempFolder& dir, bool gifs) {
 TEST(RunCli, MixedFolderReport) {
     TempFolder dir;
     fs::create_directories(dir / "sub");
-    const bool gif = GifsWork();
-    MixedFolder(dir, gif);
+    MixedFolder(dir);
     const std::string wideBmp = ReadFile(dir / "wide.bmp");
     const CliResult r = RunCli("--to png --zoom 50 --jobs 2 '" + dir.Path() + "'");
     EXPECT_EQ(r.status, 1);
-    std::string want = "【Vorlix分析】\n需要转换 " + std::string(gif ? "10个图片,实际转换8" : "8个图片,实际转换6") +
-                       "个图片\n\n【未转换成功】：\n" + dir / "broken.png" + "\n" + dir / "wide.bmp" + "\n";
-    if (gif) want += "【gif动画】：\n" + dir / "anim.gif" + "\n";
+    const std::string want = "【Vorlix分析】\n需要转换 10个图片,实际转换8个图片\n\n【未转换成功】：\n" +
+                             dir / "broken.png" + "\n" + dir / "wide.bmp" + "\n【gif动画】：\n" + dir / "anim.gif" +
+                             "\n";
     EXPECT_EQ(WithoutTimeLine(r.out), want);
     EXPECT_NE(r.err.find("失败:wide.bmp (Not converted: it would overwrite"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "photo.png") && fs::exists(dir / "photo2.png") && fs::exists(dir / "sub/rgb.png"));
@@ -182,7 +176,7 @@ TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
     TempFolder one, eight;
     for (const TempFolder* d : {&one, &eight}) {
         fs::create_directories(*d / "sub");
-        MixedFolder(*d, GifsWork());
+        MixedFolder(*d);
     }
     for (const char* args : {"--to gif --zoom 70", "--to jpg --quality 55", "--to png --size 40x30", "--to keep --zoom 90"}) {
         SCOPED_TRACE(args);

@@ -72,11 +72,9 @@ Difference Allowed(Kind source, Kind output) {
 }  // namespace
 
 TEST(RouteTable, EverySourceKindToEveryTarget) {
-    const bool gifWrite = GifImportAvailable(), gifDraw = GifDrawingAvailable();
     for (const Source& src : kSources) {
         for (int32_t target : {KeepFormat, ToJpeg, ToPng, ToGif}) {
             const Kind out = OutputKind(src.kind, target);
-            if ((out == Kind::Gif && !gifWrite) || (src.kind == Kind::Gif && !gifDraw)) continue;
             SCOPED_TRACE(std::string(src.name) + " -> " + kTargetNames[target]);
             TempFolder dir;
             const std::string path = Put(dir, src.corpus, src.name);
@@ -188,7 +186,6 @@ TEST(RouteTable, PngDepthItems) {
 
 // Every item of the GIF colour list, on the palette it yields.
 TEST(RouteTable, GifColorItems) {
-    SKIP_UNLESS_GIF(GifImportAvailable(), "GIF frame import");
     TempFolder dir;
     const std::string path = Put(dir, "ijg/testorig.jpg", "photo.jpg");
     const RgbImage source = DecodeJpeg(path);
@@ -298,7 +295,6 @@ TEST(RouteTable, TransparentPngAreasComeOutWhite) {
             p[3] = x < w / 2 ? 0 : 255;  // left half fully transparent
         }
     for (int32_t target : {ToJpeg, ToPng, ToGif}) {
-        if (target == ToGif && !GifImportAvailable()) continue;
         SCOPED_TRACE(kTargetNames[target]);
         TempFolder dir;
         WriteRgbaPng(dir / "t.png", w, h, rgba);
@@ -320,7 +316,6 @@ TEST(RouteTable, TransparentPngAreasComeOutWhite) {
 // An 8-bit BMP keeps its own colours in a GIF: an indexed picture is taken over as it is,
 // whatever the colour setting.
 TEST(RouteTable, IndexedBmpToGifKeepsItsPalette) {
-    SKIP_UNLESS_GIF(GifImportAvailable(), "GIF frame import");
     TempFolder dir;
     Pattern(23, 11, PixelLayout::Indexed8).SaveToPath(dir / "pal.bmp");
     const RgbImage source = DecodeWithPillow(dir / "pal.bmp");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -288,4 +289,40 @@ TEST(GifFile, SaveToPathReplacesTheFileWhole) {
     back.LoadFromPath(path);  // the earlier file is still whole
     EXPECT_EQ(back.Frames().Count(), 1);
     std::filesystem::remove(path);
+}
+
+namespace {
+// n frames of one pixel without maps of their own.
+Bytes ManyFrames(int n) {
+    Bytes b = Header(1, 1, 1, "GIF87a");
+    const Bytes frame = [] {
+        Bytes f = ImageDescriptor(0, 0, 1, 1);
+        Append(f, SimpleImageData({0}, 2));
+        return f;
+    }();
+    for (int i = 0; i < n; ++i) Append(b, frame);
+    b.push_back(0x3B);
+    return b;
+}
+double FastestSaveSeconds(TGIFImage& img) {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        TMemoryStream out;
+        const auto start = std::chrono::steady_clock::now();
+        img.SaveToStream(out);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+}  // namespace
+
+// Saving grows with the number of frames, not with its square: ten times the frames take
+// about ten times as long (a loose bound, for a loaded machine; the square gives 100).
+TEST(GifFile, SaveTimeGrowsLinearlyWithFrames) {
+    auto small = LoadGif(ManyFrames(4000));
+    auto large = LoadGif(ManyFrames(40000));
+    ASSERT_EQ(large->Frames().Count(), 40000);
+    EXPECT_EQ(SaveGif(*small), ManyFrames(4000)) << "the file is written as it was read";
+    const double ratio = FastestSaveSeconds(*large) / FastestSaveSeconds(*small);
+    EXPECT_LT(ratio, 35.0);
 }

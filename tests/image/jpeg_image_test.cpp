@@ -232,12 +232,8 @@ TEST(JpegEncode, TopDownBitmapIsWrittenTheRightWayUp) {
         bmp.insert(bmp.end(), {0, 0, 0});
     }
     Bitmap picture;
-    try {
-        TMemoryStream in(bmp);
-        picture.LoadFromStream(in);
-    } catch (const EInvalidGraphic&) {
-        GTEST_SKIP() << "BMP reading is not in this build yet";
-    }
+    TMemoryStream in(bmp);
+    picture.LoadFromStream(in);
     ASSERT_TRUE(picture.TopDown());
     Bitmap decoded = LoadBytes(EncodeBitmap(picture, 100)).DecodedBitmap();
     EXPECT_GT(decoded.PixelColor(1, 0).r, 200);

@@ -1,7 +1,9 @@
 // Streams, paths and the pixel limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +40,55 @@ TEST(Streams, ReadingRefusesMissingFilesFifosAndFolders) {
     EXPECT_THROW(TFileStream(t.path.string(), FileMode::Read), EFOpenError);
 }
 
-TEST(Paths, AbsoluteAndNormalised) {
-    EXPECT_EQ(AbsolutePath("/a/./b/../c/"), "/a/c");
-    EXPECT_EQ(AbsolutePath("/../.."), "/");
-    EXPECT_EQ(AbsolutePath("x"), fs::current_path().string() + "/x");
+// A path made absolute names the file the system opens for it.
+TEST(Paths, AbsoluteThroughTheFileSystem) {
+    Temp t;
+    const std::string base = fs::canonical(t.path).string();
+    fs::create_directories(t / "elsewhere/sub");
+    fs::create_directories(t / "a/b");
+    fs::create_directory_symlink(t / "elsewhere/sub", t / "L");
+    std::ofstream(t / "elsewhere/x.bmp") << "x";
+    fs::create_symlink("elsewhere/x.bmp", t / "file-link.bmp");
+    struct Case {
+        std::string path, absolute;
+    } cases[] = {
+        {"/../..", "/"},
+        {t / "L/../x.bmp", base + "/elsewhere/x.bmp"},  // ".." of a link is the link's folder's parent
+        {t / "a/./b/../c/", base + "/a/c"},
+        {t / "a/b/..", base + "/a"},
+        {t / "file-link.bmp", base + "/file-link.bmp"},  // a link to a file stays the link
+        {t / "none/../x.bmp", base + "/none/../x.bmp"},  // nothing on the disk says where it leads
+        {"x", fs::current_path().string() + "/x"},
+        {"./x/", fs::current_path().string() + "/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AbsolutePath(c.path), c.absolute) << c.path;
+}
+
+// In a working folder deeper than the system can name, a relative path cannot be made
+// absolute: it is an error, never a path from "/".
+TEST(Paths, RelativePathWithoutAWorkingFolderIsAnError) {
+    Temp t;
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(::chdir(t.path.c_str()), 0);
+    const std::string level(200, 'd');
+    int depth = 0;
+    for (; depth < 25; ++depth)
+        if (::mkdir(level.c_str(), 0755) != 0 || ::chdir(level.c_str()) != 0) break;
+    EXPECT_EQ(depth, 25);
+    EXPECT_THROW(AbsolutePath("tmp/x/y.bmp"), EFOpenError);
+    try {
+        AbsolutePath("y.bmp");
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("the working folder cannot be named"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(AbsolutePath("/tmp/x/y.bmp"), "/tmp/x/y.bmp");
+    for (; depth > 0; --depth) {
+        ASSERT_EQ(::chdir(".."), 0);
+        ::rmdir(level.c_str());
+    }
+    ASSERT_EQ(::fchdir(back), 0);
+    ::close(back);
 }
 
 TEST(Limits, OnePixelLimit) {

@@ -234,12 +234,7 @@ TEST(PngClipboard, ThePictureGoesThroughTheClipboardAsABitmap) {
     SetClipboard(&board);
     TPNGObject png;
     png.LoadFromPath(std::string(VORLIX_CORPUS_DIR) + "/pngsuite/png/basn2c08.png");
-    try {
-        png.SaveToClipboard();
-    } catch (const EInvalidOperation&) {
-        SetClipboard(nullptr);
-        GTEST_SKIP() << "BMP writing is not available yet";
-    }
+    png.SaveToClipboard();
     EXPECT_TRUE(board.HasFormat("Bitmap"));
     TPNGObject back;
     back.LoadFromClipboard();
