@@ -8,6 +8,7 @@
 
 #include "app/output_options.h"
 #include "app/picture_list.h"
+#include "app/picture_metadata.h"
 #include "app/route_steps.h"
 #include "app/routes.h"
 #include "gif/gif_image.h"
@@ -96,20 +97,23 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
 
 [[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
 
-Bitmap DecodePng(TStream& stream, bool& endedEarly) {
+// meta, where given, takes what goes with the picture; what cannot goes to warnings.
+Bitmap DecodePng(TStream& stream, bool& endedEarly, TPictureMetadata* meta, TWarnings* warnings) {
     auto source = std::make_unique<TPNGObject>();
     source->LoadFromStream(stream);
     endedEarly = source->DataEndedEarly();
+    if (meta) *meta = ReadPngMetadata(*source, *warnings);
     return DrawnOnWhite(*source);  // the source is freed on the way out
 }
 
 // A JPEG has no transparency, so drawing it at its own size onto white gives exactly its
 // decoded pixels: the working Bitmap takes those over instead of a white page and a copy,
 // which saves a whole picture of memory and a pass over it.
-Bitmap DecodeJpeg(TStream& stream, bool& endedEarly) {
+Bitmap DecodeJpeg(TStream& stream, bool& endedEarly, TPictureMetadata* meta, TWarnings* warnings) {
     auto source = std::make_unique<TJPEGImage>();
     source->LoadFromStream(stream);
     CheckPixelLimit(source->Width(), source->Height());
+    if (meta) *meta = ReadJpegMetadata(*source, *warnings);
     Bitmap& decoded = source->DecodedBitmap();
     endedEarly = decoded.DataEndedEarly;
     const PixelLayout layout = decoded.Layout();
@@ -135,12 +139,15 @@ Bitmap LoadBmp(TStream& stream, bool overSource, bool& endedEarly) {
 }
 
 // The write steps take the working Bitmap over: its pixels are freed as soon as the
-// target graphic holds its own copy, before the encoding.
-void WriteJpeg(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+// target graphic holds its own copy, before the encoding. The source's metadata goes
+// with it where the target has a place for it.
+void WriteJpeg(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, true, settings, source.warnings);
     TJPEGImage jpeg;
     jpeg.SetEncodeQuality(static_cast<uint8_t>(settings.JpegQuality & 0xFF));
     jpeg.SetBlockSmoothing(true);
+    jpeg.WriteMarkers = JpegMarkersFor(source.meta, working.Width(), working.Height(), source.warnings);
     jpeg.CopyPictureFrom(working);
     working.Clear();
     jpeg.Encode();
@@ -148,14 +155,16 @@ void WriteJpeg(Bitmap&& working, const std::string& target, const ConversionSett
     jpeg.SaveToPath(target);
 }
 
-void WritePng(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+void WritePng(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, true, settings, source.warnings);
     ApplyPngDepth(working, settings);
     TPNGObject png;
     png.CopyPictureFrom(working);
     working.Clear();
     if (png.Empty() || !png.HasHeader() || png.Width() <= 0 || png.Height() <= 0)
         throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written");
+    AddPngMetadata(png, source.meta, source.warnings);
     png.SaveToPath(target);
 }
 
@@ -165,8 +174,10 @@ bool HasImage(const TGIFImage& image) {
     return false;
 }
 
-void WriteGif(Bitmap&& working, const std::string& target, const ConversionSettings& settings) {
+// A GIF file has no place for a profile that viewers read: the colours go into sRGB.
+void WriteGif(Bitmap&& working, RouteSource& source, const std::string& target, const ConversionSettings& settings) {
     RequirePicture(working);
+    PrepareForTarget(working, source.meta, false, settings, source.warnings);
     TGIFImage gif;
     ApplyGifColors(gif, settings);
     gif.CopyPictureFrom(working);
@@ -242,10 +253,11 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedEarly) {
+Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedEarly, TPictureMetadata* meta,
+                TWarnings* warnings) {
     switch (kind) {
-        case PictureKind::Jpeg: return DecodeJpeg(stream, endedEarly);
-        case PictureKind::Png: return DecodePng(stream, endedEarly);
+        case PictureKind::Jpeg: return DecodeJpeg(stream, endedEarly, meta, warnings);
+        case PictureKind::Png: return DecodePng(stream, endedEarly, meta, warnings);
         case PictureKind::Gif: {
             GifSource gif = LoadGif(stream, GifUse::Draw);
             endedEarly = gif.warned;
@@ -262,16 +274,19 @@ GifSource LoadGifSource(RouteSource& source, GifUse use) {
     return gif;
 }
 
-// Load, resize, write: a route that carries nothing over but the picture. extension is the
-// target's beside the source, or nullptr for a target over the source.
-using WriteStep = void (*)(Bitmap&& working, const std::string& target, const ConversionSettings& settings);
+// Load, turn upright, resize, write: a route that carries nothing over but the picture and
+// its metadata. extension is the target's beside the source, or nullptr for a target over
+// the source.
+using WriteStep = void (*)(Bitmap&& working, RouteSource& source, const std::string& target,
+                           const ConversionSettings& settings);
 
 ConvertResult Reencode(WriteStep write, RouteSource& source, const char* extension,
                        const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
     Bitmap working = LoadWorking(source);
+    OrientSourcePicture(working, source.meta, settings);
     ResizeBitmap(working, settings);
-    write(std::move(working), OutputPath(source.path, extension, settings), settings);
+    write(std::move(working), source, OutputPath(source.path, extension, settings), settings);
     return ConvertDone;
 }
 
@@ -281,7 +296,7 @@ ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extens
     if (source.kind != PictureKind::Gif) return Reencode(write, source, extension, settings);
     GifSource gif = LoadGifSource(source, GifUse::KeepAndDraw);
     ResizeBitmap(gif.working, settings);
-    write(std::move(gif.working), OutputPath(source.path, extension, settings), settings);
+    write(std::move(gif.working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.animation) return ConvertDone;
     CarryAnimation(gif, source.path, settings);
     return ConvertAnimated;
@@ -290,15 +305,16 @@ ConvertResult GifBeside(WriteStep write, RouteSource& source, const char* extens
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    Bitmap working = WithSourceStream(
-        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, source.endedEarly); });
+    Bitmap working = WithSourceStream(source, [&](TStream& s) {
+        return DecodeAs(s, source.kind, source.overSource, source.endedEarly, &source.meta, &source.warnings);
+    });
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return working;
 }
 
 Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly) {
     const PictureKind content = SniffKind(stream);
-    return DecodeAs(stream, content != PictureKind::None ? content : nameKind, false, endedEarly);
+    return DecodeAs(stream, content != PictureKind::None ? content : nameKind, false, endedEarly, nullptr, nullptr);
 }
 
 // ---------------------------------------------------------------- the routes
@@ -338,7 +354,7 @@ ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) 
     // Written into an output folder, the file itself stays as it is.
     if (gif.warned && !OutputsElsewhere(settings)) RefuseEndedEarly();
     ResizeBitmap(gif.working, settings);
-    WriteGif(std::move(gif.working), OutputPath(source.path, nullptr, settings), settings);
+    WriteGif(std::move(gif.working), source, OutputPath(source.path, nullptr, settings), settings);
     return ConvertDone;
 }
 

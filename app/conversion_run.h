@@ -27,6 +27,10 @@ struct ConversionSettings {
     int32_t ZoomPercent = 100;
     // Where the outputs go; none: beside their sources, replacing what is there.
     std::shared_ptr<const OutputOptions> Outputs;
+    // A photograph's EXIF Orientation turns its pixels upright before anything else.
+    bool AutoOrient = true;
+    // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
+    bool StripMetadata = false;
 };
 
 using ConvertResult = int32_t;
@@ -78,7 +82,8 @@ public:
     // its OnFileDone.
     virtual void OnFileTimed(int index, double ms) {}
     // reason: why the file failed or was skipped; for a converted file, what its status
-    // line adds about the source (what it really is, that its data ended early), usually empty.
+    // line adds about the source (what it really is, that its data ended early, metadata it
+    // lost on the way), usually empty.
     virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.

@@ -79,6 +79,9 @@ uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 struct SourceShape {
     int64_t width = 0, height = 0;
     double loadBytes = kLoadBytes;
+    // A photo turned upright by its EXIF orientation is held twice while it turns: the
+    // working picture's bytes per pixel, doubled.
+    double orientBytes = 0;
     uint64_t frameBytes = 0;
     bool animated = false;
 };
@@ -92,6 +95,7 @@ bool ReadPngHeader(TStream& s, SourceShape& shape) {
     const int depth = b[24], colorType = b[25];
     const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
     shape.loadBytes = kLoadBytes + std::max(1, channels * depth / 8);
+    shape.orientBytes = 2 * 4;
     return true;
 }
 
@@ -124,6 +128,7 @@ bool ReadJpegHeader(TStream& s, SourceShape& shape) {
             if (s.Read(b, 5) != 5) return false;
             shape.height = BE16(b + 1);
             shape.width = BE16(b + 3);
+            shape.orientBytes = 2 * 3;
             return true;
         }
         s.Seek(length - 2, SeekOrigin::Current);
@@ -209,8 +214,8 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
     // A resized picture past the limit is refused before it is made.
     const double resized =
         width > 0 && height > 0 && double(width) * double(height) <= double(MaxPixels()) ? double(width) * height : 0;
-    const double peak =
-        std::max(double(pixels) * shape.loadBytes, resized * WriteBytes(target)) + double(shape.frameBytes);
+    const double load = double(pixels) * std::max(shape.loadBytes, settings.AutoOrient ? shape.orientBytes : 0.0);
+    const double peak = std::max(load, resized * WriteBytes(target)) + double(shape.frameBytes);
     return kBaseBytes + static_cast<uint64_t>(peak * kMargin);
 }
 

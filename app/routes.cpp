@@ -181,7 +181,9 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
             out.error = "No conversion for \"" + path + "\" to this format";
             return out;
         }
-        RouteSource source{path, KindOfExtension(extension)};
+        RouteSource source;
+        source.path = path;
+        source.kind = KindOfExtension(extension);
         const PictureKind content = KindOfFileBytes(path);
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
@@ -196,6 +198,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
             const char* said = out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
+        for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

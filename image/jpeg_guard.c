@@ -39,15 +39,26 @@ static void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
         call;                                                             \
     } while (0)
 
-int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err,
-                                const unsigned char* data, unsigned long size) {
+static int open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const unsigned char* data,
+                           unsigned long size, int save_markers) {
     vorlix_jpeg_init_error(err);
     cinfo->err = &err->pub;
     if (setjmp(err->jump)) return 0;
     jpeg_create_decompress(cinfo);
+    if (save_markers) {
+        jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
+        jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+    }
     jpeg_mem_src(cinfo, data, size);
     jpeg_read_header(cinfo, TRUE);
     return 1;
+}
+
+int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const unsigned char* data,
+                                unsigned long size) {
+    return open_decompress(cinfo, err, data, size, 0);
 }
 
 int vorlix_jpeg_has_multiple_scans(j_decompress_ptr cinfo, int* result) {
@@ -169,5 +180,15 @@ int vorlix_jpeg_write_rows(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION cou
 
 int vorlix_jpeg_finish_compress(j_compress_ptr cinfo) {
     GUARDED(cinfo, jpeg_finish_compress(cinfo));
+    return 1;
+}
+
+int vorlix_jpeg_open_decompress_saving_markers(j_decompress_ptr cinfo, vorlix_jpeg_error* err,
+                                               const unsigned char* data, unsigned long size) {
+    return open_decompress(cinfo, err, data, size, 1);
+}
+
+int vorlix_jpeg_write_marker(j_compress_ptr cinfo, int marker, const unsigned char* data, unsigned int size) {
+    GUARDED(cinfo, jpeg_write_marker(cinfo, marker, data, size));
     return 1;
 }

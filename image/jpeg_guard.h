@@ -56,6 +56,13 @@ int vorlix_jpeg_start_compress(j_compress_ptr cinfo);
 int vorlix_jpeg_write_rows(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count);
 int vorlix_jpeg_finish_compress(j_compress_ptr cinfo);
 
+/* As vorlix_jpeg_open_decompress, keeping the APP1, APP2, APP13 and COM markers of the
+   header (each whole) in cinfo->marker_list. */
+int vorlix_jpeg_open_decompress_saving_markers(j_decompress_ptr cinfo, vorlix_jpeg_error* err,
+                                               const unsigned char* data, unsigned long size);
+/* Writes one marker segment; between start_compress and the first row. */
+int vorlix_jpeg_write_marker(j_compress_ptr cinfo, int marker, const unsigned char* data, unsigned int size);
+
 #ifdef __cplusplus
 }
 #endif

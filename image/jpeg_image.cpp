@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "image/color_profile.h"
+#include "image/exif.h"
 #include "image/jpeg_guard.h"
-#include "platform/limits.h"
 #include "platform/display.h"
+#include "platform/limits.h"
 #include "platform/strings.h"
 
 namespace vorlix {
@@ -31,6 +33,11 @@ struct Decompressor {
 
     void Open(const std::vector<uint8_t>& bytes) {
         if (!vorlix_jpeg_open_decompress(&cinfo, &err, bytes.data(), static_cast<unsigned long>(bytes.size())))
+            RaiseJpeg(err);
+    }
+    void OpenSavingMarkers(const std::vector<uint8_t>& bytes) {
+        if (!vorlix_jpeg_open_decompress_saving_markers(&cinfo, &err, bytes.data(),
+                                                        static_cast<unsigned long>(bytes.size())))
             RaiseJpeg(err);
     }
 };
@@ -109,7 +116,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     bool progressive = false;
     if (!fresh->Bytes.empty()) {
         Decompressor d;
-        d.Open(fresh->Bytes);
+        d.OpenSavingMarkers(fresh->Bytes);
         int multiple = 0;
         if (!vorlix_jpeg_has_multiple_scans(&d.cinfo, &multiple)) RaiseJpeg(d.err);
         CheckPixelLimit(d.cinfo.image_width, d.cinfo.image_height);
@@ -117,6 +124,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         fresh->Height = static_cast<int>(d.cinfo.image_height);
         fresh->Gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
         progressive = multiple != 0;
+        for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)
+            fresh->Markers.push_back({uint8_t(m->marker), std::vector<uint8_t>(m->data, m->data + m->data_length)});
     }
     // Only a readable header replaces what the image held.
     data_ = std::move(fresh);
@@ -267,6 +276,15 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
             JDIMENSION got = 0;
             if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
         } else {
+            // An embedded CMYK profile says what the inks make; without one (or with one
+            // Little CMS refuses) each channel is its ink times the black ink.
+            std::unique_ptr<TCmykToSrgb> profile;
+            try {
+                const std::vector<uint8_t> icc = AssembleIccProfile(data_->Markers);
+                if (!icc.empty()) profile = std::make_unique<TCmykToSrgb>(icc, c.saw_Adobe_marker != 0);
+            } catch (const EBadMetadata&) {
+            }
+            std::vector<uint8_t> bgr(profile ? size_t(width) * 3 : 0);
             RowBatch batch(size_t(width) * 4);
             JSAMPROW* rows = batch.rows;
             int y = 0;
@@ -278,10 +296,14 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
                 for (JDIMENSION i = 0; i < got; ++i, ++y) {
                     const uint8_t* in = rows[i];
                     uint8_t* out = bitmap->Row(y);
+                    if (profile) {
+                        profile->Convert(in, gray ? bgr.data() : out, width);
+                        if (!gray) continue;
+                    }
                     for (int x = 0; x < width; ++x, in += 4) {
-                        const uint8_t r = InkTimesBlack(in[0], in[3]);
-                        const uint8_t g = InkTimesBlack(in[1], in[3]);
-                        const uint8_t b = InkTimesBlack(in[2], in[3]);
+                        const uint8_t r = profile ? bgr[3 * x + 2] : InkTimesBlack(in[0], in[3]);
+                        const uint8_t g = profile ? bgr[3 * x + 1] : InkTimesBlack(in[1], in[3]);
+                        const uint8_t b = profile ? bgr[3 * x] : InkTimesBlack(in[2], in[3]);
                         if (gray) {
                             out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
                         } else {
@@ -323,6 +345,8 @@ void TJPEGImage::Encode() {
         if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0))
             RaiseJpeg(k.err);
         if (!vorlix_jpeg_start_compress(&c)) RaiseJpeg(k.err);
+        for (const TJpegMarker& m : WriteMarkers)
+            if (!vorlix_jpeg_write_marker(&c, m.Code, m.Data.data(), unsigned(m.Data.size()))) RaiseJpeg(k.err);
         if (direct24 || direct32) {
             std::vector<JSAMPROW> rows(static_cast<size_t>(height));
             for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(source.Row(y));
@@ -343,6 +367,7 @@ void TJPEGImage::Encode() {
         fresh->Width = width;
         fresh->Height = height;
         fresh->Gray = gray;
+        fresh->Markers = WriteMarkers;
     }
     data_ = std::move(fresh);
     progressive_ = progressiveWrite_ && !data_->Bytes.empty();

@@ -6,6 +6,7 @@
 
 #include "image/bitmap.h"
 #include "image/graphic.h"
+#include "image/jpeg_markers.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -31,6 +32,8 @@ struct TJPEGData {
     int Width = 0;
     int Height = 0;
     bool Gray = false;
+    // The header's APP1, APP2, APP13 and COM segments, in file order.
+    std::vector<TJpegMarker> Markers;
 };
 
 class TJPEGImage : public TGraphic {
@@ -82,6 +85,8 @@ public:
     void SetBlockSmoothing(bool value);
     bool ProgressiveWrite() const { return progressiveWrite_; }
     void SetProgressiveWrite(bool value) { progressiveWrite_ = value; }
+    // Segments Encode writes after the JFIF header, in this order.
+    std::vector<TJpegMarker> WriteMarkers;
 
 private:
     // Changes a decode setting: a picture decoded from the data is made again when next

@@ -50,9 +50,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         if (length > 0x7FFFFFFFu || int64_t(length) > size - stream.Position()) throw EPngUnexpectedEnd();
         const std::string code = TypeCodeString(type);
         if (counted == 0 && code != "IHDR") throw EPNGIHDRNotFirst();
-        // cHRM is dropped, and so is a second run of image data: the first run's reader
-        // has already consumed every IDAT chunk that followed it directly.
-        if (code == "cHRM" || (code == "IDAT" && seenImageData)) {
+        // A second run of image data is dropped: the first run's reader has already
+        // consumed every IDAT chunk that followed it directly.
+        if (code == "IDAT" && seenImageData) {
             stream.Seek(int64_t(length) + 4, SeekOrigin::Current);
             continue;
         }

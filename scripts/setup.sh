@@ -10,12 +10,12 @@ bench=0
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev
-  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
-  python3-pil imagemagick
+  python3-pil imagemagick libimage-exiftool-perl
   slurm-wlm munge python3 man-db
 )
 if [ "$bench" = 1 ]; then

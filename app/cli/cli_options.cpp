@@ -125,6 +125,8 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "-0" || arg == "--null") options.nulSeparated = true;
     else if (arg == "--quiet" || arg == "-q") options.verbosity = Verbosity::Quiet;
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
+    else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
+    else if (arg == "--strip") options.settings.StripMetadata = true;
     else return false;
     return true;
 }
@@ -193,6 +195,9 @@ std::string HelpText() {
     text +=
         "  --zoom PERCENT          resize by a percentage\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"
+        "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
+        "                          orientation\n"
+        "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
         "  --jobs N                files converted at once (default: the number of processors)\n"
         "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
         "  --max-memory SIZE       memory the files converted at once may take together, in\n"

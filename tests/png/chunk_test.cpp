@@ -110,7 +110,7 @@ TEST(PngFile, UnknownChunksAreKeptOrRefusedByTheirCriticalBit) {
     EXPECT_EQ(ChunkTypes(critical).back(), "PRVT");
 }
 
-TEST(PngFile, CHRMAndASecondDataRunAreDropped) {
+TEST(PngFile, ASecondDataRunIsDroppedAndCHRMKept) {
     std::vector<uint8_t> raw = RawLines(2, 2, [](int x, int y) { return 40 * x + 100 * y; });
     std::vector<uint8_t> z = Zlib(raw);
     PngBuilder b;
@@ -118,7 +118,7 @@ TEST(PngFile, CHRMAndASecondDataRunAreDropped) {
     b.Idat(Zlib(RawLines(2, 2, [](int, int) { return 255; }))).Iend();
     TPNGObject png;
     Load(png, b.bytes);
-    EXPECT_EQ(ChunkTypes(png), (std::vector<std::string>{"IHDR", "IDAT", "tEXt", "IEND"}));
+    EXPECT_EQ(ChunkTypes(png), (std::vector<std::string>{"IHDR", "cHRM", "IDAT", "tEXt", "IEND"}));
     EXPECT_EQ(png.PixelAt(1, 1), RGBColor(140, 140, 140));  // from the first run
 }
 

@@ -542,6 +542,32 @@ private slots:
         QCOMPARE(dialogs->errors[0].text, QStringLiteral("Out of memory."));
     }
 
+    void DroppedMetadataIsNamedOnTheStatusLine() {
+        // A photo whose EXIF block claims five entries and ends: it converts, and says so.
+        QImage picture(6, 4, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(Path("bad.jpg"), "JPEG"));
+        QFile file(Path("bad.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray exif(
+            "\xFF\xE1\x00\x14"
+            "Exif\0\0"
+            "MM\0*\0\0\0\x08"
+            "\0\x05",
+            20);
+        bytes.insert(2, exif);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        dialogs->importAnswer = std::vector<std::string>{S(Path("bad.jpg"))};
+        form->importAction->trigger();
+        RunAndWait();
+        QVERIFY(form->LastReport().FailedList.empty());
+        QVERIFY(form->StatusText(1).startsWith(U("成功:bad.jpg (EXIF block dropped: ")));
+    }
+
     void WholeRunReportsConvertedAndFailedFiles() {
         form->Run().DateTimeText = [] { return std::string("2026-12-31 05:00:00"); };
         WriteBmp24(Path("one.bmp"), 4, 3);

@@ -1,0 +1,46 @@
+#pragma once
+// EXIF blocks (a TIFF header and its IFDs, as a JPEG's APP1 "Exif" segment or a PNG's
+// eXIf chunk hold them): the few tags a conversion must read or change, and a copy fitted
+// to the picture that is written.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+namespace vorlix {
+
+// A block that cannot be what it claims: it is dropped, never trusted in part.
+class EBadMetadata : public Exception {
+    using Exception::Exception;
+};
+
+// Where a SHORT or LONG tag's value lies in the block, so it can be changed in place.
+struct TExifValueAt {
+    size_t Offset = 0;  // 0: the tag is not there
+    uint16_t Type = 0;  // 3 SHORT or 4 LONG
+};
+
+struct TExifInfo {
+    bool BigEndian = false;
+    int Orientation = 1;  // 1..8; 1 when absent or out of range
+    TExifValueAt OrientationValue;
+    TExifValueAt Width, Height;            // IFD0 ImageWidth, ImageLength
+    TExifValueAt PixelWidth, PixelHeight;  // Exif IFD PixelXDimension, PixelYDimension
+    size_t NextIfdLink = 0;                // where IFD0's link to IFD1 (the thumbnail) lies
+    // The end of everything IFD0, the Exif, GPS and Interoperability IFDs use: what
+    // follows belongs to the thumbnail only.
+    size_t UsedEnd = 0;
+};
+
+// Reads the block's structure. Raises EBadMetadata for a block that is not TIFF, an IFD
+// or value that does not fit, or IFDs that point back at one another.
+TExifInfo ReadExif(const uint8_t* data, size_t size);
+
+// The block as the written picture should carry it: the thumbnail unlinked and cut off
+// (it no longer shows the picture), Orientation 1 when the pixels were turned, and the
+// size tags set to width x height. Raises EBadMetadata where ReadExif does, or when the
+// changes would make the block read otherwise.
+std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientationApplied, int width, int height);
+
+}  // namespace vorlix
