@@ -403,7 +403,8 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
                             Quoted(dir / "status") + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string status = ReadFile(dir / "status");
-    EXPECT_NE(status.find("[1/1] 成功:bad.jpg (EXIF block dropped: "), std::string::npos) << status;
+    // The status line names the file as it was given.
+    EXPECT_NE(status.find("[1/1] 成功:" + (dir / "bad.jpg") + " (EXIF block dropped: "), std::string::npos) << status;
 }
 
 }  // namespace
