@@ -8,6 +8,8 @@
 
 namespace vorlix {
 
+// One line a class, so the list reads as the table of errors it is.
+// clang-format off
 class EPNGInvalidFileHeader : public Exception { public: EPNGInvalidFileHeader(); };
 class EPNGIHDRNotFirst : public Exception { public: EPNGIHDRNotFirst(); };
 class EPNGSizeExceeds : public Exception { public: EPNGSizeExceeds(); };
@@ -23,6 +25,7 @@ class EPngInvalidCRC : public Exception { public: EPngInvalidCRC(); };
 class EPngInvalidIHDR : public Exception { public: EPngInvalidIHDR(); };
 class EPNGMissingMultipleIDAT : public Exception { public: EPNGMissingMultipleIDAT(); };
 class EPNGInvalidPalette : public Exception { public: EPNGInvalidPalette(); };
+// clang-format on
 
 // Inflate failed; the text ends with zlib's description, e.g. "data error (-3)".
 class EPNGZLIBError : public Exception {

@@ -162,6 +162,8 @@ void TErrorRows::Rotate() {
     rows_[count_ - 1] = first;
 }
 
+// Each kernel row stands on its own line, as the kernels are drawn.
+// clang-format off
 struct TStuckiDitherer::Kernel {
     static constexpr int kDenominator = 42;
     static constexpr TKernelTap kTaps[] = {
@@ -206,6 +208,7 @@ struct TBurkesDitherer::Kernel {
         {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},
     };
 };
+// clang-format on
 
 T5by3Ditherer::T5by3Ditherer(int columns, TColorLookup& lookup, int denominator)
     : TDitherEngine(columns, lookup), rows_(3, columns_, 2), denominator_(denominator) {}
