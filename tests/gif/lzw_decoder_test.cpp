@@ -102,6 +102,8 @@ TEST(GifDecoder, LeavesTheStreamRightAfterTheDataSoTheNextBlockLoads) {
         std::vector<uint8_t> pixels;
         std::vector<std::string> warnings;
     };
+    // A row a case, as the cases are read.
+    // clang-format off
     const std::vector<Case> cases = {
         // End code in the last bits of the last sub-block.
         {"exact end", Packed(2, {{4, 3}, {1, 3}, {2, 3}, {3, 3}, {1, 4}, {5, 4}}), {1, 2, 3, 1}, {}},
@@ -116,6 +118,7 @@ TEST(GifDecoder, LeavesTheStreamRightAfterTheDataSoTheNextBlockLoads) {
         // The zero-length block before the end code and before all pixels.
         {"under-run", Packed(2, {{4, 3}, {2, 3}}), {2, 0, 0, 0}, {"Decoder bit buffer under-run"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Bytes file = OneFrame(4, 1, c.data);
         Append(file, kCommentFrame);

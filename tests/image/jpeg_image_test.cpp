@@ -219,11 +219,14 @@ TEST(JpegEncode, GrayFileReencodedWithoutGrayOutputHasThreeComponents) {
 TEST(JpegEncode, TopDownBitmapIsWrittenTheRightWayUp) {
     // A 3x4 BMP whose rows are stored top first (negative height): red on top, blue below.
     const int w = 3, h = 4, stride = 12;
+    // The header written field by field, a line a header part.
+    // clang-format off
     std::vector<uint8_t> bmp = {'B', 'M'};
     auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp.push_back(uint8_t(v >> (8 * i))); };
     auto u16 = [&](uint16_t v) { bmp.push_back(uint8_t(v)); bmp.push_back(uint8_t(v >> 8)); };
     u32(54 + stride * h); u32(0); u32(54);
     u32(40); u32(w); u32(uint32_t(-h)); u16(1); u16(24); u32(0); u32(stride * h); u32(0); u32(0); u32(0); u32(0);
+    // clang-format on
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (y < 2) bmp.insert(bmp.end(), {0, 0, 255});

@@ -12,6 +12,8 @@ TEST(Strings, IntegerSyntax) {
         bool ok;
         int32_t value;
     };
+    // Cases in columns, as they are read.
+    // clang-format off
     const Case cases[] = {
         {"100", true, 100},        {"  7", true, 7},          {"+5", true, 5},         {"-12", true, -12},
         {"$1F", true, 31},         {"x10", true, 16},         {"0X10", true, 16},      {"-0x10", true, -16},
@@ -20,6 +22,7 @@ TEST(Strings, IntegerSyntax) {
         {"1 2", false, 0},         {"0x", false, 0},          {"$", false, 0},         {"- 1", false, 0},
         {"1.5", false, 0},         {"99999999999", false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;

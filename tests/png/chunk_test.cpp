@@ -192,6 +192,8 @@ std::string LoadError(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PngHeader, ValuesAreCheckedOnReading) {
+    // Cases in columns, as they are read.
+    // clang-format off
     const IhdrCase cases[] = {
         {65535, 1, 1, 0, 0, 0, nullptr},        {65536, 1, 1, 0, 0, 0, "SizeExceeds"},
         {1, 0x80000001u, 1, 0, 0, 0, "SizeExceeds"}, {0, 5, 8, 0, 0, 0, "InvalidIHDR"},
@@ -201,6 +203,7 @@ TEST(PngHeader, ValuesAreCheckedOnReading) {
         {4, 4, 16, 3, 0, 0, "InvalidIHDR"},     {4, 4, 2, 6, 0, 0, "InvalidIHDR"},
         {4, 4, 8, 0, 0, 1, "UnknownCompression"}, {4, 4, 8, 0, 2, 0, "UnknownInterlace"},
     };
+    // clang-format on
     for (const IhdrCase& c : cases) {
         PngBuilder b;
         b.Ihdr(c.w, c.h, c.depth, c.colorType, c.interlace, c.compression);

@@ -87,9 +87,12 @@ void WriteBmp24(const QString& path, int width, int height) {
     QByteArray b;
     auto u16 = [&](int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
     auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+    // The header written field by field, a line a header part.
+    // clang-format off
     b.append("BM");
     u32(54 + imageSize); u32(0); u32(54);
     u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(imageSize); u32(2835); u32(2835); u32(0); u32(0);
+    // clang-format on
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) b.append(char(x * 40)).append(char(y * 60)).append(char(200));
         b.append(QByteArray(stride - width * 3, '\0'));

@@ -23,6 +23,8 @@ struct KernelSpec {
 // the pixels the kernel names (mirrored on right-to-left rows, dropped outside the
 // picture) and a pixel takes value + (received + denominator/2) / denominator.
 const std::vector<KernelSpec>& Kernels() {
+    // One kernel a row, as the kernels are drawn.
+    // clang-format off
     static const std::vector<KernelSpec> k = {
         {DitherMethod::DitherStucki, 42, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
                                           {1, 2, 2}, {2, -2, 1}, {2, -1, 2}, {2, 0, 4}, {2, 1, 2}, {2, 2, 1}}},
@@ -35,6 +37,7 @@ const std::vector<KernelSpec>& Kernels() {
                                                {3, 1, 12}, {3, 3, 5}}},
         {DitherMethod::DitherBurkes, 32, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}},
     };
+    // clang-format on
     return k;
 }
 
