@@ -679,6 +679,8 @@ private slots:
             RemoveTooDeepChain(fd, level);
             ::close(fd);
         };
+        // The temporary folder cannot remove what no path reaches, also after a failed check.
+        const std::shared_ptr<void> removeAtEnd(nullptr, [&](void*) { removeChain(); });
         Drop({QUrl::fromLocalFile(Path("top"))});
         QCOMPARE(Entries(), QStringList({Path("top/c.bmp"), Path("top/ok.bmp"), Path("top/z.bmp")}));
         RunAndWait();
