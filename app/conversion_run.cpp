@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,21 @@ std::string TRunReport::Text() const {
         for (const std::string& p : SkippedList) text.append(p).append("\r\n");
     }
     return text;
+}
+
+TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems) {
+    std::vector<TFailedFile> unread;
+    unread.reserve(problems.size());
+    for (const GatherProblem& p : problems) unread.push_back({p.path, p.reason});
+    const auto less = [](const TFailedFile& a, const TFailedFile& b) { return PictureOrderLess(a.Path, b.Path); };
+    std::stable_sort(unread.begin(), unread.end(), less);
+    std::vector<TFailedFile> failed;
+    failed.reserve(report.FailedList.size() + unread.size());
+    std::merge(report.FailedList.begin(), report.FailedList.end(), unread.begin(), unread.end(),
+               std::back_inserter(failed), less);
+    report.FailedList = std::move(failed);
+    report.PictureCount += static_cast<int>(unread.size());
+    return report;
 }
 
 std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {

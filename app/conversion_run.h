@@ -63,6 +63,10 @@ struct TRunReport {
     std::string Text() const;
 };
 
+// The report with the entries that gathering could not read among its failures, in the
+// picture list's order as if the run had failed them, each one of the pictures to convert.
+TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems);
+
 // "成功:", "失败:" or "跳过:" and the file name (escaped, so that it stays one line): the
 // status text of one finished file. A converted file's text adds, in parentheses, what
 // OnFileDone's reason says about its source.

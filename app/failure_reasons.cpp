@@ -102,7 +102,8 @@ std::string ReasonInWords(const std::string& reason) {
         TParts parts;
         if (Match(w.english, reason, parts)) return Fill(w.chinese, parts);
     }
-    return reason;
+    // A folder gathering could not read fails with the system's words alone.
+    return SystemError(reason);
 }
 
 std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {

@@ -9,7 +9,8 @@
 
 namespace vorlix {
 
-// One failure's reason as the window shows it; a message it does not know stays as it is.
+// One failure's reason as the window shows it; a message it does not know stays as it is
+// (the system's words alone are worded as within a message).
 std::string ReasonInWords(const std::string& reason);
 
 // "【失败原因】：" and, for each failed file in order, its path and its reason on the next

@@ -49,6 +49,14 @@ std::string NotRegularReason(const struct stat& st) {
 }
 
 std::atomic<bool> g_unnamedAllowed{true};
+std::atomic<bool> g_commitsAbandoned{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Looked at before the flush, which is the slow part of a commit, and again after it, just
+// before the file takes its name.
+void RefuseAbandonedCommit() {
+    if (g_commitsAbandoned.load()) throw EWriteError("The run was stopped before this file was written");
+}
 
 // A fresh random name "<prefix><12 letters or digits>.tmp".
 std::string TemporaryName() {
@@ -204,7 +212,9 @@ void TAtomicFileWriter::Abandon() {
 
 void TAtomicFileWriter::Commit() {
     try {
+        RefuseAbandonedCommit();
         stream_->Flush(true);
+        RefuseAbandonedCommit();
         const int fd = stream_->Descriptor();
         struct stat st;
         const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -250,6 +260,9 @@ void RemoveUnfinishedTemporaryFiles() {
         if (p.state.compare_exchange_strong(expected, kSlotBusy)) ::unlinkat(p.folder, p.name, 0);
     }
 }
+
+void AbandonCommits() noexcept { g_commitsAbandoned = true; }
+void ResumeCommits() noexcept { g_commitsAbandoned = false; }
 
 void AllowUnnamedTemporaryFiles(bool allowed) { g_unnamedAllowed = allowed; }
 

@@ -71,6 +71,13 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
 // abandoned, for a process about to end without unwinding. Async-signal-safe.
 void RemoveUnfinishedTemporaryFiles();
 
+// From now on no writer commits: Commit removes the temporary file and raises EWriteError,
+// so a process told to stop leaves the files it was writing as they were rather than finish
+// them. Async-signal-safe (it sets a lock-free flag); the request stays until
+// ResumeCommits().
+void AbandonCommits() noexcept;
+void ResumeCommits() noexcept;
+
 // Whether writers may create unnamed temporary files (on by default; tests switch it off
 // to exercise the named form that other file systems get).
 void AllowUnnamedTemporaryFiles(bool allowed);

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "app/conversion_run.h"
+#include "platform/atomic_file.h"
 
 namespace vorlix::cli {
 
@@ -17,6 +18,9 @@ extern "C" void OnStopSignal(int signal) {
     int none = 0;
     g_signal.compare_exchange_strong(none, signal);
     if (TConversionRun* run = g_run.load()) run->RequestStop();
+    // The files under way are given up rather than finished; the window's stop, which
+    // lets them finish, never comes here.
+    AbandonCommits();
 }
 }  // namespace
 

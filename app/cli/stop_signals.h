@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT and SIGTERM stop a run of vorlix-cli the way the run stops: no new file starts,
-// the files under way end with their outputs complete or not written at all, and the
+// SIGINT and SIGTERM stop a run of vorlix-cli: no new file starts, the files under way are
+// given up (their temporary files removed, their targets as they were) and fail, and the
 // report covers what was done. A second signal ends the process at once.
 namespace vorlix {
 class TConversionRun;

@@ -290,7 +290,8 @@ void TMainForm::onFilesDropped(const std::vector<std::string>& paths) {
     Guarded([&] {
         // The outcome shown is the last run's; a new list starts without it.
         SetStatusText(1, QString());
-        GatherPaths(paths, pictureList_);
+        gatherProblems_.clear();
+        GatherPaths(paths, pictureList_, &gatherProblems_);
         ShowGathered();
     });
 }
@@ -301,7 +302,8 @@ void TMainForm::onImport() {
         const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
         SetStatusText(1, QString());
-        GatherPaths(*paths, pictureList_);
+        gatherProblems_.clear();
+        GatherPaths(*paths, pictureList_, &gatherProblems_);
         ShowGathered();
     });
 }
@@ -317,6 +319,7 @@ void TMainForm::onClear() {
     if (Running()) return;
     Guarded([&] {
         pictureList_.Clear();
+        gatherProblems_.clear();
         pictureListBox->clear();
         ShowCount();
         SetStatusText(1, QString());
@@ -416,11 +419,14 @@ void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult re
 void TMainForm::RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) {
     worker_.reset();
     statusBar->ProgressBar()->hide();
-    if (report) lastReport_ = *report;
+    // What the last drop or import could not read fails in every run's report, as vorlix-cli
+    // fails it: a folder left out without a word would pass for one with no pictures.
+    if (report) lastReport_ = WithGatherProblems(*report, gatherProblems_);
     // A run stopped by closing the window still tells what it did before the window goes.
     if (error) ShowException(*error);
     else if (report)
-        dialogs_->ShowReport(this, Text("分析报告"), FromStd(report->Text() + FailureReasonsText(report->FailedList)));
+        dialogs_->ShowReport(this, Text("分析报告"),
+                             FromStd(lastReport_.Text() + FailureReasonsText(lastReport_.FailedList)));
     SetRunning(false);
     pictureListBox->setFocus();
     emit RunFinished();

@@ -148,6 +148,8 @@ private:
     ConversionSettings settings_;
     TPictureList pictureList_;
     TRunReport lastReport_;
+    // What the last drop or import could not read; a clear forgets it.
+    std::vector<GatherProblem> gatherProblems_;
     int runTotal_ = 0;
     int32_t resizeMode_ = ResizeNone;
     int jobs_ = 1;

@@ -14,6 +14,7 @@
 #include "app/cli_fixture.h"
 #include "app/route_fixture.h"
 #include "ordinary_user.h"
+#include "platform/atomic_file.h"
 #include "png/png_image.h"
 
 using namespace vorlix;
@@ -377,13 +378,17 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
 }
 
-// SIGTERM and SIGINT: no new file starts, the report covers what was done and says the run
-// stopped, no temporary file is left, and the exit status tells the signal.
-TEST(CliSignals, StopLeavesACompleteReportAndNoTemporaries) {
+// SIGTERM and SIGINT: no new file starts, the files under way are given up (they fail, no
+// target of theirs appears and no temporary file is left), every target there is whole,
+// no source changes, the report covers what was done and says the run stopped, and the
+// exit status tells the signal.
+TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
     for (const int signal : {SIGTERM, SIGINT}) {
         TempFolder dir;
-        for (int i = 0; i < 300; ++i) Bmp(dir / ("p/f" + std::to_string(1000 + i) + ".bmp"), 200, 150);
-        const pid_t pid = StartCli({"--jobs", "2", "--to", "png", "--png-colors", "1", "p"}, dir.Path());
+        const auto name = [](int i, const char* ext) { return "p/f" + std::to_string(1000 + i) + ext; };
+        for (int i = 0; i < 300; ++i) Bmp(dir / name(i, ".bmp"), 200, 150);
+        const std::string source = ReadFile(dir / name(0, ".bmp"));
+        const pid_t pid = StartCli({"--jobs", "4", "--to", "png", "--png-colors", "1", "p"}, dir.Path());
         // The stop comes once the run is under way: after its first status line.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile(dir / ".err").find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
@@ -393,12 +398,30 @@ TEST(CliSignals, StopLeavesACompleteReportAndNoTemporaries) {
         EXPECT_EQ(r.status, 128 + signal) << r.err;
         EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
         int converted = 0;
-        for (int i = 0; i < 300; ++i) converted += fs::exists(dir / ("p/f" + std::to_string(1000 + i) + ".png"));
+        for (int i = 0; i < 300; ++i) {
+            EXPECT_EQ(ReadFile(dir / name(i, ".bmp")), source) << name(i, ".bmp");
+            if (!fs::exists(dir / name(i, ".png"))) continue;
+            TPNGObject png;
+            png.LoadFromPath(dir / name(i, ".png"));
+            EXPECT_EQ(png.Width(), 200) << name(i, ".png");
+            EXPECT_EQ(png.Height(), 150) << name(i, ".png");
+            ++converted;
+        }
         EXPECT_LT(converted, 300);
         EXPECT_TRUE(Contains(r.out, "实际转换" + std::to_string(converted) + "个图片")) << r.out;
+        // Every failure is a file given up, and with four under way at the stop, one at least.
+        int failed = 0, abandoned = 0;
+        for (size_t at = 0; (at = r.err.find("失败:", at)) != std::string::npos; ++at) {
+            ++failed;
+            const size_t end = r.err.find('\n', at);
+            abandoned += Contains(r.err.substr(at, end - at), "(The run was stopped before this file was written)");
+        }
+        EXPECT_EQ(failed, abandoned) << r.err;
+        EXPECT_GE(abandoned, 1) << r.err;
         for (const std::string& f : FilesBelow(dir / "p")) {
             const std::string ext = LowerExtension(f);
             EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
+            EXPECT_NE(FileNamePart(f).rfind(kTemporaryFilePrefix, 0), 0u) << "left behind: " << f;
         }
     }
 }

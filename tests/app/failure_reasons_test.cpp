@@ -30,6 +30,8 @@ TEST(FailureReasons, OwnMessagesInChineseCodecMessagesAsTheyAre) {
          "图片太大：70000 x 70000 像素，超过上限 256000000 像素"},
         {"Cannot resize to 0 x 5 pixels", "无法缩放到 0 x 5 像素"},
         {"Stream write error: Input/output error", "写入出错：输入/输出错误"},
+        // The system's words alone, as gathering gives them for what it could not read.
+        {"Permission denied", "没有权限"},
         // The codecs' own messages.
         {"JPEG error #53", "JPEG error #53"},
         {"Bitmap image is not valid", "Bitmap image is not valid"},

@@ -95,6 +95,26 @@ TEST_P(AtomicFile, ReplacesOnlyWhenComplete) {
     EXPECT_THROW(Write(t / "no/such/dir.bmp", ""), EFOpenError);
 }
 
+// Once commits are abandoned, writers under way give up: a target that was there keeps its
+// bytes, a new one never appears, and no temporary file is left.
+TEST_P(AtomicFile, AbandonedCommitsLeaveTargetsAsTheyWere) {
+    std::ofstream(t / "a.bmp") << "original";
+    TAtomicFileWriter replacing(t / "a.bmp"), creating(t / "b.bmp");
+    for (TAtomicFileWriter* w : {&replacing, &creating}) w->Stream().WriteBuffer("new", 3);
+    AbandonCommits();
+    for (TAtomicFileWriter* w : {&replacing, &creating}) {
+        try {
+            w->Commit();
+            ADD_FAILURE() << w->TargetPath() << " was committed";
+        } catch (const EWriteError& e) {
+            EXPECT_STREQ(e.what(), "The run was stopped before this file was written");
+        }
+    }
+    ResumeCommits();
+    EXPECT_EQ(Slurp(t / "a.bmp"), "original");
+    EXPECT_EQ(Names(t.path), std::vector<std::string>{"a.bmp"});
+}
+
 // The temporary file's name is short and of its own, so any name the file system holds
 // can be written.
 TEST_P(AtomicFile, LongNamesAreWritten) {

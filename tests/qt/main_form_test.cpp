@@ -19,7 +19,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,12 +28,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
+#include <climits>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
@@ -130,6 +133,35 @@ private:
 };
 
 QRect ClientRect(const QWidget* w, const QWidget* form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
+
+// A chain of folders below folder longer than a path can name (so that no one, root
+// included, can look at its end), with a picture at the end; returns the first folder of
+// the chain whose path is too long.
+std::string MakeTooDeepChain(const std::string& folder, const std::string& level) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 22 && fd >= 0; ++i) {
+        ::mkdirat(fd, level.c_str(), 0755);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return "";
+    ::close(::openat(fd, "far.bmp", O_CREAT | O_WRONLY, 0644));
+    ::close(fd);
+    std::string tooDeep = folder;
+    while (tooDeep.size() + 1 + level.size() < PATH_MAX) tooDeep += "/" + level;
+    return tooDeep + "/" + level;
+}
+
+// Removes the chain from its own end, where no path reaches.
+void RemoveTooDeepChain(int folder, const std::string& level) {
+    const int sub = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY);
+    if (sub < 0) return;
+    RemoveTooDeepChain(sub, level);
+    ::unlinkat(sub, "far.bmp", 0);
+    ::close(sub);
+    ::unlinkat(folder, level.c_str(), AT_REMOVEDIR);
+}
 
 }  // namespace
 
@@ -659,6 +691,51 @@ private slots:
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->reports[0].text.endsWith(U("\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n")));
         QCOMPARE(form->StatusText(0), U("有效图片：0"));
+    }
+
+    // What the last drop or import could not read fails in each run's report in its place
+    // in the list, with its reason in words; a clear forgets it and a new import replaces it.
+    void GatheringProblemsFailInTheReport() {
+        QVERIFY(QDir(dir->path()).mkpath("top/deep"));
+        Touch(Path("top/c.bmp"));
+        WriteBmp24(Path("top/ok.bmp"), 4, 3);
+        Touch(Path("top/z.bmp"));
+        const std::string level(200, 'd');
+        const std::string tooDeep = MakeTooDeepChain(S(Path("top/deep")), level);
+        QVERIFY(!tooDeep.empty());
+        const auto removeChain = [&] {
+            const int fd = ::open(S(Path("top/deep")).c_str(), O_RDONLY | O_DIRECTORY);
+            RemoveTooDeepChain(fd, level);
+            ::close(fd);
+        };
+        // The temporary folder cannot remove what no path reaches, also after a failed check.
+        const std::shared_ptr<void> removeAtEnd(nullptr, [&](void*) { removeChain(); });
+        Drop({QUrl::fromLocalFile(Path("top"))});
+        QCOMPARE(Entries(), QStringList({Path("top/c.bmp"), Path("top/ok.bmp"), Path("top/z.bmp")}));
+        RunAndWait();
+        removeChain();
+        const std::vector<std::string> runFailures{S(Path("top/c.bmp")), S(Path("top/z.bmp"))};
+        QCOMPARE(form->LastReport().FailedPaths(), (std::vector<std::string>{runFailures[0], tooDeep, runFailures[1]}));
+        QCOMPARE(form->LastReport().PictureCount, 4);
+        QCOMPARE(form->LastReport().Converted, 1);
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        const QString text = dialogs->reports[0].text;
+        QVERIFY(text.contains(U("【未转换成功】：\r\n") + Path("top/c.bmp") + "\r\n" +
+                              QFile::decodeName(tooDeep.c_str()) + "\r\n" + Path("top/z.bmp") + "\r\n"));
+        QVERIFY(text.contains("\r\n" + QFile::decodeName(tooDeep.c_str()) + U("\r\n    文件名太长\r\n")));
+
+        form->onClear();
+        RunAndWait();
+        QVERIFY(form->LastReport().FailedList.empty());
+        QCOMPARE(form->LastReport().PictureCount, 0);
+
+        QVERIFY(MakeTooDeepChain(S(Path("top/deep")), level) == tooDeep);
+        Drop({QUrl::fromLocalFile(Path("top"))});
+        dialogs->importAnswer = std::vector<std::string>{S(Path("top/ok.bmp"))};
+        form->importAction->trigger();
+        removeChain();
+        RunAndWait();
+        QCOMPARE(form->LastReport().FailedPaths(), runFailures);
     }
 
     void BadSizeTextStopsTheRunWithTheErrorBox() {
