@@ -54,7 +54,7 @@ struct TRunReport {
     std::vector<TFailedFile> FailedList;
     std::vector<std::string> AnimatedList;
     std::vector<std::string> SkippedList;  // targets there already, left as they were
-    bool Stopped = false;  // a stop request left files unconverted
+    bool Stopped = false;                  // a stop request left files unconverted
 
     // Entry path ended with result (reason: why it failed): counted and listed in its place.
     void Add(const std::string& path, ConvertResult result, const std::string& reason);
@@ -113,8 +113,7 @@ public:
 
     // Converts every entry (repeats collapse to the first, the rest sorted as the picture
     // list sorts) with the settings.
-    TRunReport Run(const ConversionSettings& settings, const std::vector<std::string>& entries,
-                   TRunObserver& observer);
+    TRunReport Run(const ConversionSettings& settings, const std::vector<std::string>& entries, TRunObserver& observer);
 
     // No file starts after this; files under way finish and the run ends with its report,
     // marked Stopped. Callable from any thread and from a signal handler (it only sets a

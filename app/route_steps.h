@@ -13,7 +13,7 @@ class TGIFImage;
 
 // The items of the PNG colour list, as the window and vorlix-cli show them: item i is
 // what PngDepthFor(i) does.
-inline constexpr const char* kPngDepthItems[] = {"真彩色",  "彩色256色", "彩色128色", "彩色64色",
+inline constexpr const char* kPngDepthItems[] = {"真彩色",   "彩色256色", "彩色128色", "彩色64色",
                                                  "彩色32色", "彩色16色",  "彩色8色",   "彩色4色",
                                                  "彩色2色",  "黑白256色", "黑白4色",   "黑白2色"};
 

@@ -195,7 +195,8 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
-            const char* said = out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
+            const char* said =
+                out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
         for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
@@ -245,12 +246,12 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
     // A side of 0 would leave nothing to write, and the file over the source would be lost.
     if (w <= 0 || h <= 0)
-        throw EInvalidOperation(Format("Cannot resize to %lld x %lld pixels", static_cast<long long>(w),
-                                       static_cast<long long>(h)));
+        throw EInvalidOperation(
+            Format("Cannot resize to %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
     CheckPixelLimit(w, h);
     if (w > INT_MAX || h > INT_MAX)
-        throw EOutOfResources(Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w),
-                                     static_cast<long long>(h)));
+        throw EOutOfResources(
+            Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
     Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);

@@ -31,10 +31,10 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
 struct RouteSource {
     std::string path;
     PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
-    bool overSource = false;  // set by the route before loading: the picture is written over the file
-    bool endedEarly = false;  // set by loading: the data ended before the picture did
-    TPictureMetadata meta;    // set by loading a JPEG or PNG: what goes with its picture
-    TWarnings warnings;       // metadata dropped on the way, for the status line
+    bool overSource = false;               // set by the route before loading: the picture is written over the file
+    bool endedEarly = false;               // set by loading: the data ended before the picture did
+    TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
+    TWarnings warnings;                    // metadata dropped on the way, for the status line
 };
 
 // The reason a source whose data ended early is not written over itself.

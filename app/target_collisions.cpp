@@ -61,15 +61,15 @@ std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
             if (id != files.sourceId) {
                 auto s = sources.find(id);
                 if (s != sources.end()) {
-                    refusals[i] = "Not converted: it would overwrite \"" + paths[s->second] +
-                                  "\", which is also in the list";
+                    refusals[i] =
+                        "Not converted: it would overwrite \"" + paths[s->second] + "\", which is also in the list";
                     break;
                 }
             }
             auto c = claimed.find(id);
             if (c != claimed.end()) {
-                refusals[i] = "Not converted: \"" + files.targets[t] + "\" is already written for \"" +
-                              paths[c->second] + "\"";
+                refusals[i] =
+                    "Not converted: \"" + files.targets[t] + "\" is already written for \"" + paths[c->second] + "\"";
                 break;
             }
         }

@@ -36,7 +36,8 @@ const Bitmap& Picture() {
 
 const std::string& BmpPath() {
     static const std::string path = [] {
-        std::string p = (std::filesystem::temp_directory_path() / ("vorlix-bench-" + std::to_string(::getpid()) + ".bmp")).string();
+        std::string p =
+            (std::filesystem::temp_directory_path() / ("vorlix-bench-" + std::to_string(::getpid()) + ".bmp")).string();
         Bitmap b = Picture();
         TFileStream f(p, FileMode::Create);
         b.SaveToStream(f);

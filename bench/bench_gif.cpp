@@ -110,8 +110,7 @@ void OurSave(benchmark::State& state) {
 void GiflibSave(benchmark::State& state) {
     const Picture& pic = ThePicture();
     std::vector<GifColorType> colors(256);
-    for (int i = 0; i < 256; ++i)
-        colors[i] = GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t((i * 3) & 255)};
+    for (int i = 0; i < 256; ++i) colors[i] = GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t((i * 3) & 255)};
     std::vector<uint8_t> row(kWidth);
     for (auto _ : state) {
         std::vector<uint8_t> out;
@@ -192,8 +191,8 @@ int main(int argc, char** argv) {
     auto ratio = [&](const char* ours, const char* theirs) {
         auto a = reporter.seconds.find(ours), b = reporter.seconds.find(theirs);
         if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) return;
-        std::printf("ratio %s: giflib time / our time = %.2f (%s; best of the repetitions)\n", ours, b->second / a->second,
-                    b->second >= a->second ? "ours at least as fast" : "ours SLOWER");
+        std::printf("ratio %s: giflib time / our time = %.2f (%s; best of the repetitions)\n", ours,
+                    b->second / a->second, b->second >= a->second ? "ours at least as fast" : "ours SLOWER");
     };
     ratio("OurLoad", "GiflibLoad");
     ratio("OurSave", "GiflibSave");

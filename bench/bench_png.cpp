@@ -49,13 +49,15 @@ Bitmap MakePaletted(const Bitmap& photo) {
     TPalette palette;
     for (int r = 0; r < 8; ++r)
         for (int g = 0; g < 8; ++g)
-            for (int bl = 0; bl < 4; ++bl) palette.push_back(RGBColor(uint8_t(r * 36), uint8_t(g * 36), uint8_t(bl * 85)));
+            for (int bl = 0; bl < 4; ++bl)
+                palette.push_back(RGBColor(uint8_t(r * 36), uint8_t(g * 36), uint8_t(bl * 85)));
     b.SetPaletteEntries(palette);
     b.SetSize(kW, kH);
     for (int y = 0; y < kH; ++y) {
         const uint8_t* s = photo.Row(y);
         uint8_t* d = b.Row(y);
-        for (int x = 0; x < kW; ++x) d[x] = uint8_t((s[3 * x + 2] >> 5) << 5 | (s[3 * x + 1] >> 5) << 2 | (s[3 * x] >> 6));
+        for (int x = 0; x < kW; ++x)
+            d[x] = uint8_t((s[3 * x + 2] >> 5) << 5 | (s[3 * x + 1] >> 5) << 2 | (s[3 * x] >> 6));
     }
     return b;
 }
@@ -204,10 +206,14 @@ std::string Name(const char* op, const char* who, const char* kind) {
 int main(int argc, char** argv) {
     for (bool paletted : {false, true}) {
         const char* kind = paletted ? "Palette8" : "RGB";
-        benchmark::RegisterBenchmark(Name("Decode", "Ours", kind).c_str(), DecodeOurs, paletted)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(Name("Decode", "Libpng", kind).c_str(), DecodeLibpng, paletted)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(Name("Encode", "Ours", kind).c_str(), EncodeOurs, paletted)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(Name("Encode", "Libpng", kind).c_str(), EncodeLibpng, paletted)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(Name("Decode", "Ours", kind).c_str(), DecodeOurs, paletted)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(Name("Decode", "Libpng", kind).c_str(), DecodeLibpng, paletted)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(Name("Encode", "Ours", kind).c_str(), EncodeOurs, paletted)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(Name("Encode", "Libpng", kind).c_str(), EncodeLibpng, paletted)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -113,8 +113,10 @@ using DM = DitherMethod;
 BENCHMARK_CAPTURE(BM_Reduce, octree_nearest, RM::ReduceByOctree, DM::DitherNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Reduce, octree_floyd, RM::ReduceByOctree, DM::DitherFloydSteinberg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Reduce, octree_stucki, RM::ReduceByOctree, DM::DitherStucki)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reduce, websafe_floyd, RM::ReduceToWebSafe216, DM::DitherFloydSteinberg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Reduce, halftone_nearest, RM::ReduceToHalftone256, DM::DitherNearest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reduce, websafe_floyd, RM::ReduceToWebSafe216, DM::DitherFloydSteinberg)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reduce, halftone_nearest, RM::ReduceToHalftone256, DM::DitherNearest)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Reduce, gray_nearest, RM::ReduceToGrayRamp, DM::DitherNearest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OctreePalette)->Unit(benchmark::kMillisecond);
 

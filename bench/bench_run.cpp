@@ -66,7 +66,12 @@ void BM_OneJobRunOfFailingFiles(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_OneJobRunOfFailingFiles)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_OneJobRunOfFailingFiles)
+    ->Arg(kSmall)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 
@@ -78,7 +83,8 @@ int main(int argc, char** argv) {
     if (!bestSeconds.count(kSmall) || !bestSeconds.count(kLarge) || bestSeconds[kSmall] <= 0) return 0;
     // Linear is 10; the bound leaves room for a loaded machine and a colder file cache.
     const double ratio = bestSeconds[kLarge] / bestSeconds[kSmall];
-    std::printf("ratio 100,000 / 10,000 failing files at one job: %.2f (linear: 10, bound 15; best of the repetitions)\n",
-                ratio);
+    std::printf(
+        "ratio 100,000 / 10,000 failing files at one job: %.2f (linear: 10, bound 15; best of the repetitions)\n",
+        ratio);
     return ratio < 15 ? 0 : 1;
 }

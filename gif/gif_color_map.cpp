@@ -184,10 +184,8 @@ void SortUsage(TUsageTable& u, int L, int R) {
             }
         } while (i <= j);
         if (L < j) SortUsage(u, L, j);
-        if (i < R)
-            L = i;
-        else
-            return;
+        if (i < R) L = i;
+        else return;
     }
 }
 }  // namespace

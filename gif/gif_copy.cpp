@@ -68,10 +68,8 @@ bool TGIFImage::CopyPictureTo(TGraphic& target) {
     if (!bmp) return false;
     std::lock_guard<std::recursive_mutex> lock(renderLock_);
     Bitmap* first = FirstFrameBitmap();
-    if (first)
-        bmp->CopyPictureFrom(*first);
-    else
-        *bmp = Bitmap();
+    if (first) bmp->CopyPictureFrom(*first);
+    else *bmp = Bitmap();
     return true;
 }
 
@@ -83,10 +81,8 @@ int TGIFImage::AppendFrame(TGraphic& graphic) {
 
 void TGIFSubImage::CopyTo(Bitmap& target) {
     Bitmap* rendered = RenderFrame();
-    if (rendered)
-        target.CopyPictureFrom(*rendered);
-    else
-        target = Bitmap();
+    if (rendered) target.CopyPictureFrom(*rendered);
+    else target = Bitmap();
 }
 
 // --- clipboard ---

@@ -210,9 +210,7 @@ void TGIFGraphicControlExtension::SetTransparentFlag(bool value) {
     if (frame_) frame_->SetIsTransparent(value);
 }
 
-void TGIFGraphicControlExtension::SetDelayTime(uint16_t value) {
-    PutLE16(bytes_.data() + 2, value);
-}
+void TGIFGraphicControlExtension::SetDelayTime(uint16_t value) { PutLE16(bytes_.data() + 2, value); }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(int value) {
     if (frame_) {
@@ -269,8 +267,8 @@ void TGIFCommentExtension::LoadFromStream(TStream& stream) {
 const TGIFExtensionClass& TGIFApplicationExtension::StaticClass() {
     // The base has no payload of its own: a block it cannot narrow down (a first block longer
     // than 11 bytes) is read and kept like unknown application data.
-    static const TGIFExtensionClass cls{"TGIFApplicationExtension", kApplicationLabel,
-                                        &Make<TGIFUnknownAppExtension>, &RefineApplication};
+    static const TGIFExtensionClass cls{"TGIFApplicationExtension", kApplicationLabel, &Make<TGIFUnknownAppExtension>,
+                                        &RefineApplication};
     return cls;
 }
 
@@ -301,8 +299,8 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
 }
 
 const TGIFExtensionClass& TGIFUnknownAppExtension::StaticClass() {
-    static const TGIFExtensionClass cls{"TGIFUnknownAppExtension", kApplicationLabel,
-                                        &Make<TGIFUnknownAppExtension>, &RefineToSelf};
+    static const TGIFExtensionClass cls{"TGIFUnknownAppExtension", kApplicationLabel, &Make<TGIFUnknownAppExtension>,
+                                        &RefineToSelf};
     return cls;
 }
 const TGIFExtensionClass& TGIFUnknownAppExtension::Class() const { return StaticClass(); }
@@ -314,10 +312,8 @@ void TGIFUnknownAppExtension::SaveToStream(TStream& stream) {
     // Any other block, or one whose parts no longer agree with its size, gets 11 bytes.
     const uint8_t firstLength = DataBlocks.empty() ? 0 : static_cast<uint8_t>(DataBlocks.front().Data.size());
     uint8_t size = 11;
-    if (ReadBlockSize == 10 && AppIdent[10] == firstLength)
-        size = 10;
-    else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u)
-        size = ReadBlockSize;
+    if (ReadBlockSize == 10 && AppIdent[10] == firstLength) size = 10;
+    else if (ReadBlockSize > 11 && ExtraIdentBytes.size() == ReadBlockSize - 11u) size = ReadBlockSize;
     TGIFExtension::SaveToStream(stream);
     stream.WriteByte(size);
     stream.Write(AppIdent.data(), std::min<size_t>(size, AppIdent.size()));
@@ -347,8 +343,7 @@ void TGIFUnknownAppExtension::ReadPayload(TStream& stream) {
 }
 
 const TGIFExtensionClass& TGIFAppExtNSLoop::StaticClass() {
-    static const TGIFExtensionClass cls{"TGIFAppExtNSLoop", kApplicationLabel, &Make<TGIFAppExtNSLoop>,
-                                        &RefineToSelf};
+    static const TGIFExtensionClass cls{"TGIFAppExtNSLoop", kApplicationLabel, &Make<TGIFAppExtNSLoop>, &RefineToSelf};
     return cls;
 }
 const TGIFExtensionClass& TGIFAppExtNSLoop::Class() const { return StaticClass(); }

@@ -104,8 +104,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     CheckPixelLimit(screen_.LogicalWidth, screen_.LogicalHeight);
     if (screen_.ScreenFlags & kGlobalColorTableFlag)
         colorMap_.LoadFromStream(stream, 2 << (screen_.ScreenFlags & kColorTableSizeMask));
-    else
-        colorMap_.Reset();
+    else colorMap_.Reset();
 }
 
 // --- frames ---
@@ -132,7 +131,6 @@ void TGIFSubImage::Reset() {
     controlExtension_ = nullptr;
     DropCaches();
 }
-
 
 TGIFColorMap& TGIFSubImage::EffectiveColorMap() {
     if (colorMap_.Count() > 0) return colorMap_;
@@ -232,10 +230,8 @@ void TGIFSubImage::EncodePixels(TStream& stream) {
         limit = 1 << bits;
     }
     std::unique_ptr<TGIFEncoder> encoder;
-    if (image_ && image_->GifEncoding == TGIFEncoding::EncodeRle)
-        encoder = std::make_unique<TRLEEncoder>();
-    else
-        encoder = std::make_unique<TLZWEncoder>();
+    if (image_ && image_->GifEncoding == TGIFEncoding::EncodeRle) encoder = std::make_unique<TRLEEncoder>();
+    else encoder = std::make_unique<TLZWEncoder>();
     encoder->Encode(stream, bits, limit, hasPixels_ && !pixels_.empty() ? pixels_.data() : nullptr, Interlaced(),
                     descriptor_.Height, descriptor_.Width);
 }
@@ -340,8 +336,8 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent) {
         frame->LoadFromStream(stream);
         used += static_cast<int64_t>(frame->Width()) * frame->Height();
         if (used > budget)
-            throw EOutOfResources("The frames of this GIF together exceed the limit of " +
-                                  std::to_string(budget) + " pixels");
+            throw EOutOfResources("The frames of this GIF together exceed the limit of " + std::to_string(budget) +
+                                  " pixels");
         Add(std::move(frame));
         int64_t pos = stream.Position();
         parent->Progress(parent, TProgressStage::Running, size > 0 ? static_cast<int>(pos * 100 / size) : 0, false,
@@ -513,6 +509,5 @@ void TGIFImage::SaveToStream(TStream& stream) {
     }
     Progress(this, TProgressStage::Ending, 100, true, kSaving);
 }
-
 
 }  // namespace vorlix

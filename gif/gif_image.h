@@ -36,9 +36,7 @@ struct TFrameMask {
     int Height = 0;
     int RowBytes = 0;
     std::vector<uint8_t> Bits;
-    bool IsSet(int x, int y) const {
-        return (Bits[static_cast<size_t>(y) * RowBytes + (x >> 3)] >> (7 - (x & 7))) & 1;
-    }
+    bool IsSet(int x, int y) const { return (Bits[static_cast<size_t>(y) * RowBytes + (x >> 3)] >> (7 - (x & 7))) & 1; }
 };
 
 // The packed fields of the logical screen descriptor (ScreenFlags).
@@ -343,7 +341,7 @@ private:
     bool paletteQuery_ = false;
 
     mutable std::recursive_mutex renderLock_;
-    std::recursive_mutex painterLock_;          // LivePainters and OwnPainter
+    std::recursive_mutex painterLock_;  // LivePainters and OwnPainter
     std::vector<TGIFPainter*> livePainters_;
     std::vector<std::unique_ptr<TGIFPainter>> painters_;  // every painter not yet joined
     TGIFPainter* ownPainter_ = nullptr;

@@ -21,8 +21,7 @@ std::vector<uint8_t> MaskOf(const Bitmap& bmp) {
     for (int y = 0; y < h; ++y) {
         bmp.ReadRowBgrx(y, line.data());
         uint8_t* m = mask.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-            m[x] = line[4 * x] == key.b && line[4 * x + 1] == key.g && line[4 * x + 2] == key.r;
+        for (int x = 0; x < w; ++x) m[x] = line[4 * x] == key.b && line[4 * x + 1] == key.g && line[4 * x + 2] == key.r;
     }
     return mask;
 }
@@ -98,8 +97,7 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
 void TGIFSubImage::ImportRows(const Bitmap& bmp) {
     const int w = Width(), h = Height();
     auto rowProgress = [&](int y) {
-        if (y % 32 == 0 && image_)
-            image_->Progress(this, TProgressStage::Running, y * 100 / h, false, kConverting);
+        if (y % 32 == 0 && image_) image_->Progress(this, TProgressStage::Running, y * 100 / h, false, kConverting);
     };
     const PixelLayout layout = bmp.Layout();
     int bits = 0;
@@ -124,8 +122,7 @@ void TGIFSubImage::ImportRows(const Bitmap& bmp) {
             const uint8_t* src = bmp.Row(y);
             uint8_t* dst = RowOf(y);
             // Whole bytes are copied as they are: the common case, and the faster one.
-            if (bits == 8)
-                std::memcpy(dst, src, static_cast<size_t>(w));
+            if (bits == 8) std::memcpy(dst, src, static_cast<size_t>(w));
             else
                 for (int x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>(ReadPackedIndex(src, x, bits));
         }

@@ -17,8 +17,8 @@ enum class TProgressStage : uint8_t { Starting, Running, Ending };
 
 // sender is the object that reports (the image, a frame, a colour map, an extension).
 using TGIFWarningHandler = std::function<void(const void* sender, int severity, const std::string& message)>;
-using TGIFProgressHandler = std::function<void(const void* sender, TProgressStage stage, int percent,
-                                               bool redrawNow, const std::string& message)>;
+using TGIFProgressHandler = std::function<void(const void* sender, TProgressStage stage, int percent, bool redrawNow,
+                                               const std::string& message)>;
 
 // Every warning of the codec carries this severity.
 constexpr int kGIFWarningSeverity = 1;
@@ -61,9 +61,7 @@ public:
         items_.push_back(std::move(item));
         return Count() - 1;
     }
-    void Insert(int index, std::unique_ptr<T> item) {
-        items_.insert(items_.begin() + index, std::move(item));
-    }
+    void Insert(int index, std::unique_ptr<T> item) { items_.insert(items_.begin() + index, std::move(item)); }
     int IndexOf(const T* item) const {
         for (size_t i = 0; i < items_.size(); ++i)
             if (items_[i].get() == item) return static_cast<int>(i);

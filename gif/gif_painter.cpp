@@ -66,8 +66,8 @@ bool LeavesFrameInPlace(GIFDisposalMethod method) {
 
 // --- the painter ---
 
-TGIFPainter::TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, Bitmap* canvas,
-                         TGIFPainter** ownerSlot, std::shared_ptr<TPainterClock> clock)
+TGIFPainter::TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, Bitmap* canvas, TGIFPainter** ownerSlot,
+                         std::shared_ptr<TPainterClock> clock)
     : image_(image),
       canvas_(canvas),
       rect_(rect),
@@ -80,12 +80,10 @@ TGIFPainter::TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, 
     if ((options_ & DrawThreaded) && (options_ & DrawAnimated) && image->Frames().Count() > 1 && speed_ >= 0)
         wake_ = std::make_unique<TWakeEvent>();
 
-    if (image->PaintBackgroundColor != kNoColor)
-        backgroundColor_ = ColorOfWord(image->PaintBackgroundColor);
+    if (image->PaintBackgroundColor != kNoColor) backgroundColor_ = ColorOfWord(image->PaintBackgroundColor);
     else if (image->ScreenHeader().ColorMap().Count() > 0)
         backgroundColor_ = ColorOfWord(image->ScreenHeader().BackgroundColor());
-    else
-        backgroundColor_ = kWhite;  // the window colour of a default desktop
+    else backgroundColor_ = kWhite;  // the window colour of a default desktop
 
     unsigned disposals = DisposalSet(*image);
     if (options_ & DrawClearEachPass) disposals |= Bit(GIFDisposalMethod::RestoreToBackground);
@@ -389,8 +387,8 @@ void TGIFPainter::RestoreBackground(Bitmap& backup, const TRect& targetRect) {
         return;
     }
     if (tiled && frame.Width() != imgW && frame.Height() != imgH) {
-        RGBColor fill = image_->PaintBackgroundColor != kNoColor ? ColorOfWord(image_->PaintBackgroundColor)
-                                                                : backgroundColor_;
+        RGBColor fill =
+            image_->PaintBackgroundColor != kNoColor ? ColorOfWord(image_->PaintBackgroundColor) : backgroundColor_;
         backup.SetBrushColor(fill);
         eachTile([&](const TRect& r) { backup.FillCanvasRect(r); });
         return;

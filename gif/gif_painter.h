@@ -63,8 +63,8 @@ struct TGIFPaintHandlers {
 class TGIFPainter {
 public:
     // Constructed suspended; threaded painters start with StartPainter.
-    TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, Bitmap* canvas,
-                TGIFPainter** ownerSlot, std::shared_ptr<TPainterClock> clock);
+    TGIFPainter(TGIFImage* image, uint16_t options, const TRect& rect, Bitmap* canvas, TGIFPainter** ownerSlot,
+                std::shared_ptr<TPainterClock> clock);
     ~TGIFPainter();
     TGIFPainter(const TGIFPainter&) = delete;
     TGIFPainter& operator=(const TGIFPainter&) = delete;

@@ -80,12 +80,9 @@ std::optional<TPalette> TGIFSubImage::Palette() {
         return frameBitmap_->Palette();
     if (paletteHandle_) return paletteHandle_;
     std::optional<TPalette> result;
-    if (image_ && image_->DitherWanted())
-        result = MakeCubePalette();
-    else if (colorMap_.Count() > 0)
-        result = colorMap_.MakeSystemPalette();
-    else if (image_)
-        result = image_->Palette();
+    if (image_ && image_->DitherWanted()) result = MakeCubePalette();
+    else if (colorMap_.Count() > 0) result = colorMap_.MakeSystemPalette();
+    else if (image_) result = image_->Palette();
     paletteHandle_ = result;
     return result;
 }

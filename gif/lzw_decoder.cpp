@@ -155,7 +155,8 @@ private:
             bitCount_ = fill_ * 8;
         }
         int byte = bitPos_ >> 3;
-        uint32_t raw = uint32_t(buffer_[byte]) | (uint32_t(buffer_[byte + 1]) << 8) | (uint32_t(buffer_[byte + 2]) << 16);
+        uint32_t raw =
+            uint32_t(buffer_[byte]) | (uint32_t(buffer_[byte + 1]) << 8) | (uint32_t(buffer_[byte + 2]) << 16);
         int code = static_cast<int>((raw >> (bitPos_ & 7)) & ((1u << codeSize_) - 1));
         bitPos_ += codeSize_;
         // A sub-block of one byte cannot hold a whole code of more than 8 bits; the missing

@@ -19,7 +19,6 @@ struct TLZWDecodeTarget {
 // Decodes into target and leaves the stream after the zero-length block that ends the data
 // (or at the end of the stream). Damaged data gives warnings and a partly filled target;
 // only an impossible table raises GIFException.
-void DecodeLZW(TStream& stream, const TLZWDecodeTarget& target,
-               const std::function<void(const std::string&)>& warn);
+void DecodeLZW(TStream& stream, const TLZWDecodeTarget& target, const std::function<void(const std::string&)>& warn);
 
 }  // namespace vorlix

@@ -216,10 +216,8 @@ void TLZWEncoder::EmitCodes() {
     hash_ = std::make_unique<THashTable>();
     EmitClear();
     // With a full table every byte is a colour of it.
-    if (colorLimit_ >= 256)
-        EmitCodesFast<false>();
-    else
-        EmitCodesFast<true>();
+    if (colorLimit_ >= 256) EmitCodesFast<false>();
+    else EmitCodesFast<true>();
     PutLzwCode(prefix_);
     hash_.reset();
 }
@@ -332,25 +330,18 @@ void TRLEEncoder::FlushUsingTable(int count) {
     RaiseClearLimit();
     for (int i = 0; i < reps; ++i) PutCounted(firstFreeCode_ + tableMax_ - 2);
     if (left > 0) {
-        if (justCleared_)
-            FlushAfterClear(left);
-        else if (left == 1)
-            PutCounted(runColor_);
-        else
-            PutCounted(firstFreeCode_ + left - 2);
+        if (justCleared_) FlushAfterClear(left);
+        else if (left == 1) PutCounted(runColor_);
+        else PutCounted(firstFreeCode_ + left - 2);
     }
     RestoreClearLimit();
 }
 
 void TRLEEncoder::FlushRun(int count) {
-    if (count == 1)
-        PutCounted(runColor_);
-    else if (justCleared_)
-        FlushAfterClear(count);
-    else if (tableMax_ < 2 || tableColor_ != runColor_)
-        FlushPlainOrClear(count);
-    else
-        FlushUsingTable(count);
+    if (count == 1) PutCounted(runColor_);
+    else if (justCleared_) FlushAfterClear(count);
+    else if (tableMax_ < 2 || tableColor_ != runColor_) FlushPlainOrClear(count);
+    else FlushUsingTable(count);
 }
 
 void TRLEEncoder::EmitCodes() {

@@ -39,7 +39,7 @@ private:
     void WriteBlock();
     TStream& target_;
     uint8_t block_[256];  // byte 0 holds the length
-    int fill_ = 1;  // data pending exactly when above 1
+    int fill_ = 1;        // data pending exactly when above 1
 };
 
 // Open-addressed table of (prefix, colour) keys to codes.
@@ -105,8 +105,8 @@ class TGIFEncoder {
 public:
     virtual ~TGIFEncoder() = default;
     // Writes the minimum code size, the data sub-blocks and the zero-length block.
-    void Encode(TStream& stream, int bitsPerPixel, int colorLimit, const uint8_t* pixels, bool interlaced,
-                int height, int width);
+    void Encode(TStream& stream, int bitsPerPixel, int colorLimit, const uint8_t* pixels, bool interlaced, int height,
+                int width);
 
 protected:
     virtual void PutCode(int code) { PackCode(code); }
@@ -114,8 +114,7 @@ protected:
     void PackCode(int code) {
         if (bitsHeld_ > 0)
             accumulator_ = (accumulator_ & ((1u << bitsHeld_) - 1)) | (static_cast<uint32_t>(code) << bitsHeld_);
-        else
-            accumulator_ = static_cast<uint32_t>(code);
+        else accumulator_ = static_cast<uint32_t>(code);
         bitsHeld_ += codeSize_;
         while (bitsHeld_ >= 8) {
             writer_->PutByte(static_cast<uint8_t>(accumulator_ & 0xFF));

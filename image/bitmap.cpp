@@ -293,8 +293,9 @@ void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
             bool wide = fields_.bitCount == 32;
             for (int x = 0; x < w; ++x) {
                 uint32_t v;
-                if (wide) v = uint32_t(src[4 * x]) | (uint32_t(src[4 * x + 1]) << 8) |
-                              (uint32_t(src[4 * x + 2]) << 16) | (uint32_t(src[4 * x + 3]) << 24);
+                if (wide)
+                    v = uint32_t(src[4 * x]) | (uint32_t(src[4 * x + 1]) << 8) | (uint32_t(src[4 * x + 2]) << 16) |
+                        (uint32_t(src[4 * x + 3]) << 24);
                 else v = uint32_t(src[2 * x]) | (uint32_t(src[2 * x + 1]) << 8);
                 out[4 * x] = WidenChannel(v, b);
                 out[4 * x + 1] = WidenChannel(v, g);
@@ -368,8 +369,8 @@ void Bitmap::WriteRowBgrx(int y, int x0, int n, const uint8_t* in, const uint8_t
             bool wide = fields_.bitCount == 32;
             for (int i = 0; i < n; ++i) {
                 if (skip(i)) continue;
-                uint32_t v = NarrowChannel(in[4 * i], b) | NarrowChannel(in[4 * i + 1], g) |
-                             NarrowChannel(in[4 * i + 2], r);
+                uint32_t v =
+                    NarrowChannel(in[4 * i], b) | NarrowChannel(in[4 * i + 1], g) | NarrowChannel(in[4 * i + 2], r);
                 int x = x0 + i;
                 if (wide) {
                     for (int k = 0; k < 4; ++k) dst[4 * x + k] = static_cast<uint8_t>(v >> (8 * k));

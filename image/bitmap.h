@@ -20,7 +20,7 @@ enum class PixelLayout : uint8_t {
     Rgb15 = 4,
     Rgb16 = 5,
     Bgr24 = 6,
-    Bgrx32 = 7,  // B, G, R, 0
+    Bgrx32 = 7,        // B, G, R, 0
     CustomFormat = 8,  // other bit fields, only from a BMP file
 };
 
@@ -88,7 +88,7 @@ public:
     // rows than its headers call for, known from the headers alone, before any pixel memory
     // is made; the position is set back. False for RLE data and for a file the loader refuses.
     static bool PixelRowsCutShort(TStream& stream);
-    void SaveToStream(TStream& stream) override;    // BMP
+    void SaveToStream(TStream& stream) override;  // BMP
     int Width() const override { return width_; }
     int Height() const override { return height_; }
     bool Empty() const override { return width_ == 0 || height_ == 0; }
@@ -172,12 +172,8 @@ private:
     void CopyScaledPixels(Bitmap& canvas, const ScaleMap& map) const;
     void ShrinkScaledIndexed1(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
     void DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
-    uint8_t* RowUnchecked(int y) {
-        return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_;
-    }
-    const uint8_t* RowUnchecked(int y) const {
-        return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_;
-    }
+    uint8_t* RowUnchecked(int y) { return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_; }
+    const uint8_t* RowUnchecked(int y) const { return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_; }
     friend class BmpCodec;
     TNearestColorFinder& Finder() const;
     mutable std::shared_ptr<TNearestColorFinder> finder_;  // for palette_, made on demand

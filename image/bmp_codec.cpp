@@ -62,10 +62,9 @@ PixelLayout LayoutFor(const BmpInfo& h) {
 // 256 pixels as they lie in memory, an index past the palette black.
 class RleDecoder {
 public:
-    RleDecoder(const std::vector<uint8_t>& data, const uint32_t* table, int width, int height,
-               uint8_t* pixels, size_t stride, bool four)
-        : data_(data), table_(table), width_(width), height_(height), pixels_(pixels), stride_(stride),
-          four_(four) {}
+    RleDecoder(const std::vector<uint8_t>& data, const uint32_t* table, int width, int height, uint8_t* pixels,
+               size_t stride, bool four)
+        : data_(data), table_(table), width_(width), height_(height), pixels_(pixels), stride_(stride), four_(four) {}
 
     // Lines count in storage order; pixels never reached stay black. Runs that reach past
     // the right edge or the last line are clipped, and data that ends early simply stops.
@@ -108,8 +107,8 @@ public:
                     for (int i = 0; i < value; ++i, ++x) {
                         size_t byte = four_ ? size_t(i) / 2 : size_t(i);
                         if (byte >= avail) break;
-                        uint8_t idx = four_ ? ((i & 1) ? (data_[p + byte] & 15) : (data_[p + byte] >> 4))
-                                            : data_[p + byte];
+                        uint8_t idx =
+                            four_ ? ((i & 1) ? (data_[p + byte] & 15) : (data_[p + byte] >> 4)) : data_[p + byte];
                         if (x < width_) Put(x, line, idx);
                     }
                     p += bytes + (bytes & 1);  // absolute runs are padded to a 16-bit boundary
@@ -138,7 +137,7 @@ private:
 // What the headers say and where the pixels are, read without making any pixel memory.
 struct BmpLayout {
     BmpInfo h;
-    TPalette palette;   // at most 256 entries, padded with black up to 2^bits for indexed files
+    TPalette palette;  // at most 256 entries, padded with black up to 2^bits for indexed files
     int64_t width = 0, height = 0;
     bool topDown = false;
     bool rle = false;
@@ -181,9 +180,15 @@ BmpInfo ReadInfoHeader(TStream& stream, uint32_t headerSize) {
     if (h.planes != 1) Invalid();
     switch (h.compression) {
         case biRGB: break;
-        case biRLE8: if (h.bitCount != 8) Invalid(); break;
-        case biRLE4: if (h.bitCount != 4) Invalid(); break;
-        case biBitFields: if (h.bitCount != 16 && h.bitCount != 32) Invalid(); break;
+        case biRLE8:
+            if (h.bitCount != 8) Invalid();
+            break;
+        case biRLE4:
+            if (h.bitCount != 4) Invalid();
+            break;
+        case biBitFields:
+            if (h.bitCount != 16 && h.bitCount != 32) Invalid();
+            break;
         default: Invalid();
     }
     if (h.headerSize == kInfoHeaderSize && h.compression == biBitFields) {
@@ -344,8 +349,7 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     const uint64_t headerAndTable = kInfoHeaderSize + (masks ? 12 : 0) + 4 * uint64_t(table.size());
     const uint64_t imageSize = uint64_t(source.stride_) * uint64_t(source.height_);
     const uint64_t fileSize = kFileHeaderSize + headerAndTable + imageSize;
-    if (fileSize > std::numeric_limits<uint32_t>::max())
-        throw EWriteError("Picture too large for a BMP file");
+    if (fileSize > std::numeric_limits<uint32_t>::max()) throw EWriteError("Picture too large for a BMP file");
 
     std::vector<uint8_t> head(kFileHeaderSize + headerAndTable, 0);
     uint8_t* p = head.data();

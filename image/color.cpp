@@ -17,19 +17,18 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
 }
 
 const TPalette& Vga16Palette() {
-    static const TPalette p = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-                               {0, 0, 128},   {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-                               {192, 192, 192}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
-                               {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+    static const TPalette p = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                               {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                               {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                               {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
     return p;
 }
 
 const TPalette& StaticColors20() {
-    static const TPalette p = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                               {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                               {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164},
-                               {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                               {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+    static const TPalette p = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+                               {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+                               {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+                               {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
     return p;
 }
 
@@ -40,8 +39,7 @@ const TPalette& HalftonePalette() {
         h.insert(h.end(), s.begin(), s.begin() + 10);
         for (int r = 0; r < 6; ++r)
             for (int g = 0; g < 6; ++g)
-                for (int b = 0; b < 6; ++b)
-                    h.push_back(RGBColor(uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b)));
+                for (int b = 0; b < 6; ++b) h.push_back(RGBColor(uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b)));
         // Grays that the cube lacks, evenly between its levels.
         for (int i = 1; i <= 20; ++i) {
             int v = i * 255 / 21;
@@ -87,7 +85,7 @@ int NearestPaletteIndex(const TPalette& palette, RGBColor c) {
 }
 
 namespace {
-constexpr int kCellBits = 4;             // 16 levels per channel in a cell
+constexpr int kCellBits = 4;  // 16 levels per channel in a cell
 constexpr int kCellsPerAxis = 256 >> kCellBits;
 constexpr int kCacheSize = 1 << 14;
 }  // namespace

@@ -71,7 +71,7 @@ public:
 private:
     void BuildCell(int cell);
     TPalette palette_;
-    std::vector<int32_t> cellStart_;   // -1 while not built
+    std::vector<int32_t> cellStart_;  // -1 while not built
     std::vector<uint16_t> cellCount_;
     std::vector<uint8_t> candidates_;
     // Small direct-mapped cache of recent answers.

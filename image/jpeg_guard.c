@@ -32,11 +32,11 @@ static void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
     err->ended_early = 0;
 }
 
-#define GUARDED(cinfo, call)                                              \
-    do {                                                                  \
-        vorlix_jpeg_error* err_ = (vorlix_jpeg_error*)(cinfo)->err;       \
-        if (setjmp(err_->jump)) return 0;                                 \
-        call;                                                             \
+#define GUARDED(cinfo, call)                                        \
+    do {                                                            \
+        vorlix_jpeg_error* err_ = (vorlix_jpeg_error*)(cinfo)->err; \
+        if (setjmp(err_->jump)) return 0;                           \
+        call;                                                       \
     } while (0)
 
 static int open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const unsigned char* data,
@@ -129,8 +129,8 @@ static void dest_term(j_compress_ptr cinfo) {
     d->used = d->size - d->pub.free_in_buffer;
 }
 
-int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err,
-                              vorlix_jpeg_destination* dest, vorlix_jpeg_grow_fn grow, void* context) {
+int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err, vorlix_jpeg_destination* dest,
+                              vorlix_jpeg_grow_fn grow, void* context) {
     vorlix_jpeg_init_error(err);
     cinfo->err = &err->pub;
     if (setjmp(err->jump)) return 0;

@@ -37,8 +37,8 @@ typedef struct vorlix_jpeg_destination {
 } vorlix_jpeg_destination;
 
 /* Creates the decompressor over data and reads the header, requiring an image. */
-int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err,
-                                const unsigned char* data, unsigned long size);
+int vorlix_jpeg_open_decompress(j_decompress_ptr cinfo, vorlix_jpeg_error* err, const unsigned char* data,
+                                unsigned long size);
 int vorlix_jpeg_has_multiple_scans(j_decompress_ptr cinfo, int* result);
 int vorlix_jpeg_calc_output_dimensions(j_decompress_ptr cinfo);
 int vorlix_jpeg_start_decompress(j_decompress_ptr cinfo);
@@ -47,8 +47,8 @@ int vorlix_jpeg_read_rows(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION co
 int vorlix_jpeg_finish_decompress(j_decompress_ptr cinfo);
 
 /* Creates the compressor writing through dest. */
-int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err,
-                              vorlix_jpeg_destination* dest, vorlix_jpeg_grow_fn grow, void* context);
+int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err, vorlix_jpeg_destination* dest,
+                              vorlix_jpeg_grow_fn grow, void* context);
 /* Defaults, quality with baseline tables, then gray and progression when asked; the
    input size and colour space must be set before. */
 int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int progressive);

@@ -342,8 +342,7 @@ void TJPEGImage::Encode() {
         c.input_components = direct24 ? 3 : 4;
         c.in_color_space = direct24 ? JCS_EXT_BGR : JCS_EXT_BGRX;
         const bool gray = grayOutput_;
-        if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0))
-            RaiseJpeg(k.err);
+        if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0)) RaiseJpeg(k.err);
         if (!vorlix_jpeg_start_compress(&c)) RaiseJpeg(k.err);
         for (const TJpegMarker& m : WriteMarkers)
             if (!vorlix_jpeg_write_marker(&c, m.Code, m.Data.data(), unsigned(m.Data.size()))) RaiseJpeg(k.err);

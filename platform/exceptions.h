@@ -17,9 +17,13 @@ private:
 };
 
 // A picture whose bytes cannot be understood.
-class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
 // A text that is not the number it should be.
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception("Out of memory") {}
@@ -30,7 +34,9 @@ public:
     EOutOfResources() : Exception("Out of system resources") {}
     explicit EOutOfResources(std::string m) : Exception(std::move(m)) {}
 };
-class EInvalidOperation : public Exception { using Exception::Exception; };
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
+};
 // A stream that ends before the bytes asked for.
 class EReadError : public Exception {
 public:
@@ -43,6 +49,8 @@ public:
     explicit EWriteError(std::string m) : Exception(std::move(m)) {}
 };
 // A file that cannot be opened or created.
-class EFOpenError : public Exception { using Exception::Exception; };
+class EFOpenError : public Exception {
+    using Exception::Exception;
+};
 
 }  // namespace vorlix

@@ -117,8 +117,7 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
     }
     file_ = std::fopen(path.c_str(), mode == FileMode::Read ? "rb" : "wb");
     if (!file_) {
-        if (mode == FileMode::Read)
-            throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        if (mode == FileMode::Read) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
         throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
     }
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);

@@ -57,8 +57,14 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return data_; }
     std::vector<uint8_t>& Bytes() { return data_; }
-    std::vector<uint8_t> TakeBytes() { pos_ = 0; return std::move(data_); }
-    void Clear() { data_.clear(); pos_ = 0; }
+    std::vector<uint8_t> TakeBytes() {
+        pos_ = 0;
+        return std::move(data_);
+    }
+    void Clear() {
+        data_.clear();
+        pos_ = 0;
+    }
     uint8_t* Data() { return data_.data(); }
 
 private:

@@ -34,9 +34,7 @@ TChunk::TChunk(TPNGObject* owner, const char* kindCode) : payload_(1, 0), owner_
     if (std::strlen(kindCode) == 4) TypeCode = MakeTypeCode(kindCode);
 }
 
-TChunkIHDR* TChunk::Header() const {
-    return owner_ && owner_->HasHeader() ? &owner_->HeaderChunk() : nullptr;
-}
+TChunkIHDR* TChunk::Header() const { return owner_ && owner_->HasHeader() ? &owner_->HeaderChunk() : nullptr; }
 
 std::unique_ptr<TChunk> TChunk::CreateSameKind(TPNGObject* owner) const { return std::make_unique<TChunk>(owner); }
 

@@ -65,7 +65,8 @@ void TChunkPLTE::CopyChunk(const TChunk& source) {
 
 RGBColor TChunkPLTE::Entry(int index) const {
     TChunkIHDR* h = Header();
-    if (index < 0 || index > EntryCount - 1 || index > 255 || !h) throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
+    if (index < 0 || index > EntryCount - 1 || index > 255 || !h)
+        throw EPngError(EPngError::Reason::NoSuchPaletteEntry);
     const TRGBQuad& q = h->ColorTable()[size_t(index)];
     return RGBColor(q.r, q.g, q.b);
 }
@@ -138,8 +139,8 @@ void TChunktRNS::WriteBody(TStream& stream) const {
     std::memcpy(bytes, AlphaValues.data(), size_t(payloadSize_));
     // A 2-bit gray key follows its samples, which are written with 4 bits (s as 5s).
     const TChunkIHDR* h = Header();
-    if (h && h->ColorType == ctGrayscale && h->WrittenBitDepth() != h->BitDepth && payloadSize_ >= 2 &&
-        bytes[0] == 0 && bytes[1] < 4)
+    if (h && h->ColorType == ctGrayscale && h->WrittenBitDepth() != h->BitDepth && payloadSize_ >= 2 && bytes[0] == 0 &&
+        bytes[1] < 4)
         bytes[1] = uint8_t(bytes[1] * 5);
     WriteChunk(stream, bytes, size_t(payloadSize_));
 }

@@ -132,7 +132,8 @@ void UnfilterPixels(uint8_t* x, const uint8_t* b, size_t length) {
     for (size_t i = 0; i + N <= length; i += N) {
         for (size_t k = 0; k < N; ++k) {
             const int up = b[i + k];
-            const int predicted = type == PngFilter::Paeth ? PaethPredictor(left[k], up, upperLeft[k]) : (left[k] + up) >> 1;
+            const int predicted =
+                type == PngFilter::Paeth ? PaethPredictor(left[k], up, upperLeft[k]) : (left[k] + up) >> 1;
             left[k] = uint8_t(x[i + k] + predicted);
             x[i + k] = uint8_t(left[k]);
             upperLeft[k] = up;
@@ -147,7 +148,8 @@ void Unfilter(uint8_t* line, const uint8_t* prev, size_t length, size_t step) {
     if (length % step == 0 && (step == 3 || step == 4)) {
         const bool three = step == 3;
         if (type == PngFilter::Paeth)
-            return three ? UnfilterPixels<PngFilter::Paeth, 3>(x, b, length) : UnfilterPixels<PngFilter::Paeth, 4>(x, b, length);
+            return three ? UnfilterPixels<PngFilter::Paeth, 3>(x, b, length)
+                         : UnfilterPixels<PngFilter::Paeth, 4>(x, b, length);
         if (type == PngFilter::Average)
             return three ? UnfilterPixels<PngFilter::Average, 3>(x, b, length)
                          : UnfilterPixels<PngFilter::Average, 4>(x, b, length);

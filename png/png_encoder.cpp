@@ -29,7 +29,8 @@ void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& filtered, int 
     // Only the pages the output reaches are ever touched, so the bound costs address space,
     // not memory.
     std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(engine.get(), filtered.size()));
-    const size_t n = libdeflate_zlib_compress(engine.get(), filtered.data(), filtered.size(), packed.data(), packed.size());
+    const size_t n =
+        libdeflate_zlib_compress(engine.get(), filtered.data(), filtered.size(), packed.data(), packed.size());
     if (n == 0) throw EPNGZLIBError(ZlibErrorText(Z_BUF_ERROR));
     for (size_t at = 0; at < n; at += limit) {
         const size_t part = std::min(limit, n - at);
@@ -290,7 +291,8 @@ void TChunkIDAT::WriteBody(TStream& stream) const {
             const size_t length = size_t(PngLineLength(ct, d, passWidth));
             std::memset(previous.data(), 0, length);
             if (length == 0) continue;
-            for (int32_t y = p.firstRow; y < height; y += p.rowStep) writeLine(length, y, p.firstColumn, p.columnStep, passWidth);
+            for (int32_t y = p.firstRow; y < height; y += p.rowStep)
+                writeLine(length, y, p.firstColumn, p.columnStep, passWidth);
         }
     }
     // Freed before deflating: the filtered picture and its compressed copy are the only

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "png/big_endian.h"
 #include "image/packed_index.h"
+#include "png/big_endian.h"
 
 #include "platform/clipboard.h"
 
@@ -159,7 +159,8 @@ void TPNGObject::SetPixelAt(int x, int y, RGBColor c) {
     switch (h.ColorType) {
         case ctGrayscale:
         case ctPaletted:
-            if (!h.DisplayPalette().empty()) WritePackedIndex(row, x, h.StoreBits(), NearestPaletteIndex(h.DisplayPalette(), c));
+            if (!h.DisplayPalette().empty())
+                WritePackedIndex(row, x, h.StoreBits(), NearestPaletteIndex(h.DisplayPalette(), c));
             break;
         case ctGrayscaleAlpha: row[x] = c.r; break;
         default:
@@ -303,7 +304,8 @@ void TPNGObject::ImportBitmap(const Bitmap& source) {
     if (indexed) {
         const int n = 1 << depth;
         TPalette palette(size_t(n), kBlack);
-        for (int i = 0; i < n && size_t(i) < source.Palette().size(); ++i) palette[size_t(i)] = source.Palette()[size_t(i)];
+        for (int i = 0; i < n && size_t(i) < source.Palette().size(); ++i)
+            palette[size_t(i)] = source.Palette()[size_t(i)];
         h.SetDisplayPalette(palette);
     } else if (source.Layout() == PixelLayout::Bgr24) {
         for (int32_t y = 0; y < h.Height; ++y) std::memcpy(h.StoreRow(y), source.Row(y), size_t(h.Width) * 3);

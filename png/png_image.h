@@ -130,14 +130,10 @@ public:
 
     // Row y of the picture, row 0 on top (the memory keeps the rows bottom-up).
     uint8_t* StoreRow(int32_t y) { return pixelRows_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
-    const uint8_t* StoreRow(int32_t y) const {
-        return pixelRows_.data() + size_t(Height - 1 - y) * size_t(rowStride_);
-    }
+    const uint8_t* StoreRow(int32_t y) const { return pixelRows_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
     // Low bytes of 16-bit samples, laid out as the store row (bit depth 16 only).
     uint8_t* LowRow(int32_t y) { return lowBytes_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
-    const uint8_t* LowRow(int32_t y) const {
-        return lowBytes_.data() + size_t(Height - 1 - y) * size_t(rowStride_);
-    }
+    const uint8_t* LowRow(int32_t y) const { return lowBytes_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
     // One alpha per pixel, top-down (colour types 4 and 6 only).
     uint8_t* AlphaRow(int32_t y) { return alphaPlane_.data() + size_t(y) * size_t(Width); }
     const uint8_t* AlphaRow(int32_t y) const { return alphaPlane_.data() + size_t(y) * size_t(Width); }
@@ -306,9 +302,7 @@ class TPNGList {
 public:
     int Count() const { return static_cast<int>(items_.size()); }
     // nullptr beyond the end.
-    TChunk* Item(int index) const {
-        return index >= 0 && index < Count() ? items_[size_t(index)].get() : nullptr;
-    }
+    TChunk* Item(int index) const { return index >= 0 && index < Count() ? items_[size_t(index)].get() : nullptr; }
     void Add(std::unique_ptr<TChunk> chunk) { items_.push_back(std::move(chunk)); }
     // Replaces the chunk at index; an index beyond the end is ignored.
     void Set(int index, std::unique_ptr<TChunk> chunk);

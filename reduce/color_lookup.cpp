@@ -6,8 +6,7 @@
 namespace vorlix {
 
 TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
-    : TColorLookup(palette),
-      entries_(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 256)) {
+    : TColorLookup(palette), entries_(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 256)) {
     colorCount_ = static_cast<int>(entries_.size());
     kind_ = LookupKind::Slow;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -91,8 +90,8 @@ void TSlowColorLookup::BuildCell(int cell) {
     constexpr int down = kCoarseShift - kCellShift, per = 256 >> kCoarseShift;
     const std::vector<uint8_t>& parent = CoarseList(((cr >> down) * per + (cg >> down)) * per + (cb >> down));
     scratch_.clear();
-    Survivors(cr << kCellShift, cg << kCellShift, cb << kCellShift, (1 << kCellShift) - 1, parent.data(),
-              parent.size(), scratch_);
+    Survivors(cr << kCellShift, cg << kCellShift, cb << kCellShift, (1 << kCellShift) - 1, parent.data(), parent.size(),
+              scratch_);
     std::sort(scratch_.begin(), scratch_.end());
     cellSlot_[cell] = AppendQuads(scratch_);
 }

@@ -33,9 +33,7 @@ public:
     LookupKind Kind() const { return kind_; }
 
     // The generic form of the inline Map of the concrete classes.
-    uint8_t Map(int r, int g, int b, RGBColor& chosen) {
-        return MapColor(uint8_t(r), uint8_t(g), uint8_t(b), chosen);
-    }
+    uint8_t Map(int r, int g, int b, RGBColor& chosen) { return MapColor(uint8_t(r), uint8_t(g), uint8_t(b), chosen); }
 
 protected:
     int colorCount_ = 0;
@@ -50,9 +48,7 @@ protected:
 class TSlowColorLookup final : public TColorLookup {
 public:
     explicit TSlowColorLookup(const TPalette& palette);
-    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override {
-        return Map(r, g, b, chosen);
-    }
+    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override { return Map(r, g, b, chosen); }
     inline uint8_t Map(int r, int g, int b, RGBColor& chosen);
     const TPalette& Entries() const { return entries_; }
 
@@ -92,14 +88,15 @@ private:
         return uint32_t((r & m) << (2 * kMemoBits) | (g & m) << kMemoBits | (b & m));
     }
     static uint32_t MemoTag(int r, int g, int b) {
-        return 1u << 14 | uint32_t(r >> kMemoBits) << 12 | uint32_t(g >> kMemoBits) << 10 | uint32_t(b >> kMemoBits) << 8;
+        return 1u << 14 | uint32_t(r >> kMemoBits) << 12 | uint32_t(g >> kMemoBits) << 10 |
+               uint32_t(b >> kMemoBits) << 8;
     }
     std::vector<uint16_t> memo_ = std::vector<uint16_t>(size_t(1) << (3 * kMemoBits), 0);
-    TPalette entries_;                   // at most 256: the outputs
-    std::vector<uint8_t> distinct_;      // first index of every distinct colour, ascending
-    std::vector<uint32_t> cellSlot_;     // per cell: first quad << 9 | quads, or kUnbuilt
-    std::vector<Quad> quads_;            // per cell, nearest-to-the-cell first
-    uint32_t fullSlot_ = 0;              // the whole palette, for cells past the budget
+    TPalette entries_;                // at most 256: the outputs
+    std::vector<uint8_t> distinct_;   // first index of every distinct colour, ascending
+    std::vector<uint32_t> cellSlot_;  // per cell: first quad << 9 | quads, or kUnbuilt
+    std::vector<Quad> quads_;         // per cell, nearest-to-the-cell first
+    uint32_t fullSlot_ = 0;           // the whole palette, for cells past the budget
     std::vector<int32_t> scratch_;
     std::vector<std::vector<uint8_t>> coarse_ = std::vector<std::vector<uint8_t>>(kCoarseCount);
     std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);
@@ -112,9 +109,7 @@ public:
         colorCount_ = 216;
         kind_ = LookupKind::Netscape;
     }
-    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override {
-        return Map(r, g, b, chosen);
-    }
+    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override { return Map(r, g, b, chosen); }
     uint8_t Map(int r, int g, int b, RGBColor& chosen) {
         int R = (r + 3) / 51, G = (g + 3) / 51, B = (b + 3) / 51;
         chosen = RGBColor(uint8_t(51 * R), uint8_t(51 * G), uint8_t(51 * B));
@@ -129,9 +124,7 @@ public:
         colorCount_ = 256;
         kind_ = LookupKind::GrayScale;
     }
-    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override {
-        return Map(r, g, b, chosen);
-    }
+    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override { return Map(r, g, b, chosen); }
     uint8_t Map(int r, int g, int b, RGBColor& chosen) {
         auto y = uint8_t((77 * r + 150 * g + 29 * b) >> 8);
         chosen = RGBColor(y, y, y);
@@ -146,9 +139,7 @@ public:
         colorCount_ = 2;
         kind_ = LookupKind::Monochrome;
     }
-    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override {
-        return Map(r, g, b, chosen);
-    }
+    uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override { return Map(r, g, b, chosen); }
     uint8_t Map(int r, int g, int b, RGBColor& chosen) {
         if (77 * r + 150 * g + 29 * b > 32512) {
             chosen = kWhite;
@@ -183,8 +174,8 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
     // is beyond the best found (or equal with a higher index), no later entry can win.
     int bestKey = INT32_MAX;
 #if defined(__SSE2__)
-    const __m128i prg = _mm_set_epi16(int16_t(g), int16_t(r), int16_t(g), int16_t(r), int16_t(g), int16_t(r),
-                                      int16_t(g), int16_t(r));
+    const __m128i prg =
+        _mm_set_epi16(int16_t(g), int16_t(r), int16_t(g), int16_t(r), int16_t(g), int16_t(r), int16_t(g), int16_t(r));
     const __m128i pb = _mm_set_epi16(0, int16_t(b), 0, int16_t(b), 0, int16_t(b), 0, int16_t(b));
     const __m128i low = _mm_set1_epi32(255);
     for (unsigned k = 0; k < n; ++k) {

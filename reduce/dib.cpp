@@ -8,14 +8,11 @@
 
 namespace vorlix {
 
-TDIBReader::TDIBReader(Bitmap& bitmap, PixelLayout format) : TDIB(bitmap, format) {
-    bitmap.SetPixelLayout(format);
-}
+TDIBReader::TDIBReader(Bitmap& bitmap, PixelLayout format) : TDIB(bitmap, format) { bitmap.SetPixelLayout(format); }
 
 TDIBWriter::TDIBWriter(Bitmap& bitmap, PixelLayout format, int width, int height, const TPalette* palette)
     : TDIB(bitmap, format), width_(width), height_(height), palette_(palette) {
-    if (format != PixelLayout::Indexed8 && format != PixelLayout::Bgr24)
-        throw GIFException("Unsupported PixelFormat");
+    if (format != PixelLayout::Indexed8 && format != PixelLayout::Bgr24) throw GIFException("Unsupported PixelFormat");
     if (width <= 0 || height <= 0) throw GIFException("Invalid image dimensions");
 }
 
@@ -82,9 +79,7 @@ void TDIBWriter::AllocateBuffers() {
     }
 }
 
-const uint8_t* TDIBWriter::PixelBlock() const {
-    return hasPixels_ ? pixels_.Row(height_ - 1) : nullptr;
-}
+const uint8_t* TDIBWriter::PixelBlock() const { return hasPixels_ ? pixels_.Row(height_ - 1) : nullptr; }
 
 uint8_t* TDIBWriter::TargetRow(int y) {
     EnsureBuffers();

@@ -11,8 +11,8 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // Runs one row through fn(map, red, green, blue), which answers the pixel at `cursor` and
 // advances it. The lookup's concrete class is picked once per row, so fn inlines its Map.
 template <class PixelFn>
-void DriveRow(TColorLookup& mapper, const int& cursor, int columns, const uint8_t* src, uint8_t* dst,
-              int bytesPerPixel, PixelFn&& fn) {
+void DriveRow(TColorLookup& mapper, const int& cursor, int columns, const uint8_t* src, uint8_t* dst, int bytesPerPixel,
+              PixelFn&& fn) {
     RGBColor chosen;
     auto loop = [&](auto& map) {
         while (cursor >= 0 && cursor < columns) {
@@ -33,8 +33,7 @@ void DriveRow(TColorLookup& mapper, const int& cursor, int columns, const uint8_
 // One pixel of a kernel engine: the cell at `cell` of row 0 holds what earlier pixels
 // sent this one; the error goes out along the kernel, mirrored by `step`.
 template <class Kernel, class L>
-inline uint8_t Diffuse(L& map, TErrorRows& rows, int cell, int step, int red, int green, int blue,
-                       RGBColor& chosen) {
+inline uint8_t Diffuse(L& map, TErrorRows& rows, int cell, int step, int red, int green, int blue, RGBColor& chosen) {
     constexpr int den = Kernel::kDenominator, half = den / 2;
     const int32_t* in = rows.Row(0) + 3 * cell;
     int v[3] = {Clamp255(red + (in[0] + half) / den), Clamp255(green + (in[1] + half) / den),
@@ -65,15 +64,15 @@ inline uint8_t DiffuseAndAdvance(TDitherEngine& engine, L& map, TErrorRows& rows
 template <class Kernel>
 inline void SpreadChannel(TErrorRows& rows, int cell, int step, int channel, int error) {
     if (!error) return;
-    for (const TKernelTap& t : Kernel::kTaps) rows.Row(t.row)[3 * (cell + t.offset * step) + channel] += t.weight * error;
+    for (const TKernelTap& t : Kernel::kTaps)
+        rows.Row(t.row)[3 * (cell + t.offset * step) + channel] += t.weight * error;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- nearest colour
 
-TDitherEngine::TDitherEngine(int columns, TColorLookup& lookup)
-    : mapper_(&lookup), columns_(std::max(columns, 0)) {}
+TDitherEngine::TDitherEngine(int columns, TColorLookup& lookup) : mapper_(&lookup), columns_(std::max(columns, 0)) {}
 
 uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGBColor& chosen) {
     uint8_t index = mapper_->MapColor(red, green, blue, chosen);
@@ -84,11 +83,12 @@ uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGB
 void TDitherEngine::EndRow() { TurnRow(); }
 
 void TDitherEngine::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
-        uint8_t index = map.Map(r, g, b, chosen);
-        AdvanceColumn();
-        return index;
-    });
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,
+             [this](auto& map, int r, int g, int b, RGBColor& chosen) {
+                 uint8_t index = map.Map(r, g, b, chosen);
+                 AdvanceColumn();
+                 return index;
+             });
     EndRow();
 }
 
@@ -100,8 +100,7 @@ void TDitherEngine::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixe
 // shares to the next row while Carry takes the 7/16 to the next pixel. A channel whose
 // error is 0 leaves the cell and the pending shares as they are.
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(int columns, TColorLookup& lookup)
-    : TDitherEngine(columns, lookup) {
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int columns, TColorLookup& lookup) : TDitherEngine(columns, lookup) {
     row_.cells.assign(3 * (static_cast<size_t>(columns_) + 2), 0);
 }
 
@@ -243,13 +242,13 @@ void T5by3Ditherer::EndRow() {
     cell_ = step_ > 0 ? 2 : columns_ + 1;
 }
 
-#define VORLIX_5BY3(Class)                                                                              \
-    Class::Class(int columns, TColorLookup& lookup) : T5by3Ditherer(columns, lookup, Kernel::kDenominator) {} \
-    void Class::SpreadError(int channel, int error) { SpreadK<Kernel>(channel, error); }                \
-    void Class::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {                         \
-        DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,                                   \
-                 [this](auto& map, int r, int g, int b, RGBColor& c) { return PixelK<Kernel>(map, r, g, b, c); });       \
-        EndRow();                                                                                        \
+#define VORLIX_5BY3(Class)                                                                                         \
+    Class::Class(int columns, TColorLookup& lookup) : T5by3Ditherer(columns, lookup, Kernel::kDenominator) {}      \
+    void Class::SpreadError(int channel, int error) { SpreadK<Kernel>(channel, error); }                           \
+    void Class::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {                                   \
+        DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,                                             \
+                 [this](auto& map, int r, int g, int b, RGBColor& c) { return PixelK<Kernel>(map, r, g, b, c); }); \
+        EndRow();                                                                                                  \
     }
 VORLIX_5BY3(TStuckiDitherer)
 VORLIX_5BY3(TSierraDitherer)
@@ -270,9 +269,10 @@ void TSteveArcheDitherer::EndRow() {
 }
 
 void TSteveArcheDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
-        return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
-    });
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,
+             [this](auto& map, int r, int g, int b, RGBColor& chosen) {
+                 return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
+             });
     EndRow();
 }
 
@@ -290,9 +290,10 @@ void TBurkesDitherer::EndRow() {
 }
 
 void TBurkesDitherer::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
-    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel, [this](auto& map, int r, int g, int b, RGBColor& chosen) {
-        return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
-    });
+    DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,
+             [this](auto& map, int r, int g, int b, RGBColor& chosen) {
+                 return DiffuseAndAdvance<Kernel>(*this, map, rows_, cell_, r, g, b, chosen);
+             });
     EndRow();
 }
 

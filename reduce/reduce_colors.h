@@ -14,10 +14,10 @@ namespace vorlix {
 class TDIBReader;
 
 enum class ReductionMethod : uint8_t {
-    ReduceNone = 0,            // a 24-bit copy
-    ReduceToSystem20 = 1,      // the 20 static colours
-    ReduceToHalftone256 = 2,   // the halftone palette
-    ReduceToSystemGray4 = 3,   // black, two grays, white
+    ReduceNone = 0,           // a 24-bit copy
+    ReduceToSystem20 = 1,     // the 20 static colours
+    ReduceToHalftone256 = 2,  // the halftone palette
+    ReduceToSystemGray4 = 3,  // black, two grays, white
     ReduceToBlackWhite = 4,
     ReduceToGrayRamp = 5,      // 256 grays whatever the bit count
     ReduceToWebSafe216 = 6,    // the 6x6x6 cube

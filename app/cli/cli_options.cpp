@@ -189,9 +189,11 @@ std::string HelpText() {
         "  --to keep|jpg|png|gif   target format (default keep)\n"
         "  --quality N             JPEG quality, 0..100 (default 70)\n";
     text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
-    for (int i = 0; i <= kPngDepthLast; ++i) text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
+    for (int i = 0; i <= kPngDepthLast; ++i)
+        text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
     text += Format("  --gif-colors N          GIF colours, 0..%d (default 0):\n", kGifColorLast);
-    for (int i = 0; i <= kGifColorLast; ++i) text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
+    for (int i = 0; i <= kGifColorLast; ++i)
+        text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
     text +=
         "  --zoom PERCENT          resize by a percentage\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"

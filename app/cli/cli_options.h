@@ -21,9 +21,9 @@ struct CliOptions {
     enum class Action { Convert, Help, Version } action = Action::Convert;
     ConversionSettings settings;
     std::vector<std::string> paths;
-    int jobs = 1;                        // the number of processors unless --jobs says
-    std::optional<int64_t> maxPixels;    // --max-pixels
-    std::string outputDir;               // --output-dir, as given
+    int jobs = 1;                      // the number of processors unless --jobs says
+    std::optional<int64_t> maxPixels;  // --max-pixels
+    std::string outputDir;             // --output-dir, as given
     ExistingTarget existing = ExistingTarget::Overwrite;
     bool keepDates = false;
     std::optional<std::string> filesFrom;  // --files-from FILE, "-" for standard input
@@ -31,7 +31,7 @@ struct CliOptions {
     Shard shard;                           // --shard K/N
     bool jsonReport = false;               // --report json
     Verbosity verbosity = Verbosity::Normal;
-    uint64_t maxMemory = 0;              // --max-memory; 0: half of the memory
+    uint64_t maxMemory = 0;  // --max-memory; 0: half of the memory
 };
 
 // Reads argv[1..argc-1]; raises UsageError for anything it cannot take.

@@ -11,8 +11,8 @@ constexpr int kPixelSize = 12;
 
 const QStringList& ChineseFallbacks() {
     static const QStringList families = {
-        "Noto Sans CJK SC", "Noto Serif CJK SC", "Source Han Sans SC", "WenQuanYi Zen Hei",
-        "WenQuanYi Micro Hei", "AR PL UMing CN", "AR PL UKai CN", "Droid Sans Fallback",
+        "Noto Sans CJK SC",    "Noto Serif CJK SC", "Source Han Sans SC", "WenQuanYi Zen Hei",
+        "WenQuanYi Micro Hei", "AR PL UMing CN",    "AR PL UKai CN",      "Droid Sans Fallback",
     };
     return families;
 }
@@ -36,6 +36,8 @@ QFont InstalledFont(const QStringList& preferred) {
 
 QFont TahomaFont() { return InstalledFont({"Tahoma"}); }
 
-QFont SongtiFont() { return InstalledFont({"SimSun", "NSimSun", QString::fromUtf8("宋体"), "Noto Serif CJK SC", "AR PL UMing CN"}); }
+QFont SongtiFont() {
+    return InstalledFont({"SimSun", "NSimSun", QString::fromUtf8("宋体"), "Noto Serif CJK SC", "AR PL UMing CN"});
+}
 
 }  // namespace vorlix

@@ -116,9 +116,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), progress_(new QProgre
     layout->addWidget(progress_);
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<TFormDialogs>()) {
-    BuildControls();
-}
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<TFormDialogs>()) { BuildControls(); }
 
 TMainForm::~TMainForm() {
     // The run posts to this object; it is stopped and waited for while this still exists.
@@ -407,7 +405,7 @@ void TMainForm::RunStarted(const std::vector<std::string>& entries) {
 
 void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {
     // Pointing at the entry tells what became of it, and why a failed one failed.
-    pictureListBox->SetOutcome(path, FromStd(result == ConvertFailed    ? "失败：" + ReasonInWords(reason)
+    pictureListBox->SetOutcome(path, FromStd(result == ConvertFailed     ? "失败：" + ReasonInWords(reason)
                                              : result == ConvertAnimated ? std::string("成功（gif动画）")
                                                                          : std::string("成功")));
     SetStatusText(1, FromStd(FileStatusText(path, result, reason)));

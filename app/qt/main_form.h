@@ -130,7 +130,8 @@ private:
     void ShowGathered();
     void ShowCount();
     // Runs a handler; what escapes it is shown in the error box.
-    template <class F> void Guarded(F&& handler);
+    template <class F>
+    void Guarded(F&& handler);
     void ShowException(const std::string& message);
     // The keys: Ctrl+O imports, Delete deletes in the list, Enter in it converts, Esc stops.
     void BindKeys();

@@ -20,9 +20,7 @@ QByteArray PathBytes(const QListWidgetItem* item) { return item->data(kPathRole)
 
 std::string ToStd(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<size_t>(bytes.size())); }
 
-bool CarriesFiles(const QMimeData* mime) {
-    return mime && (mime->hasFormat("text/uri-list") || mime->hasUrls());
-}
+bool CarriesFiles(const QMimeData* mime) { return mime && (mime->hasFormat("text/uri-list") || mime->hasUrls()); }
 
 }  // namespace
 

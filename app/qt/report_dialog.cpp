@@ -66,7 +66,8 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
     QTextDocument* document = text_->document();
     const QFontMetrics metrics(document->defaultFont());
     int longest = 0;
-    for (const QString& line : shown.split(QLatin1Char('\n'))) longest = std::max(longest, metrics.horizontalAdvance(line));
+    for (const QString& line : shown.split(QLatin1Char('\n')))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
     const int margins = int(std::ceil(2 * document->documentMargin()));
     const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
                                      std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));

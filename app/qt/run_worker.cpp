@@ -22,9 +22,8 @@ public:
     }
     void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
         if (worker_.watcher_) worker_.watcher_->OnFileDone(index, path, result, reason);
-        worker_.Post([sink = worker_.sink_, index, path, result, reason] {
-            sink->RunFileDone(index, path, result, reason);
-        });
+        worker_.Post(
+            [sink = worker_.sink_, index, path, result, reason] { sink->RunFileDone(index, path, result, reason); });
     }
 
 private:

@@ -47,7 +47,8 @@ private:
     void Join();
     class TObserver;
     void Body();
-    template <class F> void Post(F&& f);
+    template <class F>
+    void Post(F&& f);
 
     TConversionRun& run_;
     const ConversionSettings settings_;

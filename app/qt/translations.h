@@ -9,10 +9,10 @@ namespace vorlix {
 
 // The locale variables that choose a language for messages, as the environment gives them.
 struct TMessageLocale {
-    QString Language;     // LANGUAGE: a list of languages, "de:fr"
-    QString LcAll;        // LC_ALL
-    QString LcMessages;   // LC_MESSAGES
-    QString Lang;         // LANG
+    QString Language;    // LANGUAGE: a list of languages, "de:fr"
+    QString LcAll;       // LC_ALL
+    QString LcMessages;  // LC_MESSAGES
+    QString Lang;        // LANG
     static TMessageLocale FromEnvironment();
 };
 

@@ -10,8 +10,12 @@
 namespace vorlix {
 
 TUpDown::TUpDown(QWidget* parent, int min, int max, int position)
-    : QWidget(parent), min_(min), max_(max), position_(std::clamp(position, min, max)),
-      up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    : QWidget(parent),
+      min_(min),
+      max_(max),
+      position_(std::clamp(position, min, max)),
+      up_(new QToolButton(this)),
+      down_(new QToolButton(this)) {
     for (QToolButton* b : {up_, down_}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);

@@ -47,8 +47,7 @@ inline Bitmap Pattern(int w, int h, PixelLayout layout) {
         b.SetPixelLayout(layout);
         const int n = 1 << BitsPerPixel(layout);
         TPalette p;
-        for (int i = 0; i < n; ++i)
-            p.push_back(RGBColor(uint8_t(7 + i * 37), uint8_t(200 - i * 13), uint8_t(i * 91)));
+        for (int i = 0; i < n; ++i) p.push_back(RGBColor(uint8_t(7 + i * 37), uint8_t(200 - i * 13), uint8_t(i * 91)));
         b.SetPaletteEntries(p);
         b.SetSize(w, h);
         for (int y = 0; y < h; ++y)

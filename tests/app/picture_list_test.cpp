@@ -37,10 +37,10 @@ TEST(PictureList, PictureExtensions) {
         const char* path;
         bool picture;
     };
-    const Case cases[] = {{"a.jpg", true},        {"a.JPEG", true},    {"a.Jpe", true},       {"a.gif", true},
-                          {"a.PNG", true},        {"a.bmp", true},     {"x.JFIF", false},     {"a.jpgx", false},
-                          {"a", false},           {"a.", false},       {"dir.png/file", false}, {"/d/.png", true},
-                          {"a.tar.gif", true},    {"a.txt", false}};
+    const Case cases[] = {{"a.jpg", true},     {"a.JPEG", true}, {"a.Jpe", true},         {"a.gif", true},
+                          {"a.PNG", true},     {"a.bmp", true},  {"x.JFIF", false},       {"a.jpgx", false},
+                          {"a", false},        {"a.", false},    {"dir.png/file", false}, {"/d/.png", true},
+                          {"a.tar.gif", true}, {"a.txt", false}};
     for (const Case& c : cases) EXPECT_EQ(IsPictureExtension(c.path), c.picture) << c.path;
     TPictureList l;
     for (const char* p : {"/a.txt", "/b.GIF", "/c", "/d.jfif", "/e.jpe"}) l.Add(p);
@@ -57,16 +57,16 @@ TEST(CollectFolder, SearchesLikeADrop) {
     WriteFile(dir / "sub/d.png", "x");
     WriteFile(dir / "sub/deeper/e.bmp", "x");
     WriteFile(dir / ".secret/f.png", "x");
-    WriteFile(dir / "x.jpg/inside.gif", "x");  // a folder named like a picture
+    WriteFile(dir / "x.jpg/inside.gif", "x");                // a folder named like a picture
     fs::create_directory_symlink(dir.Path(), dir / "loop");  // a link back up: never followed
     fs::create_directory_symlink(dir / "sub", dir / "linked.png");
     ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
 
     TPictureList l;
     GatherPaths({dir.Path() + "/./"}, l);
-    const std::vector<std::string> want{dir / ".hidden.png",  dir / "a.JPG",       dir / "linked.png",
-                                        dir / "pipe.bmp",     dir / "sub/d.png",   dir / "sub/deeper/e.bmp",
-                                        dir / "x.jpg",        dir / "x.jpg/inside.gif"};
+    const std::vector<std::string> want{dir / ".hidden.png", dir / "a.JPG",           dir / "linked.png",
+                                        dir / "pipe.bmp",    dir / "sub/d.png",       dir / "sub/deeper/e.bmp",
+                                        dir / "x.jpg",       dir / "x.jpg/inside.gif"};
     EXPECT_EQ(l.Entries(), want);
 }
 

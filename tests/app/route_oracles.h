@@ -207,8 +207,7 @@ inline RgbImage ReadPpmFrom(const std::string& command) {
         while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#')) {
             if (bytes[at] == '#')
                 while (at < bytes.size() && bytes[at] != '\n') ++at;
-            else
-                ++at;
+            else ++at;
         }
         std::string t;
         while (at < bytes.size() && !std::isspace(bytes[at])) t += char(bytes[at++]);
@@ -230,10 +229,11 @@ inline RgbImage DecodeJpeg(const std::string& path) {
 
 // Any picture Pillow reads, as RGB (a BMP's alpha bits are not a picture's transparency).
 inline RgbImage DecodeWithPillow(const std::string& path) {
-    return ReadPpmFrom("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                       "im = Image.open(sys.argv[1]).convert('RGB'); sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size); "
-                       "sys.stdout.buffer.write(im.tobytes())\" " +
-                       Quoted(path) + " 2>/dev/null");
+    return ReadPpmFrom(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+        "im = Image.open(sys.argv[1]).convert('RGB'); sys.stdout.buffer.write(b'P6 %d %d 255\\n' % im.size); "
+        "sys.stdout.buffer.write(im.tobytes())\" " +
+        Quoted(path) + " 2>/dev/null");
 }
 
 // The file decoded by the oracle for its extension (in any letter case).

@@ -84,8 +84,8 @@ std::vector<Damaged> DamagedPictures() {
         {"RLE data stopping a line early", "rle.bmp", CutRleBmp(), KeepFormat, ToGif},
         {"JPEG cut short", "cut.jpg", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), ToJpeg, ToPng},
         {"PNG image data ending early", "short.png", ShortDataPng(), ToPng, ToJpeg},
-        {"GIF cut inside its frame", "cut.gif", Cut(ReadFile(Corpus("gif-suite/static_nontransparent.gif")), 12),
-         ToGif, ToPng},
+        {"GIF cut inside its frame", "cut.gif", Cut(ReadFile(Corpus("gif-suite/static_nontransparent.gif")), 12), ToGif,
+         ToPng},
         {"cut JPEG named .png", "cut.png", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), ToPng, ToGif},
     };
 }
@@ -125,8 +125,8 @@ TEST(DamagedRoutes, ConvertedToAnotherKindWithANote) {
 
 // What the decoders fill in for the missing part is their own: a whole file gets no note.
 TEST(DamagedRoutes, WholeFilesGetNoNote) {
-    const char* const corpus[] = {"ijg/testorig.jpg", "pngsuite/png/basn2c08.png", "gif-suite/static_nontransparent.gif",
-                                  "pngsuite/bmp/basn2c08.bmp"};
+    const char* const corpus[] = {"ijg/testorig.jpg", "pngsuite/png/basn2c08.png",
+                                  "gif-suite/static_nontransparent.gif", "pngsuite/bmp/basn2c08.bmp"};
     for (const char* c : corpus) {
         SCOPED_TRACE(c);
         TempFolder dir;

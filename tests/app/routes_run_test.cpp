@@ -11,9 +11,9 @@
 #include "app/conversion_run.h"
 #include "app/picture_list.h"
 #include "app/picture_registry.h"
-#include "app/routes.h"
 #include "app/route_fixture.h"
 #include "app/route_oracles.h"
+#include "app/routes.h"
 #include "app/target_collisions.h"
 
 using namespace vorlix;
@@ -88,7 +88,8 @@ TEST(RunTargets, CollisionsByListOrder) {
     fs::rename(two / "small.jpg", two / "a.jpg");
     o = RunOver({two / "a.jpg", upper}, ToPng);
     EXPECT_EQ(o.failed, std::vector<std::string>{two / "a.jpg"});
-    EXPECT_NE(o.reasons.at(two / "a.jpg").find("already written for"), std::string::npos) << o.reasons.at(two / "a.jpg");
+    EXPECT_NE(o.reasons.at(two / "a.jpg").find("already written for"), std::string::npos)
+        << o.reasons.at(two / "a.jpg");
     EXPECT_EQ(DecodePng(two / "a.png").width, 227);
 }
 
@@ -121,7 +122,8 @@ struct CliResult {
 
 CliResult RunCli(const std::string& args) {
     TempFolder logs;
-    const std::string cmd = std::string("'") + VORLIX_CLI + "' " + args + " >'" + (logs / "out") + "' 2>'" + (logs / "err") + "'";
+    const std::string cmd =
+        std::string("'") + VORLIX_CLI + "' " + args + " >'" + (logs / "out") + "' 2>'" + (logs / "err") + "'";
     const int raw = std::system(cmd.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(logs / "out"), ReadFile(logs / "err")};
 }
@@ -178,12 +180,14 @@ TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
         fs::create_directories(*d / "sub");
         MixedFolder(*d);
     }
-    for (const char* args : {"--to gif --zoom 70", "--to jpg --quality 55", "--to png --size 40x30", "--to keep --zoom 90"}) {
+    for (const char* args :
+         {"--to gif --zoom 70", "--to jpg --quality 55", "--to png --size 40x30", "--to keep --zoom 90"}) {
         SCOPED_TRACE(args);
         const CliResult a = RunCli(std::string(args) + " --jobs 1 '" + one.Path() + "'");
         const CliResult b = RunCli(std::string(args) + " --jobs 8 '" + eight.Path() + "'");
         EXPECT_EQ(a.status, b.status);
-        EXPECT_EQ(Replace(WithoutTimeLine(a.out), one.Path(), "DIR"), Replace(WithoutTimeLine(b.out), eight.Path(), "DIR"));
+        EXPECT_EQ(Replace(WithoutTimeLine(a.out), one.Path(), "DIR"),
+                  Replace(WithoutTimeLine(b.out), eight.Path(), "DIR"));
         EXPECT_EQ(Replace(a.err, one.Path(), "DIR"), Replace(b.err, eight.Path(), "DIR"));
         for (const auto& e : fs::recursive_directory_iterator(one.Path())) {
             if (!e.is_regular_file()) continue;
@@ -197,9 +201,11 @@ TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
 TEST(PictureRegistry, CodecsRegisterTheirClasses) {
     TPictureRegistry registry;
     RegisterCodecPictures(registry);
-    const std::pair<const char*, const char*> known[] = {
-        {"GIF", "GIF Image"}, {".gif", "GIF Image"}, {"png", "Portable Network Graphics"},
-        {"jpeg", "JPEG Image File"}, {"JPG", "JPEG Image File"}};
+    const std::pair<const char*, const char*> known[] = {{"GIF", "GIF Image"},
+                                                         {".gif", "GIF Image"},
+                                                         {"png", "Portable Network Graphics"},
+                                                         {"jpeg", "JPEG Image File"},
+                                                         {"JPG", "JPEG Image File"}};
     for (const auto& [ext, description] : known) {
         const auto c = registry.Find(ext);
         ASSERT_TRUE(c.has_value()) << ext;

@@ -93,7 +93,7 @@ TEST(RouteTable, EverySourceKindToEveryTarget) {
                 EXPECT_EQ(ReadFile(path), original) << "the source stays as it was";
             }
 
-            const RgbImage after = out == Kind::Jpeg ? DecodeJpeg(output)
+            const RgbImage after = out == Kind::Jpeg  ? DecodeJpeg(output)
                                    : out == Kind::Png ? DecodePng(output)
                                    : out == Kind::Gif ? DecodeGif(output)
                                                       : DecodeWithPillow(output);
@@ -113,7 +113,7 @@ TEST(RouteTable, ResizedOutputsHaveTheNewSize) {
         int32_t target;
     };
     const Case cases[] = {
-        {"ijg/testorig.jpg", "a.jpg", KeepFormat}, {"ijg/testorig.jpg", "a.jpg", ToPng},
+        {"ijg/testorig.jpg", "a.jpg", KeepFormat},      {"ijg/testorig.jpg", "a.jpg", ToPng},
         {"pngsuite/png/basn6a08.png", "p.png", ToJpeg}, {"pngsuite/png/basn3p04.png", "p.png", KeepFormat},
         {"ijg/vgl_6434_0018a.bmp", "v.bmp", ToPng},     {"ijg/vgl_6434_0018a.bmp", "v.bmp", ToJpeg},
     };
@@ -173,7 +173,8 @@ TEST(RouteTable, PngDepthItems) {
                 EXPECT_LE(Compare(out, source).mean, 12.0) << used.size() << " colours";
             }
         } else if (index == 9) {
-            for (uint32_t c : used) EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
+            for (uint32_t c : used)
+                EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
             EXPECT_GT(used.size(), 64u) << "a ramp of grays";
         } else if (index == 10) {
             for (uint32_t c : used) EXPECT_TRUE(gray4.count(c)) << std::hex << c;
@@ -211,7 +212,8 @@ TEST(RouteTable, GifColorItems) {
             case 0: EXPECT_LE(Compare(out, source).mean, 6.0); break;
             case 1:
                 for (uint32_t c : used)
-                    EXPECT_TRUE((c >> 16) % 51 == 0 && ((c >> 8) & 0xFF) % 51 == 0 && (c & 0xFF) % 51 == 0) << std::hex << c;
+                    EXPECT_TRUE((c >> 16) % 51 == 0 && ((c >> 8) & 0xFF) % 51 == 0 && (c & 0xFF) % 51 == 0)
+                        << std::hex << c;
                 break;
             case 2: octree(7); break;
             case 3: octree(6); break;
@@ -245,11 +247,11 @@ TEST(RouteSettings, PngAndGifTables) {
     EXPECT_EQ(PngDepthFor(12).kind, PngDepthAction::Keep);
     EXPECT_EQ(PngDepthFor(-1).kind, PngDepthAction::Keep);
 
-    const std::pair<R, int> gif[] = {{R::ReduceByOctreeSystem, 0}, {R::ReduceToWebSafe216, 0}, {R::ReduceByOctree, 7},
-                                     {R::ReduceByOctree, 6},       {R::ReduceByOctree, 5},     {R::ReduceToSystem20, 0},
-                                     {R::ReduceByOctree, 4},       {R::ReduceByOctree, 3},     {R::ReduceByOctree, 2},
-                                     {R::ReduceByOctree, 1},       {R::ReduceToGrayRamp, 0},   {R::ReduceToSystemGray4, 0},
-                                     {R::ReduceToBlackWhite, 0}};
+    const std::pair<R, int> gif[] = {
+        {R::ReduceByOctreeSystem, 0}, {R::ReduceToWebSafe216, 0}, {R::ReduceByOctree, 7},   {R::ReduceByOctree, 6},
+        {R::ReduceByOctree, 5},       {R::ReduceToSystem20, 0},   {R::ReduceByOctree, 4},   {R::ReduceByOctree, 3},
+        {R::ReduceByOctree, 2},       {R::ReduceByOctree, 1},     {R::ReduceToGrayRamp, 0}, {R::ReduceToSystemGray4, 0},
+        {R::ReduceToBlackWhite, 0}};
     for (int i = 0; i < 13; ++i) {
         EXPECT_TRUE(GifColorsFor(i).set);
         EXPECT_EQ(GifColorsFor(i).reduction, gif[i].first) << i;
@@ -400,7 +402,8 @@ TEST(RouteTable, FailuresWriteNothing) {
 TEST(RouteTable, GifWithoutImageFailsAndStays) {
     TempFolder dir;
     // Header, a 4 x 4 screen without a global table, a comment, the trailer.
-    const std::string bytes = std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00", 13) + std::string("\x21\xFE\x02hi\x00\x3B", 7);
+    const std::string bytes =
+        std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00", 13) + std::string("\x21\xFE\x02hi\x00\x3B", 7);
     for (int32_t target : {KeepFormat, ToJpeg, ToPng}) {
         WriteFile(dir / "none.gif", bytes);
         EXPECT_EQ(ConvertFile(dir / "none.gif", TableSettings(target)), ConvertFailed) << kTargetNames[target];

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 
 #include "app/app_fixture.h"
 #include "app/conversion_run.h"
@@ -54,7 +54,8 @@ TEST(RunReport, EmptyListGivesTheBareReport) {
     EXPECT_TRUE(rec.list.empty());
     EXPECT_TRUE(rec.status.empty());
     ASSERT_EQ(rec.reports.size(), 1u);
-    EXPECT_EQ(rec.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n");
+    EXPECT_EQ(rec.reports[0],
+              "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n");
     EXPECT_EQ(report.Text(), rec.reports[0]);
 }
 
@@ -94,8 +95,10 @@ TEST(Run, ConvertsFailsAndReports) {
         EXPECT_EQ(rec.reasons.at(f.Path), f.Reason);
     }
     ASSERT_EQ(rec.reports.size(), 1u);
-    EXPECT_EQ(rec.reports[0], "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
-                              "【未转换成功】：\r\n" + dir / "bad.bmp" + "\r\n" + dir / "missing.gif" + "\r\n");
+    EXPECT_EQ(rec.reports[0],
+              "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
+              "【未转换成功】：\r\n" +
+                  dir / "bad.bmp" + "\r\n" + dir / "missing.gif" + "\r\n");
     EXPECT_EQ(ReadFile(dir / "bad.bmp"), "not a bitmap") << "a failed file stays as it was";
 }
 
@@ -104,8 +107,9 @@ TEST(Run, AnimatedSectionComesAfterFailed) {
     report.DateTime = FixedTime();
     report.Converted = 1;
     report.AnimatedList = {"/a/x.gif"};
-    EXPECT_EQ(report.Text(), "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换1个图片\r\n\r\n"
-                             "【gif动画】：\r\n/a/x.gif\r\n");
+    EXPECT_EQ(report.Text(),
+              "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换1个图片\r\n\r\n"
+              "【gif动画】：\r\n/a/x.gif\r\n");
     report.FailedList = {{"/a/y.png", "why"}};
     EXPECT_NE(report.Text().find("【未转换成功】：\r\n/a/y.png\r\n【gif动画】：\r\n/a/x.gif\r\n"), std::string::npos);
     report.Stopped = true;
@@ -114,7 +118,7 @@ TEST(Run, AnimatedSectionComesAfterFailed) {
 
 // The run sorts its entries at once; the order and the repeats dropped are the picture list's.
 TEST(Run, ListOrderIsThePictureListOrder) {
-    const std::vector<std::string> entries = {"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png",
+    const std::vector<std::string> entries = {"/p/b.png",  "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png",
                                               "/p/10.png", "/p/_.png", "/p/A.png", "/q/a.png"};
     TPictureList list;
     for (const std::string& e : entries) list.Add(e);
@@ -281,7 +285,7 @@ TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
         RouteProc route;
     };
     const Case cases[] = {
-        {".jpg", KeepFormat, JpegToJpeg}, {".jpeg", ToJpeg, JpegToJpeg}, {".jpe", ToPng, JpegToPng},
+        {".jpg", KeepFormat, JpegToJpeg}, {".jpeg", ToJpeg, JpegToJpeg},  {".jpe", ToPng, JpegToPng},
         {".jpg", ToGif, JpegToGif},       {".png", KeepFormat, PngToPng}, {".png", ToJpeg, PngToJpeg},
         {".png", ToPng, PngToPng},        {".png", ToGif, PngToGif},      {".gif", KeepFormat, GifToGif},
         {".gif", ToJpeg, GifToJpeg},      {".gif", ToPng, GifToPng},      {".gif", ToGif, GifToGif},
@@ -348,9 +352,9 @@ TEST(Resize, ZeroOrNegativeSizeFailsAndLeavesTheSource) {
     TempFolder dir;
     SaveBmp(Pattern(3, 3, PixelLayout::Bgr24), dir / "a.bmp");
     const std::string original = ReadFile(dir / "a.bmp");
-    for (auto [mode, zoom, w, h] : {std::tuple{ResizePercent, 10, 0, 0}, std::tuple{ResizePercent, 0, 0, 0},
-                                    std::tuple{ResizePercent, -50, 0, 0}, std::tuple{ResizeFixed, 0, 0, 5},
-                                    std::tuple{ResizeFixed, 0, -3, 5}}) {
+    for (auto [mode, zoom, w, h] :
+         {std::tuple{ResizePercent, 10, 0, 0}, std::tuple{ResizePercent, 0, 0, 0}, std::tuple{ResizePercent, -50, 0, 0},
+          std::tuple{ResizeFixed, 0, 0, 5}, std::tuple{ResizeFixed, 0, -3, 5}}) {
         ConversionSettings s;
         s.ResizeMode = mode;
         s.ZoomPercent = zoom;

@@ -69,7 +69,8 @@ TEST(GifColorMap, WrittenPaddedToItsSizeFieldAndReadBackWhole) {
 
 TEST(GifColorMap, FindColorSearchesBackwardsUnlessSorted) {
     TGIFColorMap m;
-    for (int i = 0; i < 6; ++i) m.AppendColor(i == 2 || i == 5 ? MakeColorWord(9, 9, 9) : MakeColorWord(uint8_t(i), 0, 0));
+    for (int i = 0; i < 6; ++i)
+        m.AppendColor(i == 2 || i == 5 ? MakeColorWord(9, 9, 9) : MakeColorWord(uint8_t(i), 0, 0));
     EXPECT_EQ(m.FindColor(MakeColorWord(9, 9, 9)), 5);
     m.SetSorted(true);
     EXPECT_EQ(m.FindColor(MakeColorWord(9, 9, 9)), 2);

@@ -116,8 +116,7 @@ inline Bytes SimpleImageData(const Bytes& pixels, int minCodeSize) {
 
 inline std::unique_ptr<vorlix::TGIFImage> LoadGif(const Bytes& bytes, std::vector<std::string>* warnings = nullptr) {
     auto img = std::make_unique<vorlix::TGIFImage>();
-    if (warnings)
-        img->WarningHandler = [warnings](const void*, int, const std::string& m) { warnings->push_back(m); };
+    if (warnings) img->WarningHandler = [warnings](const void*, int, const std::string& m) { warnings->push_back(m); };
     vorlix::TReadOnlyMemoryStream s(bytes.data(), bytes.size());
     img->LoadFromStream(s);
     img->WarningHandler = nullptr;

@@ -137,9 +137,9 @@ TEST(GifOracle, WrittenFilesDecodeWithGiflibToThePixelsWritten) {
     }
     uint32_t seed = 1;
     for (const WriteCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.colors << " colours " << c.width << "x" << c.height
-                                          << (c.interlaced ? " interlaced" : "") << (c.runs ? " runs" : " noise")
-                                          << (c.encoding == TGIFEncoding::EncodeRle ? " RLE" : " LZW"));
+        SCOPED_TRACE(::testing::Message()
+                     << c.colors << " colours " << c.width << "x" << c.height << (c.interlaced ? " interlaced" : "")
+                     << (c.runs ? " runs" : " noise") << (c.encoding == TGIFEncoding::EncodeRle ? " RLE" : " LZW"));
         auto img = MakeImage(c, seed++);
         Bytes bytes = SaveGif(*img);
         GiflibFile ref(bytes);

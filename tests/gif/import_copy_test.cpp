@@ -148,7 +148,8 @@ TEST(GifImport, RingOfRecentColoursGivesTheSameMapAsPlainLookup) {
     TGIFColorMap plain;
     std::vector<uint8_t> want;
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 37; ++x) want.push_back(static_cast<uint8_t>(plain.AppendUniqueColor(MakeColorWord(src.PixelColor(x, y)))));
+        for (int x = 0; x < 37; ++x)
+            want.push_back(static_cast<uint8_t>(plain.AppendUniqueColor(MakeColorWord(src.PixelColor(x, y)))));
     EXPECT_EQ(img.Frames()[0].PixelData(), want);
     EXPECT_EQ(img.Frames()[0].ColorMap().ToPalette(), plain.ToPalette());
 }

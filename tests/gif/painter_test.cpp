@@ -12,9 +12,9 @@ using namespace giftest;
 namespace {
 struct FrameSpec {
     TRect rect;
-    uint8_t index;    // every pixel
+    uint8_t index;  // every pixel
     int disposal = 1;
-    int delay = 10;   // -1: no graphic control extension
+    int delay = 10;  // -1: no graphic control extension
     int transparent = -1;
 };
 
@@ -103,8 +103,11 @@ TEST(GifPainter, DestroyingTheImageStopsAndJoinsItsPainter) {
 }
 
 TEST(GifPainter, DelaysFollowTheFramesAndHalfTheOverrunIsTakenOff) {
-    Started s(Animation({{TRect(0, 0, 4, 4), 0, 1, 1}, {TRect(0, 0, 4, 4), 1, 1, -1}, {TRect(0, 0, 4, 4), 2, 1, 65535},
-                         {TRect(0, 0, 4, 4), 3, 1, 2}, {TRect(0, 0, 4, 4), 0, 1, 2}}));
+    Started s(Animation({{TRect(0, 0, 4, 4), 0, 1, 1},
+                         {TRect(0, 0, 4, 4), 1, 1, -1},
+                         {TRect(0, 0, 4, 4), 2, 1, 65535},
+                         {TRect(0, 0, 4, 4), 3, 1, 2},
+                         {TRect(0, 0, 4, 4), 0, 1, 2}}));
     s.clock->SetOverrun(10);
     ASSERT_TRUE(s.clock->WaitForWaits(1));
     // Frame 0 asked for 1 unit: raised to 3 units, 36 ms.
@@ -174,7 +177,8 @@ TEST(GifPainter, DisposalMethodsCompose) {
     // with transparent drawing, else the screen's background colour (entry 0: red).
     for (const Variant& c : {Variant{1, true, kGreen}, Variant{2, true, kWhite}, Variant{2, false, kRed},
                              Variant{3, true, kRed}, Variant{0, true, kGreen}}) {
-        auto img = Animation({{TRect(0, 0, 4, 4), 0, 1}, {TRect(1, 1, 3, 3), 1, c.disposal}, {TRect(0, 0, 1, 1), 2, 1}});
+        auto img =
+            Animation({{TRect(0, 0, 4, 4), 0, 1}, {TRect(1, 1, 3, 3), 1, c.disposal}, {TRect(0, 0, 1, 1), 2, 1}});
         if (!c.transparentDrawing) img->PaintFlags &= static_cast<uint16_t>(~DrawTransparent);
         Started s(std::move(img));
         ASSERT_TRUE(s.clock->WaitForWaits(1));

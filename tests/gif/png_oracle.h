@@ -33,7 +33,8 @@ inline bool ReadPngOverWhite(const std::string& path, RgbPicture& out) {
     out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
     for (size_t i = 0; i < static_cast<size_t>(out.width) * out.height; ++i) {
         const int a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c) out.rgb[3 * i + c] = static_cast<uint8_t>((rgba[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            out.rgb[3 * i + c] = static_cast<uint8_t>((rgba[4 * i + c] * a + 255 * (255 - a) + 127) / 255);
     }
     return true;
 }

@@ -481,16 +481,18 @@ TEST(BmpRead, EveryTruncationIsSafe) {
 namespace {
 // Pixels of files as Pillow decodes them, as RGB bytes, in one run of Pillow; false when
 // Pillow is missing.
-bool PillowRgb(const std::vector<fs::path>& files, std::vector<std::string>& pixels, std::vector<std::pair<int, int>>& sizes) {
+bool PillowRgb(const std::vector<fs::path>& files, std::vector<std::string>& pixels,
+               std::vector<std::pair<int, int>>& sizes) {
     fs::path dir = fs::temp_directory_path() / ("vorlix-pil-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
         std::ofstream list(dir / "list");
         for (const fs::path& f : files) list << f.string() << "\n";
     }
-    std::string cmd = "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nfor i, p in enumerate(open(sys.argv[1]).read().split('\\n')[:-1]):\n"
-                      "  im = Image.open(p).convert('RGB'); open('%s/%d' % (sys.argv[2], i), 'wb').write(b'%d %d\\n' % im.size + im.tobytes())\" '" +
-                      (dir / "list").string() + "' '" + dir.string() + "'";
+    std::string cmd =
+        "/usr/bin/python3 -c \"import sys\nfrom PIL import Image\nfor i, p in enumerate(open(sys.argv[1]).read().split('\\n')[:-1]):\n"
+        "  im = Image.open(p).convert('RGB'); open('%s/%d' % (sys.argv[2], i), 'wb').write(b'%d %d\\n' % im.size + im.tobytes())\" '" +
+        (dir / "list").string() + "' '" + dir.string() + "'";
     bool ok = std::system(cmd.c_str()) == 0;
     for (size_t i = 0; ok && i < files.size(); ++i) {
         std::ifstream in(dir / std::to_string(i), std::ios::binary);
@@ -545,14 +547,15 @@ TEST(BmpCorpus, WrittenFilesReadTheSameInAnIndependentDecoder) {
     fs::create_directories(dir);
     std::vector<fs::path> files;
     std::vector<Bitmap> pictures;
-    const PixelLayout layouts[] = {PixelLayout::Indexed1, PixelLayout::Indexed4, PixelLayout::Indexed8,
-                                   PixelLayout::Rgb15,    PixelLayout::Rgb16,    PixelLayout::Bgr24,
+    const PixelLayout layouts[] = {PixelLayout::Indexed1, PixelLayout::Indexed4,    PixelLayout::Indexed8,
+                                   PixelLayout::Rgb15,    PixelLayout::Rgb16,       PixelLayout::Bgr24,
                                    PixelLayout::Bgrx32,   PixelLayout::DeviceFormat};
     for (PixelLayout l : layouts) {
         Bitmap b;
         b.SetSize(13, 7);
         for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 13; ++x) b.SetPixelColor(x, y, RGBColor(uint8_t(x * 19), uint8_t(y * 36), uint8_t(x * y * 3)));
+            for (int x = 0; x < 13; ++x)
+                b.SetPixelColor(x, y, RGBColor(uint8_t(x * 19), uint8_t(y * 36), uint8_t(x * y * 3)));
         b.SetPixelLayout(l);
         files.push_back(dir / ("l" + std::to_string(int(l)) + ".bmp"));
         b.SaveToPath(files.back().string());
@@ -580,7 +583,8 @@ TEST(BmpCorpus, WrittenFilesReadTheSameInAnIndependentDecoder) {
                 if (b.BitsPerPixel() == 16) {
                     // Pillow widens 5 and 6 bits by shifting alone; we repeat the high bits, so
                     // only those low bits may differ.
-                    ASSERT_LE(std::abs(ours.r - q[0]) | std::abs(ours.g - q[1]) | std::abs(ours.b - q[2]), 7) << x << "," << y;
+                    ASSERT_LE(std::abs(ours.r - q[0]) | std::abs(ours.g - q[1]) | std::abs(ours.b - q[2]), 7)
+                        << x << "," << y;
                 } else {
                     ASSERT_EQ(ours, RGBColor(q[0], q[1], q[2])) << x << "," << y;
                 }

@@ -110,8 +110,8 @@ Bitmap MakePicture(int w, int h) {
             seed = seed * 1103515245u + 12345u;
             int noise = int((seed >> 16) & 31) - 16;
             bool block = ((x / 8) + (y / 5)) % 3 == 0;
-            row[3 * x] = uint8_t(std::clamp(x * 255 / std::max(w - 1, 1) + noise, 0, 255));       // blue
-            row[3 * x + 1] = uint8_t(std::clamp(y * 255 / std::max(h - 1, 1) - noise, 0, 255));   // green
+            row[3 * x] = uint8_t(std::clamp(x * 255 / std::max(w - 1, 1) + noise, 0, 255));      // blue
+            row[3 * x + 1] = uint8_t(std::clamp(y * 255 / std::max(h - 1, 1) - noise, 0, 255));  // green
             row[3 * x + 2] = uint8_t(block ? 230 : 20 + ((x * y) & 63));                         // red
         }
     }
@@ -157,26 +157,23 @@ TEST_P(JpegEncode, WritesTheBytesCjpegWrites) {
     Bitmap picture = MakePicture(t.width, t.height);
     if (t.layout != PixelLayout::Bgr24) picture.SetPixelLayout(t.layout);
     WritePpm(dir / "in.ppm", picture);
-    RunTool("cjpeg -baseline -optimize -dct float " + std::string(t.cjpegFlags) + " -outfile " + (dir / "ref.jpg") + " " +
-        (dir / "in.ppm"));
+    RunTool("cjpeg -baseline -optimize -dct float " + std::string(t.cjpegFlags) + " -outfile " + (dir / "ref.jpg") +
+            " " + (dir / "in.ppm"));
     EXPECT_EQ(EncodeBitmap(picture, t.quality, t.gray, t.progressive), Slurp(dir / "ref.jpg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JpegEncode,
-    testing::Values(EncodeCase{"Quality0ActsAs1", 37, 23, 0, "-quality 1"},
-                    EncodeCase{"Quality1", 37, 23, 1, "-quality 1"},
-                    EncodeCase{"Quality50", 37, 23, 50, "-quality 50"},
-                    EncodeCase{"Quality70", 64, 48, 70, "-quality 70"},
-                    EncodeCase{"Quality100", 37, 23, 100, "-quality 100"},
-                    EncodeCase{"OnePixelWide", 1, 19, 90, "-quality 90"},
-                    EncodeCase{"OnePixelHigh", 19, 1, 90, "-quality 90"},
-                    EncodeCase{"OnePixel", 1, 1, 75, "-quality 75"},
-                    EncodeCase{"Gray", 37, 23, 80, "-quality 80 -grayscale", true},
-                    EncodeCase{"Progressive", 40, 33, 85, "-quality 85 -progressive", false, true},
-                    EncodeCase{"DeviceFormat", 37, 23, 70, "-quality 70", false, false, PixelLayout::DeviceFormat},
-                    EncodeCase{"Indexed8", 37, 23, 70, "-quality 70", false, false, PixelLayout::Indexed8},
-                    EncodeCase{"Rgb16", 37, 23, 70, "-quality 70", false, false, PixelLayout::Rgb16}),
+    testing::Values(
+        EncodeCase{"Quality0ActsAs1", 37, 23, 0, "-quality 1"}, EncodeCase{"Quality1", 37, 23, 1, "-quality 1"},
+        EncodeCase{"Quality50", 37, 23, 50, "-quality 50"}, EncodeCase{"Quality70", 64, 48, 70, "-quality 70"},
+        EncodeCase{"Quality100", 37, 23, 100, "-quality 100"}, EncodeCase{"OnePixelWide", 1, 19, 90, "-quality 90"},
+        EncodeCase{"OnePixelHigh", 19, 1, 90, "-quality 90"}, EncodeCase{"OnePixel", 1, 1, 75, "-quality 75"},
+        EncodeCase{"Gray", 37, 23, 80, "-quality 80 -grayscale", true},
+        EncodeCase{"Progressive", 40, 33, 85, "-quality 85 -progressive", false, true},
+        EncodeCase{"DeviceFormat", 37, 23, 70, "-quality 70", false, false, PixelLayout::DeviceFormat},
+        EncodeCase{"Indexed8", 37, 23, 70, "-quality 70", false, false, PixelLayout::Indexed8},
+        EncodeCase{"Rgb16", 37, 23, 70, "-quality 70", false, false, PixelLayout::Rgb16}),
     [](const testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.name); });
 
 TEST(JpegEncode, Quality100HasQuantisationTablesOfOnes) {
@@ -287,22 +284,21 @@ TEST_P(JpegDecode, DecodesAsDjpegDecodes) {
     EXPECT_TRUE(FromBitmap(decoded, t.channels) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JpegDecode,
-    testing::Values(
-        DecodeCase{"FloatDct", "-dct float", 3},
-        DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
-        DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
-        DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
-        DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
-        DecodeCase{"Palette8", "-dct float -colors 236", 3, TJPEGSpeedMode::Precise, 0, TJPEGOutputDepth::Palette8},
-        DecodeCase{"Palette8Fast", "-dct fast -colors 236 -onepass -dither ordered", 3, TJPEGSpeedMode::Fast, 0,
-                   TJPEGOutputDepth::Palette8},
-        DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise, 0,
-                   TJPEGOutputDepth::TrueColor24, true},
-        DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0, TJPEGOutputDepth::TrueColor24,
-                   false, true, true}),
-    [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, JpegDecode,
+                         testing::Values(DecodeCase{"FloatDct", "-dct float", 3},
+                                         DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
+                                         DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
+                                         DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
+                                         DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
+                                         DecodeCase{"Palette8", "-dct float -colors 236", 3, TJPEGSpeedMode::Precise, 0,
+                                                    TJPEGOutputDepth::Palette8},
+                                         DecodeCase{"Palette8Fast", "-dct fast -colors 236 -onepass -dither ordered", 3,
+                                                    TJPEGSpeedMode::Fast, 0, TJPEGOutputDepth::Palette8},
+                                         DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise,
+                                                    0, TJPEGOutputDepth::TrueColor24, true},
+                                         DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0,
+                                                    TJPEGOutputDepth::TrueColor24, false, true, true}),
+                         [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
 
 // Gray files keep their exact samples: no quantising, no dither noise.
 TEST(JpegDecodeGray, GrayFileDecodesToExactSamplesOnAGrayRamp) {
@@ -428,7 +424,10 @@ TEST(JpegErrors, TwelveBitFileIsRefusedAtLoading) {
 
 TEST(JpegErrors, NotAJpegIsRefusedAndTheImageKeepsItsPicture) {
     TJPEGImage jpeg = LoadBytes(Slurp(kIjg + "testorig.jpg"));
-    ExpectJpegError([&] { TMemoryStream in(std::vector<uint8_t>{'B', 'M', 1, 2, 3}); jpeg.LoadFromStream(in); });
+    ExpectJpegError([&] {
+        TMemoryStream in(std::vector<uint8_t>{'B', 'M', 1, 2, 3});
+        jpeg.LoadFromStream(in);
+    });
     EXPECT_EQ(jpeg.Width(), 227);
     ExpectJpegError([&] { LoadBytes(std::vector<uint8_t>{0xFF, 0xD8}); });
 }

@@ -100,4 +100,3 @@ TEST(Limits, OnePixelLimit) {
     EXPECT_THROW(CheckPixelLimit(INT64_MAX, INT64_MAX), EOutOfResources);
     SetMaxPixels(old);
 }
-

@@ -43,4 +43,3 @@ TEST(Strings, CaseInsensitiveComparisonAndLowerCase) {
     EXPECT_EQ(CompareTextCI("ABC", "abc"), 0);
     EXPECT_EQ(LowerAscii("A.JPG"), "a.jpg");
 }
-

@@ -22,7 +22,8 @@ std::vector<uint8_t> Paletted(int w, int h, const std::vector<uint8_t>& plte, co
                               int depth = 8) {
     std::vector<RawChunk> before = {{"PLTE", plte}};
     if (trns) before.push_back({"tRNS", *trns});
-    return SimplePng(w, h, depth, 3, RawLines(int(PngLineLength(3, depth, w)), h, [](int x, int) { return x; }), before);
+    return SimplePng(w, h, depth, 3, RawLines(int(PngLineLength(3, depth, w)), h, [](int x, int) { return x; }),
+                     before);
 }
 
 TEST(PngPalette, EntryCountsAreChecked) {
@@ -78,8 +79,9 @@ TEST(PngTransparency, GrayKeysFindTheEntryTheirSampleDecodesTo) {
                           {2, {0x00, 0x02}, RGBColor(170, 170, 170)}};
     for (const Case& c : cases) {
         TPNGObject png;
-        Load(png, SimplePng(4, 1, c.depth, 0, RawLines(int(PngLineLength(0, c.depth, 4)), 1, [](int, int) { return 0; }),
-                            {{"tRNS", c.key}}));
+        Load(png,
+             SimplePng(4, 1, c.depth, 0, RawLines(int(PngLineLength(0, c.depth, 4)), 1, [](int, int) { return 0; }),
+                       {{"tRNS", c.key}}));
         EXPECT_EQ(png.TransparencyKind(), ColorKeyTransparency);
         EXPECT_EQ(png.KeyColor(), c.want) << "depth " << c.depth;
     }
@@ -125,7 +127,9 @@ TEST(PngText, TextChunksReadAndWriteBack) {
     const std::vector<uint8_t> text = {'T', 'i', 't', 'l', 'e', 0, 'h', 'e', 'l', 'l', 'o'};
     TPNGObject png;
     Load(png, SimplePng(1, 1, 8, 0, RawLines(1, 1, [](int, int) { return 0; }),
-                        {{"tEXt", text}, {"tEXt", {'a', 'b'}}, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}},
+                        {{"tEXt", text},
+                         {"tEXt", {'a', 'b'}},
+                         {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}},
                          {"tIME", {0x07, 0xD0, 1, 2, 3, 4, 5}}}));
     const TChunktEXt* t = png.ChunkList.Find<TChunktEXt>();
     EXPECT_EQ(t->KeyName, "Title");

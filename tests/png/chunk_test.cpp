@@ -103,7 +103,8 @@ TEST(PngFile, UnknownChunksAreKeptOrRefusedByTheirCriticalBit) {
     EXPECT_EQ(chunks[1].payload, payload);
     // Byte for byte, CRC included.
     std::vector<uint8_t> original = Gray8(3, 2, {{"prVt", payload}});
-    EXPECT_TRUE(std::search(saved.begin(), saved.end(), original.begin() + 33, original.begin() + 33 + 18) != saved.end());
+    EXPECT_TRUE(std::search(saved.begin(), saved.end(), original.begin() + 33, original.begin() + 33 + 18) !=
+                saved.end());
 
     TPNGObject critical;
     EXPECT_TRUE(LoadThrows<EPNGUnknownCriticalChunk>(Gray8(3, 2, {{"PRVT", payload}}), &critical));
@@ -209,8 +210,8 @@ TEST(PngHeader, ValuesAreCheckedOnReading) {
         b.Ihdr(c.w, c.h, c.depth, c.colorType, c.interlace, c.compression);
         int64_t line = PngLineLength(c.colorType, c.depth, c.w);
         b.Idat(Zlib(RawLines(int(line), int(std::min<uint32_t>(c.h, 4)), [](int, int) { return 0; }))).Iend();
-        EXPECT_EQ(LoadError(b.bytes), c.error ? c.error : "") << c.w << "x" << c.h << " depth " << c.depth << " type "
-                                                             << c.colorType;
+        EXPECT_EQ(LoadError(b.bytes), c.error ? c.error : "")
+            << c.w << "x" << c.h << " depth " << c.depth << " type " << c.colorType;
     }
     // Shorter than 13 bytes.
     PngBuilder s;

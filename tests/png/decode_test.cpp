@@ -23,7 +23,11 @@ std::vector<uint8_t> FilteredRgb(int w, int h, std::vector<uint8_t>* pixels) {
             int a = x >= 3 ? px[size_t(y) * line + x - 3] : 0;
             int b = y > 0 ? px[size_t(y - 1) * line + x] : 0;
             int c = x >= 3 && y > 0 ? px[size_t(y - 1) * line + x - 3] : 0;
-            int pred = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? PaethPredictor(a, b, c) : 0;
+            int pred = type == 1   ? a
+                       : type == 2 ? b
+                       : type == 3 ? (a + b) / 2
+                       : type == 4 ? PaethPredictor(a, b, c)
+                                   : 0;
             raw.push_back(uint8_t(v - pred));
         }
     }
@@ -71,12 +75,18 @@ TEST(PngDecode, BrokenDataGiveTheirErrors) {
         FAIL();
     } catch (const EPNGZLIBError& e) {
         const std::string m = e.what();
-        EXPECT_EQ(m.rfind("Could not decompress the image because it contains invalid compressed data.\r\n Description: ", 0), 0u);
+        EXPECT_EQ(
+            m.rfind("Could not decompress the image because it contains invalid compressed data.\r\n Description: ", 0),
+            0u);
         EXPECT_EQ(m.substr(m.size() - 15), "data error (-3)");
     }
     // The data continue into a chunk that is not IDAT.
-    EXPECT_TRUE(LoadThrows<EPNGMissingMultipleIDAT>(
-        PngBuilder().Ihdr(7, 5, 8, 2).Idat(std::vector<uint8_t>(z.begin(), z.begin() + 20)).Chunk("tEXt", {'a', 0}).Iend().bytes));
+    EXPECT_TRUE(LoadThrows<EPNGMissingMultipleIDAT>(PngBuilder()
+                                                        .Ihdr(7, 5, 8, 2)
+                                                        .Idat(std::vector<uint8_t>(z.begin(), z.begin() + 20))
+                                                        .Chunk("tEXt", {'a', 0})
+                                                        .Iend()
+                                                        .bytes));
 }
 
 TEST(PngDecode, StreamsThatStopGivingRowsEndTheDecoding) {
@@ -150,7 +160,9 @@ TEST(PngDecode, TwoBitGrayShowsItsFullRange) {
     TPNGObject adam;
     std::vector<uint8_t> px = {0, 1, 2, 3, 3, 2, 1, 0};
     // Passes of an 8x1 picture: 0 (col 0), 1 (col 4), 3 (col 2, 6), 5 (cols 1, 3, 5, 7).
-    std::vector<uint8_t> adamRaw = {0, uint8_t(px[0] << 6), 0, uint8_t(px[4] << 6), 0, uint8_t(px[2] << 6 | px[6] << 4),
+    std::vector<uint8_t> adamRaw = {0, uint8_t(px[0] << 6),
+                                    0, uint8_t(px[4] << 6),
+                                    0, uint8_t(px[2] << 6 | px[6] << 4),
                                     0, uint8_t(px[1] << 6 | px[3] << 4 | px[5] << 2 | px[7])};
     Load(adam, SimplePng(8, 1, 2, 0, adamRaw, {}, 1));
     for (int x = 0; x < 8; ++x) {

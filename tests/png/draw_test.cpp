@@ -32,12 +32,9 @@ TEST(PngDraw, AlphaMixesWithTheCanvas) {
         RGBColor canvas, want;
     };
     const Case cases[] = {
-        {{200, 100, 0, 128}, kWhite, RGBColor(227, 177, 127)},
-        {{200, 100, 0, 128}, kBlack, RGBColor(100, 50, 0)},
-        {{255, 255, 255, 254}, kBlack, RGBColor(254, 254, 254)},
-        {{0, 0, 0, 1}, kWhite, RGBColor(254, 254, 254)},
-        {{9, 8, 7, 0}, RGBColor(1, 2, 3), RGBColor(1, 2, 3)},
-        {{9, 8, 7, 255}, RGBColor(1, 2, 3), RGBColor(9, 8, 7)},
+        {{200, 100, 0, 128}, kWhite, RGBColor(227, 177, 127)},   {{200, 100, 0, 128}, kBlack, RGBColor(100, 50, 0)},
+        {{255, 255, 255, 254}, kBlack, RGBColor(254, 254, 254)}, {{0, 0, 0, 1}, kWhite, RGBColor(254, 254, 254)},
+        {{9, 8, 7, 0}, RGBColor(1, 2, 3), RGBColor(1, 2, 3)},    {{9, 8, 7, 255}, RGBColor(1, 2, 3), RGBColor(9, 8, 7)},
     };
     for (const Case& c : cases) {
         auto png = Rgba8(1, 1, c.px);
@@ -90,8 +87,8 @@ std::unique_ptr<TPNGObject> Paletted(int w, const std::vector<uint8_t>& indexes,
     if (withPlte) before.push_back({"PLTE", plte});
     before.push_back({"tRNS", trns});
     auto png = std::make_unique<TPNGObject>();
-    Load(*png, SimplePng(w, 1, depth, 3, RawLines(int(indexes.size()), 1, [&](int x, int) { return indexes[size_t(x)]; }),
-                         before));
+    Load(*png, SimplePng(w, 1, depth, 3,
+                         RawLines(int(indexes.size()), 1, [&](int x, int) { return indexes[size_t(x)]; }), before));
     return png;
 }
 
@@ -199,7 +196,8 @@ TEST(PngDraw, CopyToABitmapKeepsColoursAndKey) {
 
 TEST(PngDraw, ImagesLoadAndDrawOnSeveralThreads) {
     const std::string dir = std::string(VORLIX_CORPUS_DIR) + "/pngsuite/png/";
-    const char* names[] = {"basn2c16.png", "basi3p08.png", "tbwn3p08.png", "basn4a16.png", "tbbn0g04.png", "g10n2c08.png"};
+    const char* names[] = {"basn2c16.png", "basi3p08.png", "tbwn3p08.png",
+                           "basn4a16.png", "tbbn0g04.png", "g10n2c08.png"};
     auto render = [&](const char* name) {
         TPNGObject png;
         png.LoadFromPath(dir + name);

@@ -157,8 +157,8 @@ TEST(PngEncode, FilterChoiceScoresRepeatsAndPrefersLowerTypes) {
         return ChooseFilterType(set, lines, length);
     };
     EXPECT_EQ(choose(0x1F, {&same, &same, &same, &same, &same}), 0);       // all tie: None
-    EXPECT_EQ(choose(0x1F, {&mixed, &runs, &runs, &half, &mixed}), 1);    // Sub and Up tie: Sub
-    EXPECT_EQ(choose(0x1E, {&mixed, &mixed, &mixed, &mixed, &mixed}), 0); // nothing scores: None, even outside the set
+    EXPECT_EQ(choose(0x1F, {&mixed, &runs, &runs, &half, &mixed}), 1);     // Sub and Up tie: Sub
+    EXPECT_EQ(choose(0x1E, {&mixed, &mixed, &mixed, &mixed, &mixed}), 0);  // nothing scores: None, even outside the set
     EXPECT_EQ(choose(0x1F, {&mixed, &half, &half, &runs, &mixed}), 3);
     EXPECT_EQ(choose(0x1F, {&runs, &runs, &runs, &runs, &runs}, 2), 0);   // shorter than 3 bytes
     EXPECT_EQ(choose(0x10, {&runs, &mixed, &mixed, &mixed, &mixed}), 4);  // a single type is used as it is
@@ -232,9 +232,9 @@ TEST(PngEncode, FewPaletteEntriesAreWrittenWithFewerBits) {
         int used, depth;
     };
     const Case cases[] = {
-        {PixelLayout::Indexed8, 1, 1},  {PixelLayout::Indexed8, 2, 1},  {PixelLayout::Indexed8, 3, 2},
-        {PixelLayout::Indexed8, 4, 2},  {PixelLayout::Indexed8, 5, 4},  {PixelLayout::Indexed8, 16, 4},
-        {PixelLayout::Indexed8, 17, 8}, {PixelLayout::Indexed4, 2, 1},  {PixelLayout::Indexed4, 4, 2},
+        {PixelLayout::Indexed8, 1, 1},  {PixelLayout::Indexed8, 2, 1}, {PixelLayout::Indexed8, 3, 2},
+        {PixelLayout::Indexed8, 4, 2},  {PixelLayout::Indexed8, 5, 4}, {PixelLayout::Indexed8, 16, 4},
+        {PixelLayout::Indexed8, 17, 8}, {PixelLayout::Indexed4, 2, 1}, {PixelLayout::Indexed4, 4, 2},
         {PixelLayout::Indexed4, 16, 4}, {PixelLayout::Indexed1, 2, 1},
     };
     for (const Case& c : cases) {
@@ -263,7 +263,8 @@ TEST(PngEncode, FewPaletteEntriesAreWrittenWithFewerBits) {
             Load(back, file);
             for (int y = 0; y < 7; ++y)
                 for (int x = 0; x < 21; ++x) {
-                    ASSERT_EQ(RGBColor(ref.At(x, y)[0], ref.At(x, y)[1], ref.At(x, y)[2]), b.PixelColor(x, y)) << x << "," << y;
+                    ASSERT_EQ(RGBColor(ref.At(x, y)[0], ref.At(x, y)[1], ref.At(x, y)[2]), b.PixelColor(x, y))
+                        << x << "," << y;
                     ASSERT_EQ(back.PixelAt(x, y), b.PixelColor(x, y));
                 }
             // Saved again, the picture keeps its depth.

@@ -73,8 +73,8 @@ TEST_P(PngSuite, DrawsOverWhiteAsLibpngDecodes) {
             const uint8_t* w = &want[(size_t(y) * ref.width + x) * 3];
             if (c.r != w[0] || c.g != w[1] || c.b != w[2]) {
                 ++bad;
-                ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c.r) << "," << int(c.g) << ","
-                              << int(c.b) << " want " << int(w[0]) << "," << int(w[1]) << "," << int(w[2]);
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << int(c.r) << "," << int(c.g) << "," << int(c.b)
+                              << " want " << int(w[0]) << "," << int(w[1]) << "," << int(w[2]);
             }
         }
 }

@@ -52,8 +52,8 @@ private slots:
             QStringList expected;
         } cases[] = {
             {{}, {"zh_CN"}},
-            {{"", "", "", "en_US.UTF-8"}, {"zh_CN"}},               // a non-Chinese system: still Chinese
-            {{"", "", "", "zh_TW.UTF-8"}, {"zh_TW", "zh_CN"}},      // a Chinese system keeps its script
+            {{"", "", "", "en_US.UTF-8"}, {"zh_CN"}},           // a non-Chinese system: still Chinese
+            {{"", "", "", "zh_TW.UTF-8"}, {"zh_TW", "zh_CN"}},  // a Chinese system keeps its script
             {{"de_DE:fr", "", "", "en_US.UTF-8"}, {"de_DE", "fr", "zh_CN"}},
             {{"", "", "ja_JP.UTF-8", ""}, {"ja_JP", "zh_CN"}},
             {{"", "ko_KR.UTF-8", "ja_JP.UTF-8", ""}, {"ko_KR", "zh_CN"}},  // LC_ALL stands over LC_MESSAGES
@@ -71,10 +71,8 @@ private slots:
             const char* loaded;
             const char* cancel;
         } cases[] = {
-            {{"", "", "", "en_US.UTF-8"}, "zh_CN", "取消"},
-            {{"", "", "", "zh_TW.UTF-8"}, "zh_TW", "取消"},
-            {{"de_DE", "", "", "en_US.UTF-8"}, "de", "Abbrechen"},
-            {{"", "", "fr_FR.UTF-8", ""}, "fr", "Annuler"},
+            {{"", "", "", "en_US.UTF-8"}, "zh_CN", "取消"},        {{"", "", "", "zh_TW.UTF-8"}, "zh_TW", "取消"},
+            {{"de_DE", "", "", "en_US.UTF-8"}, "de", "Abbrechen"}, {{"", "", "fr_FR.UTF-8", ""}, "fr", "Annuler"},
             {{"xx_YY:tlh", "", "", ""}, "zh_CN", "取消"},  // languages Qt has no texts for
         };
         for (const auto& c : cases) {
@@ -90,7 +88,8 @@ private slots:
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Only the platform plugin: no image format or icon engine plugin is found.
-    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH", QFile::encodeName(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms"));
+    qputenv("QT_QPA_PLATFORM_PLUGIN_PATH",
+            QFile::encodeName(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms"));
     QCoreApplication::setLibraryPaths({});
     QApplication app(argc, argv);
     DesktopTest test;

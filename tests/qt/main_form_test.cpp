@@ -75,7 +75,9 @@ public:
         reports.push_back({caption, text});
         if (duringReport) duringReport();
     }
-    void ShowError(QWidget*, const QString& caption, const QString& text) override { errors.push_back({caption, text}); }
+    void ShowError(QWidget*, const QString& caption, const QString& text) override {
+        errors.push_back({caption, text});
+    }
     std::optional<std::vector<std::string>> AskImportPaths(QWidget*) override {
         ++imports;
         if (duringImport) duringImport();
@@ -89,7 +91,10 @@ void WriteBmp24(const QString& path, int width, int height) {
     const int imageSize = stride * height;
     QByteArray b;
     auto u16 = [&](int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+    auto u32 = [&](int v) {
+        u16(v & 0xFFFF);
+        u16((v >> 16) & 0xFFFF);
+    };
     // The header written field by field, a line a header part.
     // clang-format off
     b.append("BM");
@@ -355,8 +360,10 @@ private slots:
             const QList<QWidget*> controls = box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
             QVERIFY(!controls.isEmpty());
             for (QWidget* control : controls) {
-                QVERIFY2(!control->geometry().intersects(title), qPrintable(box->title() + control->metaObject()->className()));
-                QVERIFY2(inside.contains(control->geometry()), qPrintable(box->title() + control->metaObject()->className()));
+                QVERIFY2(!control->geometry().intersects(title),
+                         qPrintable(box->title() + control->metaObject()->className()));
+                QVERIFY2(inside.contains(control->geometry()),
+                         qPrintable(box->title() + control->metaObject()->className()));
             }
             const QRect frame(box->mapTo(&f, box->FrameRect().topLeft()), box->FrameRect().size());
             QVERIFY2(frame.left() > 0 && frame.top() > 0 && frame.right() < f.width() - 1, qPrintable(box->title()));
@@ -393,10 +400,10 @@ private slots:
 
     void FocusMovesListThenBottomPanelThenTopPanel() {
         TMainForm& f = *form;
-        const QList<QWidget*> expected = {f.pictureListBox,         f.originalSizeRadio, f.percentRadio, f.fixedSizeRadio,
-                                          f.zoomPercentEdit, f.widthEdit,       f.heightEdit,
-                                          f.targetFormatCombo,    f.clearButton,        f.convertButton,  f.jpegQualityEdit,
-                                          f.pngColorsCombo,        f.gifColorsCombo};
+        const QList<QWidget*> expected = {
+            f.pictureListBox,  f.originalSizeRadio, f.percentRadio,      f.fixedSizeRadio, f.zoomPercentEdit,
+            f.widthEdit,       f.heightEdit,        f.targetFormatCombo, f.clearButton,    f.convertButton,
+            f.jpegQualityEdit, f.pngColorsCombo,    f.gifColorsCombo};
         QList<QWidget*> seen;
         QWidget* w = f.pictureListBox;
         do {
@@ -410,9 +417,9 @@ private slots:
     void ChineseTextsRenderWithInstalledFonts() {
         TMainForm& f = *form;
         const QList<QPair<QWidget*, QString>> texts = {
-            {f.jpegQualityLabel, f.jpegQualityLabel->text()},           {f.clearButton, f.clearButton->text()},
-            {f.convertButton, f.convertButton->text()}, {f.resizeGroup, f.resizeGroup->title()},
-            {f.fixedSizeRadio, f.fixedSizeRadio->text()}, {f.pngColorsCombo, f.pngColorsCombo->itemText(9)},
+            {f.jpegQualityLabel, f.jpegQualityLabel->text()}, {f.clearButton, f.clearButton->text()},
+            {f.convertButton, f.convertButton->text()},       {f.resizeGroup, f.resizeGroup->title()},
+            {f.fixedSizeRadio, f.fixedSizeRadio->text()},     {f.pngColorsCombo, f.pngColorsCombo->itemText(9)},
             {f.statusBar->Panel(0), f.StatusText(0)}};
         for (const auto& [widget, text] : texts) {
             const QStringList families = widget->font().families();
@@ -474,7 +481,8 @@ private slots:
 
         // A second drop adds to what is listed, repeats included, kept in order.
         Drop({QUrl::fromLocalFile(Path("drop/a.JPG")), QUrl::fromLocalFile(Path("B.gif"))});
-        QCOMPARE(Entries(), QStringList({Path("B.gif"), Path("drop/a.JPG"), Path("drop/a.JPG"), Path("drop/sub/d.png")}));
+        QCOMPARE(Entries(),
+                 QStringList({Path("B.gif"), Path("drop/a.JPG"), Path("drop/a.JPG"), Path("drop/sub/d.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：4"));
     }
 
@@ -494,7 +502,8 @@ private slots:
     }
 
     void ListBoxKeepsThePictureListOrderWithRepeats() {
-        form->pictureListBox->AddPaths({"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png", "/p/10.png", "/p/_.png"});
+        form->pictureListBox->AddPaths(
+            {"/p/b.png", "/p/a.png", "/p/A.png", "/p/B.gif", "/p/a.png", "/p/10.png", "/p/_.png"});
         const std::vector<std::string> expected = {"/p/10.png", "/p/_.png", "/p/A.png", "/p/a.png",
                                                    "/p/a.png",  "/p/B.gif", "/p/b.png"};
         QCOMPARE(form->pictureListBox->Paths(), expected);
@@ -504,8 +513,9 @@ private slots:
 
     void DropCarriesNamesThatAreNotUtf8() {
         QMimeData mime;
-        mime.setData("text/uri-list", "# comment\r\nfile:///tmp/caf%E9.png\r\nfile://localhost/tmp/x%20y.gif\r\n"
-                                      "file://elsewhere/tmp/z.png\r\nhttp://example.org/a.png\r\n");
+        mime.setData("text/uri-list",
+                     "# comment\r\nfile:///tmp/caf%E9.png\r\nfile://localhost/tmp/x%20y.gif\r\n"
+                     "file://elsewhere/tmp/z.png\r\nhttp://example.org/a.png\r\n");
         const std::vector<std::string> paths = TPictureListBox::DroppedPaths(&mime);
         QCOMPARE(paths.size(), size_t(2));
         QCOMPARE(paths[0], std::string("/tmp/caf\xE9.png"));
@@ -637,11 +647,13 @@ private slots:
         QCOMPARE(dialogs->reports[0].caption, U("分析报告"));
         // The run's own text, then why each file failed (the system's words after the colon
         // follow the locale).
-        const QString runText = U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
-                                  "【未转换成功】：\r\n") + missing + "\r\n";
+        const QString runText =
+            U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
+              "【未转换成功】：\r\n") +
+            missing + "\r\n";
         QCOMPARE(QString::fromStdString(form->LastReport().Text()), runText);
-        QVERIFY(dialogs->reports[0].text.startsWith(runText + U("【失败原因】：\r\n") + missing + U("\r\n    无法打开文件 \"") +
-                                                    missing + U("\"：")));
+        QVERIFY(dialogs->reports[0].text.startsWith(runText + U("【失败原因】：\r\n") + missing +
+                                                    U("\r\n    无法打开文件 \"") + missing + U("\"：")));
         QVERIFY(dialogs->reports[0].text.endsWith("\r\n"));
         QCOMPARE(form->LastReport().FailedPaths(), std::vector<std::string>{S(missing)});
         // Read back by an independent reader: still the same pictures.
@@ -677,7 +689,7 @@ private slots:
 
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->reports[0].text.contains(U("需要转换 13个图片,实际转换12个图片\r\n\r\n【未转换成功】：\r\n") +
-                                                 Path("broken.bmp") + "\r\n"));
+                                                  Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
         // Pointing at an entry shows its path and what became of it.
@@ -689,7 +701,8 @@ private slots:
     void EmptyListRunsToAnEmptyReport() {
         RunAndWait();
         QCOMPARE(dialogs->reports.size(), size_t(1));
-        QVERIFY(dialogs->reports[0].text.endsWith(U("\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n")));
+        QVERIFY(
+            dialogs->reports[0].text.endsWith(U("\r\n\r\n【Vorlix分析】\r\n需要转换 0个图片,实际转换0个图片\r\n\r\n")));
         QCOMPARE(form->StatusText(0), U("有效图片：0"));
     }
 
@@ -912,8 +925,11 @@ private slots:
         QTimer::singleShot(0, [&report] {
             auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            report = {box->TextArea()->toPlainText(), box->TextArea()->isReadOnly(), box->size(),
-                      box->screen()->availableGeometry().size(), {}};
+            report = {box->TextArea()->toPlainText(),
+                      box->TextArea()->isReadOnly(),
+                      box->size(),
+                      box->screen()->availableGeometry().size(),
+                      {}};
             auto* buttons = box->findChild<QDialogButtonBox*>();
             QVERIFY(buttons);
             report.ok = buttons->button(QDialogButtonBox::Ok)->text();
@@ -930,8 +946,11 @@ private slots:
         QTimer::singleShot(0, [&report] {
             auto* box = qobject_cast<TReportDialog*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            report = {box->TextArea()->toPlainText(), true, box->frameGeometry().size(),
-                      box->screen()->availableGeometry().size(), {}};
+            report = {box->TextArea()->toPlainText(),
+                      true,
+                      box->frameGeometry().size(),
+                      box->screen()->availableGeometry().size(),
+                      {}};
             box->accept();
         });
         real.ShowReport(form.get(), U("分析报告"), longReport);

@@ -99,14 +99,16 @@ TEST(SlowColorLookup, PaletteCrowdedInOneCornerStaysExact) {
     // Far from the corner nearly every entry could be nearest, in every cell: more
     // candidates than the lookup keeps, so later cells fall back to the whole palette.
     TPalette corner;
-    for (int i = 0; i < 256; ++i) corner.emplace_back(uint8_t(255 - i % 16), uint8_t(255 - i / 16), uint8_t(250 + i % 5));
+    for (int i = 0; i < 256; ++i)
+        corner.emplace_back(uint8_t(255 - i % 16), uint8_t(255 - i / 16), uint8_t(250 + i % 5));
     TSlowColorLookup lookup(corner);
     for (int r = 3; r < 256; r += 8)
         for (int g = 5; g < 256; g += 8)
             for (int b = 1; b < 256; b += 8) {
                 RGBColor chosen;
                 const RGBColor c{uint8_t(r), uint8_t(g), uint8_t(b)};
-                ASSERT_EQ(lookup.MapColor(c.r, c.g, c.b, chosen), NearestPaletteIndex(corner, c)) << r << "," << g << "," << b;
+                ASSERT_EQ(lookup.MapColor(c.r, c.g, c.b, chosen), NearestPaletteIndex(corner, c))
+                    << r << "," << g << "," << b;
             }
 }
 

@@ -56,8 +56,8 @@ TEST(DIBWriter, ColourTableHoldsThePaletteThenBlack) {
         EXPECT_EQ(info[12] | info[13] << 8, 1);
         EXPECT_EQ(info[14] | info[15] << 8, 8);
         EXPECT_EQ(Le32(info, 16), 0u);
-        EXPECT_EQ(Le32(info, 32), 256u);  // colours used stays 256
-        EXPECT_EQ(Le32(info, 36), 16u);   // important: the entries copied
+        EXPECT_EQ(Le32(info, 32), 256u);      // colours used stays 256
+        EXPECT_EQ(Le32(info, 36), 16u);       // important: the entries copied
         EXPECT_EQ(info[40 + 4 * 3 + 0], 32);  // blue, green, red, 0
         EXPECT_EQ(info[40 + 4 * 3 + 1], 31);
         EXPECT_EQ(info[40 + 4 * 3 + 2], 30);
@@ -109,8 +109,10 @@ TEST(DIBWriter, Errors) {
         return "none";
     };
     EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgrx32, 1, 1, nullptr); }), "gif:Unsupported PixelFormat");
-    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed4, 1, 1, nullptr); }), "gif:Unsupported PixelFormat");
-    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed8, 0, 3, nullptr); }), "gif:Invalid image dimensions");
+    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed4, 1, 1, nullptr); }),
+              "gif:Unsupported PixelFormat");
+    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed8, 0, 3, nullptr); }),
+              "gif:Invalid image dimensions");
     EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, 3, 0, nullptr); }), "gif:Invalid image dimensions");
     EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, -3, 2, nullptr); }), "gif:Invalid image dimensions");
     EXPECT_EQ(message([&] {

@@ -52,7 +52,8 @@ std::vector<uint8_t> ReferenceDither(const Bitmap& src, const KernelSpec& k, TCo
             const uint8_t* p = src.Row(y) + 3 * x;
             int in[3] = {p[2], p[1], p[0]}, v[3];
             for (int c = 0; c < 3; ++c)
-                v[c] = std::clamp(in[c] + (err[(size_t(y) * w + x) * 3 + c] + k.denominator / 2) / k.denominator, 0, 255);
+                v[c] =
+                    std::clamp(in[c] + (err[(size_t(y) * w + x) * 3 + c] + k.denominator / 2) / k.denominator, 0, 255);
             RGBColor chosen;
             out[size_t(y) * w + x] = lookup.MapColor(uint8_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), chosen);
             int e[3] = {v[0] - chosen.r, v[1] - chosen.g, v[2] - chosen.b};
@@ -152,8 +153,8 @@ TEST(DitherEngines, MatchTheWrittenOutDiffusion) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const RGBColor& n = noise[size_t(y) * w + x];
-                px[size_t(y) * w + x] = RGBColor(uint8_t(std::min(255, x * 19 + n.r % 40)), uint8_t(y * 27 % 256),
-                                                 uint8_t(n.b));
+                px[size_t(y) * w + x] =
+                    RGBColor(uint8_t(std::min(255, x * 19 + n.r % 40)), uint8_t(y * 27 % 256), uint8_t(n.b));
             }
         Bitmap src = testing_util::MakeBgr24(w, h, px);
         for (TColorLookup* lookup : lookups) {

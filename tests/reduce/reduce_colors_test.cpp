@@ -42,12 +42,10 @@ TEST(ReduceBitmapColors, PinnedMappings) {
         int index;
     };
     const Case cases[] = {
-        {RM::ReduceToWebSafe216, {47, 48, 255}, 8, 11},
-        {RM::ReduceToBlackWhite, {127, 127, 127}, 8, 0},  // 32512
-        {RM::ReduceToBlackWhite, {128, 128, 128}, 8, 1},  // 32768
-        {RM::ReduceToGrayRamp, {255, 0, 0}, 1, 76},       // 256 grays whatever the bits
-        {RM::ReduceToSystemGray4, {150, 150, 150}, 8, 1},
-        {RM::ReduceToSystem20, {255, 251, 240}, 8, 10},
+        {RM::ReduceToWebSafe216, {47, 48, 255}, 8, 11},   {RM::ReduceToBlackWhite, {127, 127, 127}, 8, 0},  // 32512
+        {RM::ReduceToBlackWhite, {128, 128, 128}, 8, 1},                                                    // 32768
+        {RM::ReduceToGrayRamp, {255, 0, 0}, 1, 76},  // 256 grays whatever the bits
+        {RM::ReduceToSystemGray4, {150, 150, 150}, 8, 1}, {RM::ReduceToSystem20, {255, 251, 240}, 8, 10},
     };
     for (const Case& c : cases) {
         Bitmap src = One(c.pixel);

@@ -103,7 +103,8 @@ TEST(ReduceSameOutput, OctreeAndLookupsGiveThePinnedPictures) {
     for (const Case& c : cases) {
         Bitmap picture = MakePicture(c.picture, 317, 203);
         const Bitmap reduced = ReduceBitmapColors(picture, c.method, c.dither, c.bits);
-        EXPECT_EQ(HashOf(reduced), c.hash) << c.picture << " " << int(c.method) << " " << int(c.dither) << " " << c.bits;
+        EXPECT_EQ(HashOf(reduced), c.hash)
+            << c.picture << " " << int(c.method) << " " << int(c.dither) << " " << c.bits;
     }
 }
 
