@@ -9,6 +9,8 @@
 #include "app/picture_kind.h"
 #include "app/picture_list.h"
 #include "app/routes.h"
+#include "image/big_endian.h"
+#include "image/little_endian.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
 
@@ -68,11 +70,6 @@ double WriteBytes(Kind target) {
 }
 constexpr double kMargin = 1.15;
 constexpr uint64_t kBaseBytes = 16ull << 20;  // a file's buffers besides its pictures
-
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t LE32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[1] << 8 | p[0]); }
-uint16_t BE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 // What the header tells: the picture's size, the bytes per source pixel while loading, and
 // for an animation the bytes its frames hold (twice: the source and the copy carried over).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "image/big_endian.h"
 #include "image/little_endian.h"
 
 namespace vorlix {
@@ -49,11 +50,11 @@ private:
 
     uint16_t U16(size_t at) const {
         const uint8_t* p = data_ + at;
-        return info_.BigEndian ? uint16_t(p[0] << 8 | p[1]) : LE16(p);
+        return info_.BigEndian ? BE16(p) : LE16(p);
     }
     uint32_t U32(size_t at) const {
         const uint8_t* p = data_ + at;
-        return info_.BigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3] : LE32(p);
+        return info_.BigEndian ? BE32(p) : LE32(p);
     }
     void Use(size_t at, size_t n) { info_.UsedEnd = std::max(info_.UsedEnd, at + n); }
 
@@ -142,14 +143,10 @@ void PutNumber(std::vector<uint8_t>& block, const TExifInfo& info, const TExifVa
     uint8_t* p = block.data() + at.Offset;
     if (at.Type == kTypeShort) {
         const uint16_t v = uint16_t(std::min<uint32_t>(value, 0xFFFF));
-        if (info.BigEndian) {
-            p[0] = uint8_t(v >> 8);
-            p[1] = uint8_t(v);
-        } else {
-            PutLE16(p, v);
-        }
+        if (info.BigEndian) PutBE16(p, v);
+        else PutLE16(p, v);
     } else if (info.BigEndian) {
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (24 - 8 * i));
+        PutBE32(p, value);
     } else {
         PutLE32(p, value);
     }

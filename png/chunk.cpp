@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "png/big_endian.h"
+#include "image/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "png/big_endian.h"
+#include "image/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "image/big_endian.h"
 #include "image/color.h"
 #include "platform/limits.h"
-#include "png/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {

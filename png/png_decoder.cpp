@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "image/big_endian.h"
 #include "image/color.h"
 #include "image/packed_index.h"
-#include "png/big_endian.h"
 #include "png/png_image.h"
 
 namespace vorlix {

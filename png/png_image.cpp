@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/big_endian.h"
 #include "image/packed_index.h"
-#include "png/big_endian.h"
 
 #include "platform/clipboard.h"
 

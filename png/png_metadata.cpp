@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/big_endian.h"
 #include "image/exif.h"
 #include "platform/stream.h"
-#include "png/big_endian.h"
 
 namespace vorlix {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Numbers in PNG files are big-endian; every chunk body reads and writes them through these.
+// Numbers in PNG files and big-endian EXIF blocks are read and written through these.
 #include <cstdint>
 
 namespace vorlix {
