@@ -78,10 +78,13 @@ TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem
     return report;
 }
 
+const char* StatusWord(ConvertResult result) {
+    return result == ConvertFailed ? "失败" : result == ConvertSkipped ? "跳过" : "成功";
+}
+
 std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
-    const std::string name = EscapeForStatus(FileNamePart(path));
-    if (result == ConvertFailed) return "失败:" + name;
-    std::string text = (result == ConvertSkipped ? "跳过:" : "成功:") + name;
+    std::string text = std::string(StatusWord(result)) + ":" + EscapeForStatus(FileNamePart(path));
+    if (result == ConvertFailed) return text;
     if (!reason.empty()) text += " (" + EscapeForStatus(reason) + ")";
     return text;
 }

@@ -71,6 +71,8 @@ TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem
 // status text of one finished file. A converted file's text adds, in parentheses, what
 // OnFileDone's reason says about its source.
 std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason = "");
+// The word a status line starts with: "失败", "跳过" or "成功".
+const char* StatusWord(ConvertResult result);
 
 // What a run tells its caller, always on the thread that called Run. Every call may raise;
 // the error then ends the run and reaches Run's caller.

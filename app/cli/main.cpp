@@ -43,10 +43,6 @@ const char* ResultName(ConvertResult result) {
     }
 }
 
-const char* StatusWord(ConvertResult result) {
-    return result == ConvertFailed ? "失败" : result == ConvertSkipped ? "跳过" : "成功";
-}
-
 // The run's files are the records without a problem, in order; the others (PATHs that
 // could not be gathered) are told in their place in the list as the run goes past them.
 class CliObserver : public TRunObserver {
