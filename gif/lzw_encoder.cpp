@@ -1,6 +1,9 @@
 #include "gif/lzw_encoder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gif/gif_io.h"
 #include "image/gif_exception.h"
@@ -126,7 +129,7 @@ bool TGIFEncoder::NextRow() {
 void TLZWEncoder::EmitClear() {
     cleared_ = true;
     PutCode(clearCode_);
-    hash_->Reset();
+    if (hash_) hash_->Reset();
     nextFreeCode_ = firstFreeCode_;
 }
 
@@ -212,14 +215,144 @@ void TLZWEncoder::EmitCodesFast() {
     prefix_ = prefix;
 }
 
+namespace {
+
+// The code for every (prefix, colour) string, indexed directly by prefix << 8 | colour; 0 stands
+// for none, as no string ever gets a code that low. calloc gives the 2 MB as zero pages, so a
+// frame only pays for the part of the table its strings touch.
+struct TCodeTable {
+    static constexpr size_t kEntries = size_t{4096} << 8;
+    TCodeTable() : codes(static_cast<uint16_t*>(std::calloc(kEntries, sizeof(uint16_t)))) {
+        if (!codes) throw std::bad_alloc();
+    }
+    ~TCodeTable() { std::free(codes); }
+    TCodeTable(const TCodeTable&) = delete;
+    TCodeTable& operator=(const TCodeTable&) = delete;
+    uint16_t* codes;
+    uint32_t keyOf[4096];  // the index each code was stored at, to empty the table entry by entry
+};
+
+// Eight bytes of v, least significant first (one store on a little-endian machine).
+inline void PutLE64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+template <bool CheckColors>
+void TLZWEncoder::EmitCodesDirect() {
+    // The same codes as EmitCodesFast. With a minimum code size of 7 or 8 at most 3965 strings
+    // are stored between clears, and the doubling walk of the hashed table always has 4004
+    // slots to try, so its store never fails there and the only clear is the one at code 4095:
+    // any exact table gives the same stream. This one costs one load per pixel, and the pixel
+    // loop has no branch on whether the string was known.
+    constexpr uint32_t kLastCode = 4095;
+    auto table = std::make_unique<TCodeTable>();
+    uint16_t* const codes = table->codes;
+    uint32_t* const keyOf = table->keyOf;
+    TGIFWriter& writer = *writer_;
+    const uint32_t limit = static_cast<uint32_t>(colorLimit_);
+    const uint32_t clearCode = static_cast<uint32_t>(clearCode_);
+    const uint32_t firstFree = static_cast<uint32_t>(firstFreeCode_);
+    const uint32_t initialSize = static_cast<uint32_t>(initialCodeSize_);
+    uint64_t acc = bitsHeld_ > 0 ? (accumulator_ & ((1u << bitsHeld_) - 1)) : 0;
+    uint32_t held = static_cast<uint32_t>(bitsHeld_);
+    uint32_t codeSize = static_cast<uint32_t>(codeSize_);
+    uint32_t codeLimit = static_cast<uint32_t>(codeLimit_);
+    uint32_t nextFree = static_cast<uint32_t>(nextFreeCode_);
+    // A new string whose code reaches this either grows the code size or clears the table; below
+    // it, nothing but the code and the store happen.
+    uint32_t watch = std::min(codeLimit + 1, kLastCode);
+    // Output bytes gather here and go to the sub-block writer at the same points as in
+    // EmitCodesFast; a code of no bits leaves everything as it was.
+    uint8_t out[8192];
+    uint8_t* o = out;
+    uint8_t* const flushAt = out + sizeof out - 8;
+    auto put = [&](uint32_t code, uint32_t bits) {
+        acc |= static_cast<uint64_t>(code) << held;
+        held += bits;
+        PutLE64(o, acc);
+        o += held >> 3;
+        acc >>= held & ~7u;
+        held &= 7;
+        if (o >= flushAt) {
+            writer.Write(out, static_cast<size_t>(o - out));
+            o = out;
+        }
+    };
+    bool first = true;
+    uint32_t prefix = 0;
+    for (int y : WalkRows()) {
+        const uint8_t* p = pixels_ + static_cast<size_t>(y) * width_;
+        const uint8_t* end = p + width_;
+        if (first) {
+            prefix = *p++;
+            if (prefix >= limit) throw GIFException("Color not in color table");
+            first = false;
+        }
+        for (; p < end; ++p) {
+            const uint32_t c = *p;
+            if (CheckColors && c >= limit) [[unlikely]]
+                throw GIFException("Color not in color table");
+            const uint32_t key = (prefix << 8) | c;
+            const uint32_t code = codes[key];
+            const uint32_t miss = code == 0 ? 1 : 0;
+            if (nextFree + miss > watch) [[unlikely]] {
+                put(prefix, codeSize);
+                if (nextFree > codeLimit) {
+                    ++codeSize;
+                    codeLimit = codeSize >= 12 ? 4096 : (1u << codeSize) - 1;
+                }
+                prefix = c;
+                if (nextFree >= kLastCode) {
+                    put(clearCode, codeSize);
+                    codeSize = initialSize;
+                    codeLimit = (1u << initialSize) - 1;
+                    for (uint32_t k = firstFree; k < nextFree; ++k) codes[keyOf[k]] = 0;
+                    nextFree = firstFree;
+                } else {
+                    codes[key] = static_cast<uint16_t>(nextFree);
+                    keyOf[nextFree] = key;
+                    ++nextFree;
+                }
+                watch = std::min(codeLimit + 1, kLastCode);
+                continue;
+            }
+            // On a known string code is the string's own and the mask is 0: no bits go out and
+            // the entry is written back as it was.
+            const uint32_t mask = 0u - miss;
+            put(prefix & mask, codeSize & mask);
+            codes[key] = static_cast<uint16_t>(code | (nextFree & mask));
+            keyOf[nextFree] = key;
+            nextFree += miss;
+            prefix = code | (c & mask);
+        }
+    }
+    writer.Write(out, static_cast<size_t>(o - out));
+    accumulator_ = static_cast<uint32_t>(acc);
+    bitsHeld_ = static_cast<int>(held);
+    codeSize_ = static_cast<int>(codeSize);
+    codeLimit_ = static_cast<int>(codeLimit);
+    nextFreeCode_ = static_cast<int>(nextFree);
+    cleared_ = false;
+    prefix_ = static_cast<int>(prefix);
+}
+
 void TLZWEncoder::EmitCodes() {
-    hash_ = std::make_unique<THashTable>();
-    EmitClear();
-    // With a full table every byte is a colour of it.
-    if (colorLimit_ >= 256) EmitCodesFast<false>();
-    else EmitCodesFast<true>();
+    // With a full colour table every byte is a colour of it.
+    const bool full = colorLimit_ >= 256;
+    if (minCodeSize_ == 7 || minCodeSize_ == 8) {
+        EmitClear();
+        if (full) EmitCodesDirect<false>();
+        else EmitCodesDirect<true>();
+    } else {
+        hash_ = std::make_unique<THashTable>();
+        EmitClear();
+        if (full) EmitCodesFast<false>();
+        else EmitCodesFast<true>();
+        hash_.reset();
+    }
     PutLzwCode(prefix_);
-    hash_.reset();
 }
 
 // --- RLE ---

@@ -167,6 +167,8 @@ protected:
 private:
     template <bool CheckColors>
     void EmitCodesFast();
+    template <bool CheckColors>
+    void EmitCodesDirect();
     void PutLzwCode(int code) {
         PackCode(code);
         if (cleared_) {
