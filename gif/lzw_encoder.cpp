@@ -221,7 +221,10 @@ namespace {
 // for none, as no string ever gets a code that low. calloc gives the 2 MB as zero pages, so a
 // frame only pays for the part of the table its strings touch.
 struct TCodeTable {
-    static constexpr size_t kEntries = size_t{4096} << 8;
+    // Rows one cache line longer than the 4096 prefixes, so that the same prefix in each colour's
+    // row does not fall into the same cache set.
+    static constexpr size_t kRow = 4096 + 32;
+    static constexpr size_t kEntries = kRow << 8;
     TCodeTable() : codes(static_cast<uint16_t*>(std::calloc(kEntries, sizeof(uint16_t)))) {
         if (!codes) throw std::bad_alloc();
     }
@@ -244,8 +247,10 @@ void TLZWEncoder::EmitCodesDirect() {
     // The same codes as EmitCodesFast. With a minimum code size of 7 or 8 at most 3965 strings
     // are stored between clears, and the doubling walk of the hashed table always has 4004
     // slots to try, so its store never fails there and the only clear is the one at code 4095:
-    // any exact table gives the same stream. This one costs one load per pixel, and the pixel
-    // loop has no branch on whether the string was known.
+    // any exact table gives the same stream.
+    // The pixels are parsed into codes first, a few thousand at a time, and the codes packed
+    // into bits after: the parse costs one load per pixel and has no branch on whether a
+    // string was known, and the code sizes follow from the count of codes alone.
     constexpr uint32_t kLastCode = 4095;
     auto table = std::make_unique<TCodeTable>();
     uint16_t* const codes = table->codes;
@@ -255,79 +260,98 @@ void TLZWEncoder::EmitCodesDirect() {
     const uint32_t clearCode = static_cast<uint32_t>(clearCode_);
     const uint32_t firstFree = static_cast<uint32_t>(firstFreeCode_);
     const uint32_t initialSize = static_cast<uint32_t>(initialCodeSize_);
+
+    // The packer's state: the bits not yet written, the code size, and the next free code as
+    // the decoder will count it (kLastCode + 1 when the code to come is a clear).
     uint64_t acc = bitsHeld_ > 0 ? (accumulator_ & ((1u << bitsHeld_) - 1)) : 0;
     uint32_t held = static_cast<uint32_t>(bitsHeld_);
     uint32_t codeSize = static_cast<uint32_t>(codeSize_);
     uint32_t codeLimit = static_cast<uint32_t>(codeLimit_);
-    uint32_t nextFree = static_cast<uint32_t>(nextFreeCode_);
-    // A new string whose code reaches this either grows the code size or clears the table; below
-    // it, nothing but the code and the store happen.
-    uint32_t watch = std::min(codeLimit + 1, kLastCode);
+    uint32_t packFree = static_cast<uint32_t>(nextFreeCode_);
     // Output bytes gather here and go to the sub-block writer at the same points as in
-    // EmitCodesFast; a code of no bits leaves everything as it was.
+    // EmitCodesFast.
     uint8_t out[8192];
     uint8_t* o = out;
     uint8_t* const flushAt = out + sizeof out - 8;
-    auto put = [&](uint32_t code, uint32_t bits) {
-        acc |= static_cast<uint64_t>(code) << held;
-        held += bits;
-        PutLE64(o, acc);
-        o += held >> 3;
-        acc >>= held & ~7u;
-        held &= 7;
-        if (o >= flushAt) {
-            writer.Write(out, static_cast<size_t>(o - out));
-            o = out;
+    constexpr uint32_t kPending = 4096;
+    uint16_t pending[kPending];
+    uint32_t n = 0;
+    auto pack = [&] {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t code = pending[i];
+            acc |= static_cast<uint64_t>(code) << held;
+            held += codeSize;
+            PutLE64(o, acc);
+            o += held >> 3;
+            acc >>= held & ~7u;
+            held &= 7;
+            if (o >= flushAt) [[unlikely]] {
+                writer.Write(out, static_cast<size_t>(o - out));
+                o = out;
+            }
+            if (packFree > kLastCode) {
+                codeSize = initialSize;
+                codeLimit = (1u << initialSize) - 1;
+                packFree = firstFree;
+                continue;
+            }
+            // Grows after the code went out with the old size; at 12 bits the limit is past
+            // every code.
+            if (packFree > codeLimit) {
+                ++codeSize;
+                codeLimit = codeSize >= 12 ? 4096 : (1u << codeSize) - 1;
+            }
+            ++packFree;
         }
+        n = 0;
     };
+
+    uint32_t nextFree = static_cast<uint32_t>(nextFreeCode_);
     bool first = true;
     uint32_t prefix = 0;
     for (int y : WalkRows()) {
         const uint8_t* p = pixels_ + static_cast<size_t>(y) * width_;
-        const uint8_t* end = p + width_;
+        const uint8_t* const end = p + width_;
         if (first) {
             prefix = *p++;
             if (prefix >= limit) throw GIFException("Color not in color table");
             first = false;
         }
-        for (; p < end; ++p) {
-            const uint32_t c = *p;
-            if (CheckColors && c >= limit) [[unlikely]]
-                throw GIFException("Color not in color table");
-            const uint32_t key = (prefix << 8) | c;
-            const uint32_t code = codes[key];
-            const uint32_t miss = code == 0 ? 1 : 0;
-            if (nextFree + miss > watch) [[unlikely]] {
-                put(prefix, codeSize);
-                if (nextFree > codeLimit) {
-                    ++codeSize;
-                    codeLimit = codeSize >= 12 ? 4096 : (1u << codeSize) - 1;
+        while (p < end) {
+            // A pixel adds at most two codes: the one that goes out and a clear.
+            if (kPending - n < 256) pack();
+            const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, (kPending - n) / 2);
+            for (; p < stop; ++p) {
+                const uint32_t c = *p;
+                if (CheckColors && c >= limit) [[unlikely]] {
+                    pack();
+                    throw GIFException("Color not in color table");
                 }
-                prefix = c;
-                if (nextFree >= kLastCode) {
-                    put(clearCode, codeSize);
-                    codeSize = initialSize;
-                    codeLimit = (1u << initialSize) - 1;
+                // Colour-major: the colour's row is known ahead, the prefix only indexes it.
+                uint16_t* const row = codes + c * TCodeTable::kRow;
+                const uint32_t code = row[prefix];
+                const uint32_t miss = code == 0 ? 1 : 0;
+                if (nextFree + miss > kLastCode) [[unlikely]] {
+                    pending[n++] = static_cast<uint16_t>(prefix);
+                    pending[n++] = static_cast<uint16_t>(clearCode);
                     for (uint32_t k = firstFree; k < nextFree; ++k) codes[keyOf[k]] = 0;
                     nextFree = firstFree;
-                } else {
-                    codes[key] = static_cast<uint16_t>(nextFree);
-                    keyOf[nextFree] = key;
-                    ++nextFree;
+                    prefix = c;
+                    continue;
                 }
-                watch = std::min(codeLimit + 1, kLastCode);
-                continue;
+                // On a known string the mask is 0: the slot past the last code is written but
+                // not counted, and the entry is written back as it was.
+                const uint32_t mask = 0u - miss;
+                pending[n] = static_cast<uint16_t>(prefix);
+                n += miss;
+                row[prefix] = static_cast<uint16_t>(code | (nextFree & mask));
+                keyOf[nextFree] = static_cast<uint32_t>(c * TCodeTable::kRow + prefix);
+                nextFree += miss;
+                prefix = code != 0 ? code : c;
             }
-            // On a known string code is the string's own and the mask is 0: no bits go out and
-            // the entry is written back as it was.
-            const uint32_t mask = 0u - miss;
-            put(prefix & mask, codeSize & mask);
-            codes[key] = static_cast<uint16_t>(code | (nextFree & mask));
-            keyOf[nextFree] = key;
-            nextFree += miss;
-            prefix = code | (c & mask);
         }
     }
+    pack();
     writer.Write(out, static_cast<size_t>(o - out));
     accumulator_ = static_cast<uint32_t>(acc);
     bitsHeld_ = static_cast<int>(held);
