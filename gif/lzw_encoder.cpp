@@ -240,6 +240,17 @@ inline void PutLE64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// code when it is not 0, else c. On x86-64 a conditional move: whether a string is known is
+// as good as random on a photograph, and a branch on it costs more than the move waits.
+inline size_t SelectKnown(size_t code, size_t c) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("test %1, %1\n\tcmovnz %1, %0" : "+r"(c) : "r"(code) : "cc");
+    return c;
+#else
+    return code != 0 ? code : c;
+#endif
+}
+
 }  // namespace
 
 template <bool CheckColors>
@@ -308,7 +319,7 @@ void TLZWEncoder::EmitCodesDirect() {
 
     uint32_t nextFree = static_cast<uint32_t>(nextFreeCode_);
     bool first = true;
-    uint32_t prefix = 0;
+    size_t prefix = 0;
     for (int y : WalkRows()) {
         const uint8_t* p = pixels_ + static_cast<size_t>(y) * width_;
         const uint8_t* const end = p + width_;
@@ -322,14 +333,15 @@ void TLZWEncoder::EmitCodesDirect() {
             if (kPending - n < 256) pack();
             const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, (kPending - n) / 2);
             for (; p < stop; ++p) {
-                const uint32_t c = *p;
+                const size_t c = *p;
                 if (CheckColors && c >= limit) [[unlikely]] {
                     pack();
                     throw GIFException("Color not in color table");
                 }
                 // Colour-major: the colour's row is known ahead, the prefix only indexes it.
                 uint16_t* const row = codes + c * TCodeTable::kRow;
-                const uint32_t code = row[prefix];
+                if (p + 8 < end) __builtin_prefetch(codes + p[8] * TCodeTable::kRow + p[7]);
+                const size_t code = row[prefix];
                 const uint32_t miss = code == 0 ? 1 : 0;
                 if (nextFree + miss > kLastCode) [[unlikely]] {
                     pending[n++] = static_cast<uint16_t>(prefix);
@@ -347,7 +359,7 @@ void TLZWEncoder::EmitCodesDirect() {
                 row[prefix] = static_cast<uint16_t>(code | (nextFree & mask));
                 keyOf[nextFree] = static_cast<uint32_t>(c * TCodeTable::kRow + prefix);
                 nextFree += miss;
-                prefix = code != 0 ? code : c;
+                prefix = SelectKnown(code, c);
             }
         }
     }
@@ -365,7 +377,10 @@ void TLZWEncoder::EmitCodesDirect() {
 void TLZWEncoder::EmitCodes() {
     // With a full colour table every byte is a colour of it.
     const bool full = colorLimit_ >= 256;
-    if (minCodeSize_ == 7 || minCodeSize_ == 8) {
+    // The direct table is 2 MB; a small frame is coded sooner than that is allocated.
+    const bool direct =
+        (minCodeSize_ == 7 || minCodeSize_ == 8) && static_cast<int64_t>(width_) * height_ >= kDirectMinPixels;
+    if (direct) {
         EmitClear();
         if (full) EmitCodesDirect<false>();
         else EmitCodesDirect<true>();

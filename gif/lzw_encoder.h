@@ -159,6 +159,10 @@ private:
 };
 
 class TLZWEncoder : public TGIFEncoder {
+public:
+    // Frames of 7 or 8 bits with at least this many pixels take the direct table.
+    static constexpr int64_t kDirectMinPixels = int64_t{1} << 15;
+
 protected:
     void PutCode(int code) override { PutLzwCode(code); }
     void EmitClear() override;

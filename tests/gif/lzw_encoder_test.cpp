@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "gif/lzw_encoder.h"
@@ -53,6 +54,56 @@ std::vector<ClearSeen> TraceClears(const Bytes& data, int* maxSize) {
         first = false;
     }
     return clears;
+}
+
+// Plain LZW with a map of strings and a clear only when the next code would be 4095: what the
+// encoder writes whenever its table never runs out of slots. Takes the pixels in walk order.
+Bytes PlainLzw(int m, const Bytes& px) {
+    const int clear = 1 << m, end = clear + 1;
+    int size = m + 1, next = clear + 2;
+    Bytes packed;
+    uint64_t acc = 0;
+    int held = 0;
+    auto put = [&](int code) {
+        acc |= static_cast<uint64_t>(code) << held;
+        for (held += size; held >= 8; held -= 8, acc >>= 8) packed.push_back(static_cast<uint8_t>(acc));
+    };
+    std::map<std::pair<int, int>, int> table;
+    put(clear);
+    int prefix = px[0];
+    for (size_t i = 1; i < px.size(); ++i) {
+        auto it = table.find({prefix, px[i]});
+        if (it != table.end()) {
+            prefix = it->second;
+            continue;
+        }
+        put(prefix);
+        if (size < 12 && next > (1 << size) - 1) ++size;
+        if (next >= 4095) {
+            put(clear);
+            size = m + 1;
+            next = clear + 2;
+            table.clear();
+        } else {
+            table[{prefix, px[i]}] = next++;
+        }
+        prefix = px[i];
+    }
+    put(prefix);
+    if (size < 12 && next > (1 << size) - 1) ++size;
+    put(end);
+    if (held > 0) packed.push_back(static_cast<uint8_t>(acc));
+    Bytes out{static_cast<uint8_t>(m)};
+    Append(out, SubBlocks(packed));
+    return out;
+}
+
+Bytes InterlaceOrder(const Bytes& px, int w, int h) {
+    Bytes out;
+    for (const TInterlacePass& pass : kInterlacePasses)
+        for (int y = pass.First; y < h; y += pass.Step)
+            out.insert(out.end(), &px[size_t(y) * w], &px[size_t(y) * w] + w);
+    return out;
 }
 }  // namespace
 
@@ -150,6 +201,97 @@ TEST(GifEncoder, LzwReachesTwelveBitsAndClearsBeforeCode4095) {
     }
 }
 
+// The 4004 slots a walk of the hashed table can reach outnumber the strings stored between two
+// clears at a minimum code size of 7 (3965) or 8 (3837): there its store never fails, which is
+// what lets those frames take any exact table. A 4005th string of one walk finds no slot.
+TEST(GifEncoder, HashWalkHoldsEveryStringOfSevenAndEightBitFrames) {
+    THashTable probe;
+    auto startOf = [&](uint32_t key) {
+        uint32_t slot = 0;
+        EXPECT_EQ(probe.FindCodeOrSlot(key, &slot), -1);
+        return slot;
+    };
+    // Slot 1's walk: the powers of two modulo 8009. Keys starting on it, one for each slot.
+    std::vector<bool> onWalk(THashTable::kSlots);
+    for (uint32_t s = 1, i = 0; i < 4004; ++i, s = 2 * s % THashTable::kSlots) onWalk[s] = true;
+    std::vector<uint32_t> keys;
+    for (uint32_t key = 0; key < (1u << 20) && keys.size() < 4005; ++key)
+        if (onWalk[startOf(key)]) keys.push_back(key);
+    ASSERT_EQ(keys.size(), 4005u);
+    THashTable table;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        uint32_t slot = 0;
+        ASSERT_EQ(table.FindCodeOrSlot(keys[i], &slot), -1);
+        EXPECT_EQ(table.StoreAt(slot, keys[i], 300 + int(i % 3000)), i < 4004) << i;
+    }
+}
+
+// Both tables the encoder uses (the small frames' and the large ones') against a plain map, at
+// every code size: random data clearing many times, frames ending on a clear or next to one,
+// single colours, a partial palette, interlaced rows, pixels above a 7-bit clear code.
+TEST(GifEncoder, LzwMatchesPlainLzwOnEveryTable) {
+    struct Case {
+        const char* name;
+        int bits, limit, w, h;
+        int colours;  // pixel values drawn from 0..colours-1; 1 is a single colour
+        bool interlaced = false;
+    };
+    const int big = int(TLZWEncoder::kDirectMinPixels);
+    std::vector<Case> cases = {
+        {"random 2 bits", 2, 4, 400, 300, 4},
+        {"random 3 bits", 3, 8, 400, 300, 8},
+        {"random 4 bits", 4, 16, 400, 300, 16},
+        {"random 5 bits", 5, 32, 400, 300, 32},
+        {"random 6 bits", 6, 64, 400, 300, 64},
+        {"random 7 bits", 7, 128, 400, 300, 128},
+        {"random 8 bits", 8, 256, 400, 300, 256},
+        {"8 bits, small frame", 8, 256, 100, 90, 256},
+        {"8 bits, just under the direct table", 8, 256, big - 1, 1, 256},
+        {"8 bits, just at it", 8, 256, big, 1, 256},
+        {"7 bits, few colours", 7, 128, 300, 300, 5},
+        {"8 bits, one colour", 8, 256, 700, 700, 1},
+        {"8 bits, partial palette", 8, 200, 400, 300, 200},
+        {"7 bits, bytes past the clear code", 7, 256, 400, 300, 256},
+        {"8 bits, interlaced", 8, 256, 301, 203, 256, true},
+        {"7 bits, interlaced", 7, 128, 257, 250, 128, true},
+    };
+    // Frames that end exactly on a clear, one pixel before it and one after: the first clear
+    // past the direct table's threshold, found with the plain coder.
+    std::mt19937 rng(11);
+    Bytes noise(size_t(big) * 3);
+    for (auto& p : noise) p = static_cast<uint8_t>(rng());
+    size_t clearAt = 0;
+    {
+        std::map<std::pair<int, int>, int> table;
+        int prefix = noise[0], next = 258;
+        for (size_t i = 1; i < noise.size() && !clearAt; ++i) {
+            if (auto it = table.find({prefix, noise[i]}); it != table.end()) {
+                prefix = it->second;
+                continue;
+            }
+            if (next >= 4095) {
+                if (i >= size_t(big)) clearAt = i + 1;
+                table.clear();
+                next = 258;
+            } else {
+                table[{prefix, noise[i]}] = next++;
+            }
+            prefix = noise[i];
+        }
+    }
+    ASSERT_GT(clearAt, size_t(big));
+    for (int d : {-1, 0, 1}) {
+        Bytes px(noise.begin(), noise.begin() + long(clearAt) + d);
+        EXPECT_EQ(Encode(TLZWEncoder(), 8, 256, px, int(px.size()), 1), PlainLzw(8, px)) << "clear " << d;
+    }
+    for (const Case& c : cases) {
+        Bytes px(size_t(c.w) * c.h);
+        for (auto& p : px) p = static_cast<uint8_t>(c.colours == 1 ? 77 : rng() % uint32_t(c.colours));
+        Bytes want = PlainLzw(c.bits < 2 ? 2 : c.bits, c.interlaced ? InterlaceOrder(px, c.w, c.h) : px);
+        EXPECT_EQ(Encode(TLZWEncoder(), c.bits, c.limit, px, c.w, c.h, c.interlaced), want) << c.name;
+    }
+}
+
 TEST(GifEncoder, RleLongSingleColourRunsDecodeExactlyAcrossClears) {
     for (int bits : {1, 2, 3, 4, 8}) {
         Bytes px(200000, static_cast<uint8_t>((1 << bits) - 1));
@@ -184,6 +326,12 @@ TEST(GifEncoder, PixelOutsideTheTableIsAnError) {
         } catch (const GIFException& e) {
             EXPECT_STREQ(e.what(), "Color not in color table");
         }
+    }
+    // A large frame, first or last pixel outside a partial 8-bit palette.
+    for (size_t at : {size_t{0}, size_t{300 * 300 - 1}}) {
+        Bytes px(300 * 300, 5);
+        px[at] = 200;
+        EXPECT_THROW(Encode(TLZWEncoder(), 8, 200, px, 300, 300), GIFException) << at;
     }
 }
 
