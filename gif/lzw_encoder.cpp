@@ -217,7 +217,7 @@ void TLZWEncoder::EmitCodesFast() {
 
 namespace {
 
-// The code for every (prefix, colour) string, indexed directly by prefix << 8 | colour; 0 stands
+// The code for every (prefix, colour) string, in one row of prefixes for each colour; 0 stands
 // for none, as no string ever gets a code that low. calloc gives the 2 MB as zero pages, so a
 // frame only pays for the part of the table its strings touch.
 struct TCodeTable {
@@ -232,7 +232,7 @@ struct TCodeTable {
     TCodeTable(const TCodeTable&) = delete;
     TCodeTable& operator=(const TCodeTable&) = delete;
     uint16_t* codes;
-    uint32_t keyOf[4096];  // the index each code was stored at, to empty the table entry by entry
+    uint32_t keyOf[4096];  // where each code was stored, to empty the table entry by entry
 };
 
 // Eight bytes of v, least significant first (one store on a little-endian machine).
@@ -338,7 +338,9 @@ void TLZWEncoder::EmitCodesDirect() {
                     pack();
                     throw GIFException("Color not in color table");
                 }
-                // Colour-major: the colour's row is known ahead, the prefix only indexes it.
+                // The colour's row is known ahead: only the prefix waits for the last lookup. A
+                // string starts at every new code, and where it will look is known from the
+                // pixels alone: fetched a few pixels early.
                 uint16_t* const row = codes + c * TCodeTable::kRow;
                 if (p + 8 < end) __builtin_prefetch(codes + p[8] * TCodeTable::kRow + p[7]);
                 const size_t code = row[prefix];
