@@ -288,32 +288,41 @@ void TLZWEncoder::EmitCodesDirect() {
     uint16_t pending[kPending];
     uint32_t n = 0;
     auto pack = [&] {
+        // The state in locals for the loop: the lambda's captures would live in memory.
+        uint64_t bits = acc;
+        uint32_t have = held, size = codeSize, sizeLimit = codeLimit, free = packFree;
+        uint8_t* q = o;
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t code = pending[i];
-            acc |= static_cast<uint64_t>(code) << held;
-            held += codeSize;
-            PutLE64(o, acc);
-            o += held >> 3;
-            acc >>= held & ~7u;
-            held &= 7;
-            if (o >= flushAt) [[unlikely]] {
-                writer.Write(out, static_cast<size_t>(o - out));
-                o = out;
+            bits |= static_cast<uint64_t>(pending[i]) << have;
+            have += size;
+            PutLE64(q, bits);
+            q += have >> 3;
+            bits >>= have & ~7u;
+            have &= 7;
+            if (q >= flushAt) [[unlikely]] {
+                writer.Write(out, static_cast<size_t>(q - out));
+                q = out;
             }
-            if (packFree > kLastCode) {
-                codeSize = initialSize;
-                codeLimit = (1u << initialSize) - 1;
-                packFree = firstFree;
+            if (free > kLastCode) {
+                size = initialSize;
+                sizeLimit = (1u << initialSize) - 1;
+                free = firstFree;
                 continue;
             }
             // Grows after the code went out with the old size; at 12 bits the limit is past
             // every code.
-            if (packFree > codeLimit) {
-                ++codeSize;
-                codeLimit = codeSize >= 12 ? 4096 : (1u << codeSize) - 1;
+            if (free > sizeLimit) {
+                ++size;
+                sizeLimit = size >= 12 ? 4096 : (1u << size) - 1;
             }
-            ++packFree;
+            ++free;
         }
+        acc = bits;
+        held = have;
+        codeSize = size;
+        codeLimit = sizeLimit;
+        packFree = free;
+        o = q;
         n = 0;
     };
 
@@ -341,7 +350,12 @@ void TLZWEncoder::EmitCodesDirect() {
                 // The colour's row is known ahead: only the prefix waits for the last lookup. A
                 // string starts at every new code, and where it will look is known from the
                 // pixels alone: fetched a few pixels early.
-                uint16_t* const row = codes + c * TCodeTable::kRow;
+                uint16_t* row = codes + c * TCodeTable::kRow;
+#if defined(__GNUC__)
+                // Keeps the compiler from folding the row into the prefix's address arithmetic,
+                // which puts an addition more between one lookup and the next.
+                asm("" : "+r"(row));
+#endif
                 if (p + 8 < end) __builtin_prefetch(codes + p[8] * TCodeTable::kRow + p[7]);
                 const size_t code = row[prefix];
                 const uint32_t miss = code == 0 ? 1 : 0;
