@@ -206,6 +206,10 @@ void TLZWEncoder::EmitCodesFast() {
         }
     }
     writer.Write(out, static_cast<size_t>(o - out));
+    KeepState(acc, held, codeSize, codeLimit, nextFree, prefix);
+}
+
+void TLZWEncoder::KeepState(uint64_t acc, int held, int codeSize, int codeLimit, int nextFree, int prefix) {
     accumulator_ = static_cast<uint32_t>(acc);
     bitsHeld_ = held;
     codeSize_ = codeSize;
@@ -381,13 +385,8 @@ void TLZWEncoder::EmitCodesDirect() {
     }
     pack();
     writer.Write(out, static_cast<size_t>(o - out));
-    accumulator_ = static_cast<uint32_t>(acc);
-    bitsHeld_ = static_cast<int>(held);
-    codeSize_ = static_cast<int>(codeSize);
-    codeLimit_ = static_cast<int>(codeLimit);
-    nextFreeCode_ = static_cast<int>(nextFree);
-    cleared_ = false;
-    prefix_ = static_cast<int>(prefix);
+    KeepState(acc, static_cast<int>(held), static_cast<int>(codeSize), static_cast<int>(codeLimit),
+              static_cast<int>(nextFree), static_cast<int>(prefix));
 }
 
 void TLZWEncoder::EmitCodes() {

@@ -173,6 +173,8 @@ private:
     void EmitCodesFast();
     template <bool CheckColors>
     void EmitCodesDirect();
+    // The pixel loop's state back in the members the last code is written with.
+    void KeepState(uint64_t acc, int held, int codeSize, int codeLimit, int nextFree, int prefix);
     void PutLzwCode(int code) {
         PackCode(code);
         if (cleared_) {
