@@ -96,4 +96,29 @@ void TSlowColorLookup::BuildCell(int cell) {
     cellSlot_[cell] = AppendQuads(scratch_);
 }
 
+void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int step, int bytesPerPixel) {
+    if (count <= 0) return;
+    if (distinct_.empty()) {  // what Map answers for an empty palette
+        for (int i = 0; i < count; ++i) dst[static_cast<ptrdiff_t>(i) * step] = 0;
+        return;
+    }
+    // The memo's storage never moves; locals keep the loop from reloading it after every
+    // store of an index.
+    uint16_t* const memo = memo_.data();
+    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(bytesPerPixel) * step;
+    for (int i = 0; i < count; ++i, src += srcStep, dst += step) {
+        const int r = src[2], g = src[1], b = src[0];
+        const uint32_t mix = MemoMix(r, g, b);
+        uint16_t& entry = memo[MemoSlot(mix)];
+        const uint32_t tag = MemoTag(mix);
+        if ((entry & ~255u) == tag) {
+            *dst = uint8_t(entry);
+        } else {
+            const unsigned best = Search(r, g, b);
+            entry = uint16_t(tag | best);
+            *dst = uint8_t(best);
+        }
+    }
+}
+
 }  // namespace vorlix
