@@ -91,9 +91,8 @@ private:
     // the colours of a photograph that differ only in their high bits evict each other.
     static constexpr int kMemoBits = 18;
     static constexpr uint32_t kMemoMix = 0x9E3779u;
-    static uint32_t MemoMix(int r, int g, int b) {
-        return (uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b)) * kMemoMix & 0xFFFFFFu;
-    }
+    static uint32_t MemoMix(uint32_t color) { return color * kMemoMix & 0xFFFFFFu; }
+    static uint32_t MemoMix(int r, int g, int b) { return MemoMix(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b)); }
     static uint32_t MemoSlot(uint32_t mix) { return mix >> (24 - kMemoBits); }
     static uint32_t MemoTag(uint32_t mix) { return 1u << 14 | (mix & ((1u << (24 - kMemoBits)) - 1)) << 8; }
     // The nearest entry by the cell's candidates, without the memo; the palette is not empty.
@@ -105,6 +104,7 @@ private:
     std::vector<Quad> quads_;         // per cell, nearest-to-the-cell first
     uint32_t fullSlot_ = 0;           // the whole palette, for cells past the budget
     std::vector<int32_t> scratch_;
+    std::vector<int32_t> misses_;  // MapRow's pixels the memo did not answer
     std::vector<std::vector<uint8_t>> coarse_ = std::vector<std::vector<uint8_t>>(kCoarseCount);
     std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);
 };
