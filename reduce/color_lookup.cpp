@@ -138,7 +138,15 @@ void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int s
     answer(last, PixelColor(src + srcStep * last));
     const int begin = step > 0 ? 0 : 1, end = step > 0 ? count - 1 : count;
     const uint8_t* p = src + srcStep * begin;
-    for (int i = begin; i < end; ++i, p += srcStep) answer(i, PixelColorWide(p));
+    // The memo is too large for the nearest caches and its slots are scattered: asking for
+    // a slot a few pixels ahead has it at hand when its pixel comes.
+    constexpr int kAhead = 8;
+    int i = begin;
+    for (; i + kAhead < end; ++i, p += srcStep) {
+        __builtin_prefetch(memo + MemoSlot(MemoMix(PixelColorWide(p + kAhead * srcStep))));
+        answer(i, PixelColorWide(p));
+    }
+    for (; i < end; ++i, p += srcStep) answer(i, PixelColorWide(p));
     // Then the misses. A colour met twice in the row is found in the memo the second time.
     for (int k = 0; k < missed; ++k) {
         const int i = misses[k];
