@@ -121,17 +121,18 @@ void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int s
     }
     if (misses_.size() < static_cast<size_t>(count)) misses_.resize(static_cast<size_t>(count));
     int32_t* const misses = misses_.data();
-    uint16_t* const memo = memo_.data();
+    if (rowMemo_.empty()) rowMemo_.assign(size_t(1) << kRowMemoBits, 0);
+    uint16_t* const memo = rowMemo_.data();
     const ptrdiff_t srcStep = static_cast<ptrdiff_t>(bytesPerPixel) * step;
     // First every pixel the memo answers, without a branch: a miss leaves a stale index and
     // goes on a list. The memo's loads then never wait behind a mispredicted search.
     int missed = 0;
     auto answer = [&](int i, uint32_t color) {
-        const uint32_t mix = MemoMix(color);
-        const uint32_t entry = memo[MemoSlot(mix)];
+        const uint32_t mix = RowMemoMix(color);
+        const uint32_t entry = memo[RowMemoSlot(mix)];
         dst[static_cast<ptrdiff_t>(i) * step] = uint8_t(entry);
         misses[missed] = i;
-        missed += (entry & ~255u) != MemoTag(mix);
+        missed += (entry & ~255u) != RowMemoTag(mix);
     };
     // The pixel at the highest address is read byte by byte: a wide read would end past it.
     const int last = step > 0 ? count - 1 : 0;
@@ -143,7 +144,7 @@ void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int s
     constexpr int kAhead = 8;
     int i = begin;
     for (; i + kAhead < end; ++i, p += srcStep) {
-        __builtin_prefetch(memo + MemoSlot(MemoMix(PixelColorWide(p + kAhead * srcStep))));
+        __builtin_prefetch(memo + RowMemoSlot(RowMemoMix(PixelColorWide(p + kAhead * srcStep))));
         answer(i, PixelColorWide(p));
     }
     for (; i < end; ++i, p += srcStep) answer(i, PixelColorWide(p));
@@ -152,9 +153,9 @@ void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int s
         const int i = misses[k];
         const uint8_t* q = src + srcStep * i;
         const int r = q[2], g = q[1], b = q[0];
-        const uint32_t mix = MemoMix(PixelColor(q));
-        uint16_t& entry = memo[MemoSlot(mix)];
-        const uint32_t tag = MemoTag(mix);
+        const uint32_t mix = RowMemoMix(PixelColor(q));
+        uint16_t& entry = memo[RowMemoSlot(mix)];
+        const uint32_t tag = RowMemoTag(mix);
         if ((entry & ~255u) != tag) entry = uint16_t(tag | Search(r, g, b));
         dst[static_cast<ptrdiff_t>(i) * step] = uint8_t(entry);
     }

@@ -83,21 +83,34 @@ private:
     // returns the slot word: first quad << 9 | number of quads.
     uint32_t AppendQuads(const std::vector<int32_t>& keys);
 
-    // Answers already found, one per slot; an entry holds 1 << 14 | tag << 8 | index, 0
-    // when empty. Photographs repeat their colours, so most pixels end here. The colour is
-    // multiplied by an odd number (a one-to-one mix of its 24 bits): the top 18 bits of the
-    // product pick the slot and the low 6 bits are the tag, so slot and tag together still
-    // name exactly one colour. Keying on the plain low bits of each channel instead makes
-    // the colours of a photograph that differ only in their high bits evict each other.
-    static constexpr int kMemoBits = 18;
-    static constexpr uint32_t kMemoMix = 0x9E3779u;
-    static uint32_t MemoMix(uint32_t color) { return color * kMemoMix & 0xFFFFFFu; }
-    static uint32_t MemoMix(int r, int g, int b) { return MemoMix(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b)); }
-    static uint32_t MemoSlot(uint32_t mix) { return mix >> (24 - kMemoBits); }
-    static uint32_t MemoTag(uint32_t mix) { return 1u << 14 | (mix & ((1u << (24 - kMemoBits)) - 1)) << 8; }
+    // Answers already found, 0 when empty, each allocated on its first use. Photographs
+    // repeat their colours, so most pixels end in one of them.
+    // Map's memo serves the diffusions, whose colours wander close around the last ones:
+    // direct-mapped on the low six bits of each channel, near colours share its lines. An
+    // entry holds 1 << 14 | the high two bits of each channel << 8 | index.
+    static constexpr int kMemoBits = 6;
+    static uint32_t MemoSlot(int r, int g, int b) {
+        constexpr int m = (1 << kMemoBits) - 1;
+        return uint32_t((r & m) << (2 * kMemoBits) | (g & m) << kMemoBits | (b & m));
+    }
+    static uint32_t MemoTag(int r, int g, int b) {
+        return 1u << 14 | uint32_t(r >> kMemoBits) << 12 | uint32_t(g >> kMemoBits) << 10 |
+               uint32_t(b >> kMemoBits) << 8;
+    }
+    // MapRow's memo sees the picture's own colours, from all over it: keyed on the low bits,
+    // colours that differ only in their high bits would evict each other. The colour is
+    // multiplied by an odd number modulo 2^24 (a one-to-one mix of its 24 bits): the top 18
+    // bits of the product pick the slot and the low 6 bits are the tag, so slot and tag
+    // together still name exactly one colour. An entry holds 1 << 14 | tag << 8 | index.
+    static constexpr int kRowMemoBits = 18;
+    static constexpr uint32_t kRowMemoMix = 0x9E3779u;
+    static uint32_t RowMemoMix(uint32_t color) { return color * kRowMemoMix & 0xFFFFFFu; }
+    static uint32_t RowMemoSlot(uint32_t mix) { return mix >> (24 - kRowMemoBits); }
+    static uint32_t RowMemoTag(uint32_t mix) { return 1u << 14 | (mix & ((1u << (24 - kRowMemoBits)) - 1)) << 8; }
     // The nearest entry by the cell's candidates, without the memo; the palette is not empty.
     inline unsigned Search(int r, int g, int b);
-    std::vector<uint16_t> memo_ = std::vector<uint16_t>(size_t(1) << kMemoBits, 0);
+    std::vector<uint16_t> memo_;      // Map's
+    std::vector<uint16_t> rowMemo_;   // MapRow's
     TPalette entries_;                // at most 256: the outputs
     std::vector<uint8_t> distinct_;   // first index of every distinct colour, ascending
     std::vector<uint32_t> cellSlot_;  // per cell: first quad << 9 | quads, or kUnbuilt
@@ -158,9 +171,9 @@ public:
 };
 
 inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
-    const uint32_t mix = MemoMix(r, g, b);
-    uint16_t& memo = memo_[MemoSlot(mix)];
-    const uint32_t tag = MemoTag(mix);
+    if (memo_.empty()) memo_.assign(size_t(1) << (3 * kMemoBits), 0);
+    uint16_t& memo = memo_[MemoSlot(r, g, b)];
+    const uint32_t tag = MemoTag(r, g, b);
     if ((memo & ~255u) == tag) {
         chosen = entries_[memo & 255u];
         return uint8_t(memo);
