@@ -1,6 +1,9 @@
 #include "reduce/color_quantizer.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/gif_exception.h"
 #include "reduce/dib.h"
@@ -11,6 +14,8 @@ TColorQuantizer::TColorQuantizer(int colorLimit, int depth)
     : colorLimit_(std::max(colorLimit, 1)), treeDepth_(std::clamp(depth, 1, kMaxDepth)) {
     nodes_.reserve(64);
     nodes_.emplace_back();  // the unused slot 0
+    recent_.reserve(64);
+    recent_.emplace_back();
     prefix_.resize(size_t(1) << (3 * kPrefixBits));
 }
 
@@ -27,9 +32,11 @@ uint32_t TColorQuantizer::NewNode(int level) {
         index = free_.back();
         free_.pop_back();
         nodes_[index] = TOctreeNode();
+        recent_[index] = TRecentSums();
     } else {
         index = static_cast<uint32_t>(nodes_.size());
         nodes_.emplace_back();
+        recent_.emplace_back();
     }
     TOctreeNode& n = nodes_[index];
     n.Level = static_cast<uint8_t>(level);
@@ -45,28 +52,39 @@ uint32_t TColorQuantizer::NewNode(int level) {
 
 void TColorQuantizer::FreeNode(uint32_t index) { free_.push_back(index); }
 
-void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
+inline uint32_t TColorQuantizer::PrefixOf(uint8_t r, uint8_t g, uint8_t b) {
     constexpr int drop = 8 - kPrefixBits;
-    PrefixEntry& known = prefix_[((r >> drop) << (2 * kPrefixBits)) | ((g >> drop) << kPrefixBits) | (b >> drop)];
+    return (uint32_t(r >> drop) << (2 * kPrefixBits)) | (uint32_t(g >> drop) << kPrefixBits) | uint32_t(b >> drop);
+}
+
+namespace {
+
+inline unsigned ChildOf(uint8_t r, uint8_t g, uint8_t b, int level) {
+    const int shift = 7 - level;
+    return (((r >> shift) & 1u) << 2) | (((g >> shift) & 1u) << 1) | ((b >> shift) & 1u);
+}
+
+}  // namespace
+
+void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
+    PrefixEntry& known = prefix_[PrefixOf(r, g, b)];
+    uint32_t node;
     if (known.generation == generation_) {
-        TOctreeNode& leaf = nodes_[known.leaf];
-        ++leaf.PixelTotal;
-        leaf.RedTotal += r;
-        leaf.GreenTotal += g;
-        leaf.BlueTotal += b;
-        return;
+        node = known.node & ~kLeafEntry;
+    } else {
+        if (!treeRoot_) treeRoot_ = NewNode(0);
+        node = treeRoot_;
     }
-    const uint32_t before = generation_;
-    if (!treeRoot_) treeRoot_ = NewNode(0);
-    uint32_t node = treeRoot_;
-    int level = 0;
     while (!nodes_[node].LeafNode) {
-        int shift = 7 - level;
-        unsigned child = (((r >> shift) & 1u) << 2) | (((g >> shift) & 1u) << 1) | ((b >> shift) & 1u);
+        const int level = nodes_[node].Level;
+        if (level == kPrefixBits) {
+            known.generation = generation_;
+            known.node = node;
+        }
+        const unsigned child = ChildOf(r, g, b, level);
         uint32_t next = nodes_[node].Children[child];
-        ++level;
         if (!next) {
-            next = NewNode(level);  // may grow the pool: index, never a reference, across it
+            next = NewNode(level + 1);  // may grow the pool: index, never a reference, across it
             nodes_[node].Children[child] = next;
         }
         node = next;
@@ -76,12 +94,37 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     leaf.RedTotal += r;
     leaf.GreenTotal += g;
     leaf.BlueTotal += b;
-    if (generation_ == before && leaf.Level <= kPrefixBits) {
+    if (leaf.Level <= kPrefixBits) {
         known.generation = generation_;
-        known.leaf = node;
+        known.node = node | kLeafEntry;
     }
     while (leafTotal_ > colorLimit_)
         if (!FoldNode()) break;
+}
+
+TColorQuantizer::Sums TColorQuantizer::SumsOf(uint32_t index) const {
+    const TOctreeNode& n = nodes_[index];
+    Sums s{n.PixelTotal, n.RedTotal, n.GreenTotal, n.BlueTotal};
+    for (const auto& lane : recent_[index].Lane) {
+        s.blue += lane[0];
+        s.green += lane[1];
+        s.red += lane[2];
+        s.pixels += lane[3];
+    }
+    return s;
+}
+
+void TColorQuantizer::CarryRecentSums() {
+    for (size_t i = 1; i < nodes_.size(); ++i) {
+        const Sums s = SumsOf(uint32_t(i));
+        TOctreeNode& n = nodes_[i];
+        n.PixelTotal = s.pixels;
+        n.RedTotal = s.red;
+        n.GreenTotal = s.green;
+        n.BlueTotal = s.blue;
+        recent_[i] = TRecentSums();
+    }
+    sinceCarry_ = 0;
 }
 
 bool TColorQuantizer::FoldNode() {
@@ -97,12 +140,12 @@ bool TColorQuantizer::FoldNode() {
     bool remembered = false;  // a child the prefix table may lead to
     for (uint32_t& slot : node.Children) {
         if (!slot) continue;
-        const TOctreeNode& child = nodes_[slot];
-        remembered = remembered || child.Level <= kPrefixBits;
-        node.PixelTotal += child.PixelTotal;
-        red += child.RedTotal;
-        green += child.GreenTotal;
-        blue += child.BlueTotal;
+        remembered = remembered || nodes_[slot].Level <= kPrefixBits;
+        const Sums child = SumsOf(slot);
+        node.PixelTotal += child.pixels;
+        red += child.red;
+        green += child.green;
+        blue += child.blue;
         FreeNode(slot);
         slot = 0;
         ++children;
@@ -117,7 +160,58 @@ bool TColorQuantizer::FoldNode() {
 }
 
 void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel) {
-    for (int x = 0; x < count; ++x, bgr += bytesPerPixel) AddColor(bgr[2], bgr[1], bgr[0]);
+    while (count > 0) {
+        const int run = int(std::min<int64_t>(count, kCarryEvery - sinceCarry_));
+        AddRun(bgr, run, bytesPerPixel);
+        bgr += ptrdiff_t(run) * bytesPerPixel;
+        count -= run;
+        sinceCarry_ += run;
+        if (sinceCarry_ == kCarryEvery) CarryRecentSums();
+    }
+}
+
+// Pixels whose prefix entry leads to a leaf without a new node are added here, into the
+// recent sums; the rest go through AddColor, which may grow and fold the tree.
+void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
+    PrefixEntry* prefix = prefix_.data();
+    const TOctreeNode* nodes = nodes_.data();
+    TRecentSums* recent = recent_.data();
+    uint32_t generation = generation_;
+    for (int x = 0; x < count; ++x, bgr += bytesPerPixel) {
+        const uint8_t r = bgr[2], g = bgr[1], b = bgr[0];
+        PrefixEntry& known = prefix[PrefixOf(r, g, b)];
+        if (known.generation == generation) {
+            uint32_t node = known.node;
+            if (node & kLeafEntry) {
+                node &= ~kLeafEntry;
+            } else if (nodes[node].LeafNode) {
+                known.node = node | kLeafEntry;  // folded since; its colours stop here now
+            } else {
+                do node = nodes[node].Children[ChildOf(r, g, b, nodes[node].Level)];
+                while (node && !nodes[node].LeafNode);
+            }
+            if (node) {
+                uint32_t* lane = recent[node].Lane[x & 3];
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                __m128i add = _mm_cvtsi32_si128(int(b | (g << 8) | (r << 16) | (1u << 24)));
+                add = _mm_unpacklo_epi16(_mm_unpacklo_epi8(add, zero), zero);
+                auto* at = reinterpret_cast<__m128i*>(lane);
+                _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), add));
+#else
+                lane[0] += b;
+                lane[1] += g;
+                lane[2] += r;
+                lane[3] += 1;
+#endif
+                continue;
+            }
+        }
+        AddColor(r, g, b);
+        nodes = nodes_.data();
+        recent = recent_.data();
+        generation = generation_;
+    }
 }
 
 void TColorQuantizer::AddImage(TDIBReader& source) {
@@ -131,7 +225,7 @@ template <class Visit>
 void TColorQuantizer::Walk(uint32_t index, Visit& visit) const {
     const TOctreeNode& n = nodes_[index];
     if (n.LeafNode) {
-        visit(n);
+        visit(index);
         return;
     }
     for (uint32_t child : n.Children)
@@ -141,13 +235,14 @@ void TColorQuantizer::Walk(uint32_t index, Visit& visit) const {
 int TColorQuantizer::CollectColors(uint8_t* table, int capacity) const {
     int written = 0;
     if (!treeRoot_) return 0;
-    auto visit = [&](const TOctreeNode& leaf) {
+    auto visit = [&](uint32_t index) {
         if (written >= capacity) return;
         uint8_t* e = table + 4 * written;
-        if (leaf.PixelTotal > 0) {
-            e[0] = uint8_t(leaf.BlueTotal / leaf.PixelTotal);
-            e[1] = uint8_t(leaf.GreenTotal / leaf.PixelTotal);
-            e[2] = uint8_t(leaf.RedTotal / leaf.PixelTotal);
+        const Sums leaf = SumsOf(index);
+        if (leaf.pixels > 0) {
+            e[0] = uint8_t(leaf.blue / leaf.pixels);
+            e[1] = uint8_t(leaf.green / leaf.pixels);
+            e[2] = uint8_t(leaf.red / leaf.pixels);
         } else {
             e[0] = e[1] = e[2] = 0;
         }

@@ -16,11 +16,19 @@ class TDIBReader;
 struct TOctreeNode {
     bool LeafNode = false;
     uint8_t Level = 0;
-    // Wide sums: a single leaf may gather a whole large picture of one colour.
+    // Wide sums: a single leaf may gather a whole large picture of one colour. AddPixels
+    // gathers into the node's TRecentSums first; the two together are the node's sums.
     int64_t PixelTotal = 0;
     int64_t RedTotal = 0, GreenTotal = 0, BlueTotal = 0;
     uint32_t NextInLevel = 0;   // the next node of this level's reducible list; 0 = none
     uint32_t Children[8] = {};  // 0 = empty slot
+};
+
+// The sums AddPixels gathers into a leaf since they were last carried into its wide sums:
+// blue, green, red and pixel count, in four sets so that neighbouring pixels of one leaf
+// do not wait on each other's additions.
+struct alignas(64) TRecentSums {
+    uint32_t Lane[4][4] = {};
 };
 
 class TColorQuantizer {
@@ -51,19 +59,29 @@ private:
     uint32_t NewNode(int level);
     void FreeNode(uint32_t index);
     bool FoldNode();
+    void AddRun(const uint8_t* bgr, int count, int bytesPerPixel);
+    void CarryRecentSums();
+    struct Sums {
+        int64_t pixels, red, green, blue;
+    };
+    Sums SumsOf(uint32_t index) const;
     template <class Visit>
     void Walk(uint32_t node, Visit& visit) const;
 
-    // Where the top five bits of each channel lead: a leaf at level 5 or above is reached
-    // by every colour of that prefix. A new node never lies on such a leaf's path, so only
-    // a fold that frees nodes of level 5 or above can leave an entry stale; it changes the
-    // generation and so forgets every entry at once. Folds deeper down, the common ones
-    // once a photograph's tree has settled, keep them.
+    // Where the top five bits of each channel lead: the node of level 5 on their path, or
+    // the leaf above it that every colour of that prefix reaches. A new node never lies
+    // above such a node, and a fold at level 5 leaves the node where it was (now a leaf),
+    // so only a fold that frees nodes of level 5 or above can leave an entry stale; it
+    // changes the generation and so forgets every entry at once. Folds deeper down, the
+    // common ones once a photograph's tree has settled, keep them.
     static constexpr int kPrefixBits = 5;
     struct PrefixEntry {
         uint32_t generation = 0;
-        uint32_t leaf = 0;
+        uint32_t node = 0;
     };
+    // Marks an entry's node as a leaf, whose colours need no walk below it.
+    static constexpr uint32_t kLeafEntry = 0x80000000u;
+    static uint32_t PrefixOf(uint8_t r, uint8_t g, uint8_t b);
     void Reshaped();
     std::vector<PrefixEntry> prefix_;
     uint32_t generation_ = 1;
@@ -71,6 +89,11 @@ private:
     // Nodes live in one pool, index 0 unused so that 0 can mean "none"; folded children
     // go to a free list and are reused, so the pool stays as small as the tree.
     std::vector<TOctreeNode> nodes_;
+    std::vector<TRecentSums> recent_;  // one per node, beside it
+    // Pixels gathered into recent_ since the last carry; a lane of 32 bits holds the sum of
+    // 2^32 / 255 pixels at the most, and all of them may have fallen into one lane.
+    static constexpr int64_t kCarryEvery = int64_t(1) << 24;
+    int64_t sinceCarry_ = 0;
     std::vector<uint32_t> free_;
     uint32_t treeRoot_ = 0;
     int leafTotal_ = 0;
