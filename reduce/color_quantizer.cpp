@@ -1,6 +1,8 @@
 #include "reduce/color_quantizer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,7 +22,7 @@ TColorQuantizer::TColorQuantizer(int colorLimit, int depth)
 }
 
 void TColorQuantizer::Reshaped() {
-    if (++generation_ == 0) {  // after a wrap an old entry could look current
+    if (++generation_ == kInnerEntry) {  // after a wrap an old entry could look current
         std::fill(prefix_.begin(), prefix_.end(), PrefixEntry());
         generation_ = 1;
     }
@@ -69,8 +71,8 @@ inline unsigned ChildOf(uint8_t r, uint8_t g, uint8_t b, int level) {
 void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     PrefixEntry& known = prefix_[PrefixOf(r, g, b)];
     uint32_t node;
-    if (known.generation == generation_) {
-        node = known.node & ~kLeafEntry;
+    if ((known.tag & ~kInnerEntry) == generation_) {
+        node = known.node;
     } else {
         if (!treeRoot_) treeRoot_ = NewNode(0);
         node = treeRoot_;
@@ -78,7 +80,7 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     while (!nodes_[node].LeafNode) {
         const int level = nodes_[node].Level;
         if (level == kPrefixBits) {
-            known.generation = generation_;
+            known.tag = generation_ | kInnerEntry;
             known.node = node;
         }
         const unsigned child = ChildOf(r, g, b, level);
@@ -95,8 +97,8 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     leaf.GreenTotal += g;
     leaf.BlueTotal += b;
     if (leaf.Level <= kPrefixBits) {
-        known.generation = generation_;
-        known.node = node | kLeafEntry;
+        known.tag = generation_;
+        known.node = node;
     }
     while (leafTotal_ > colorLimit_)
         if (!FoldNode()) break;
@@ -173,44 +175,57 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel
 // Pixels whose prefix entry leads to a leaf without a new node are added here, into the
 // recent sums; the rest go through AddColor, which may grow and fold the tree.
 void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
+    // A pixel is read as one 32-bit word, blue in its low byte; the last one of three
+    // bytes is read bytewise, as the word could reach past the end of the row.
+    const int wordwise = std::endian::native != std::endian::little ? 0 : bytesPerPixel >= 4 ? count : count - 1;
+    // Locals, not members: the stores into the sums could otherwise be taken to change them.
     PrefixEntry* prefix = prefix_.data();
     const TOctreeNode* nodes = nodes_.data();
     TRecentSums* recent = recent_.data();
     uint32_t generation = generation_;
     for (int x = 0; x < count; ++x, bgr += bytesPerPixel) {
-        const uint8_t r = bgr[2], g = bgr[1], b = bgr[0];
-        PrefixEntry& known = prefix[PrefixOf(r, g, b)];
-        if (known.generation == generation) {
-            uint32_t node = known.node;
-            if (node & kLeafEntry) {
-                node &= ~kLeafEntry;
+        uint32_t word;
+        if (x < wordwise) std::memcpy(&word, bgr, 4);
+        else word = bgr[0] | (uint32_t(bgr[1]) << 8) | (uint32_t(bgr[2]) << 16);
+        constexpr int drop = 8 - kPrefixBits, mask = (1 << kPrefixBits) - 1;
+        const uint32_t key = ((word >> drop) & mask) | ((word >> (8 + drop - kPrefixBits)) & (mask << kPrefixBits)) |
+                             ((word >> (16 + drop - 2 * kPrefixBits)) & (mask << (2 * kPrefixBits)));
+        const uint8_t r = uint8_t(word >> 16), g = uint8_t(word >> 8), b = uint8_t(word);
+        const PrefixEntry known = prefix[key];
+        uint32_t node = known.node;
+        if (known.tag != generation) {
+            if (known.tag != (generation | kInnerEntry)) {
+                node = 0;
             } else if (nodes[node].LeafNode) {
-                known.node = node | kLeafEntry;  // folded since; its colours stop here now
+                prefix[key].tag = generation;  // folded since: its colours end there now
             } else {
-                do node = nodes[node].Children[ChildOf(r, g, b, nodes[node].Level)];
-                while (node && !nodes[node].LeafNode);
+                constexpr int shift = 7 - kPrefixBits;
+                node = nodes[node].Children[((word >> (16 + shift - 2)) & 4) | ((word >> (8 + shift - 1)) & 2) |
+                                            ((word >> shift) & 1)];
+                while (node && !nodes[node].LeafNode) node = nodes[node].Children[ChildOf(r, g, b, nodes[node].Level)];
             }
-            if (node) {
-                uint32_t* lane = recent[node].Lane[x & 3];
-#if defined(__SSE2__)
-                const __m128i zero = _mm_setzero_si128();
-                __m128i add = _mm_cvtsi32_si128(int(b | (g << 8) | (r << 16) | (1u << 24)));
-                add = _mm_unpacklo_epi16(_mm_unpacklo_epi8(add, zero), zero);
-                auto* at = reinterpret_cast<__m128i*>(lane);
-                _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), add));
-#else
-                lane[0] += b;
-                lane[1] += g;
-                lane[2] += r;
-                lane[3] += 1;
-#endif
+            if (!node) {
+                AddColor(r, g, b);
+                prefix = prefix_.data();
+                nodes = nodes_.data();
+                recent = recent_.data();
+                generation = generation_;
                 continue;
             }
         }
-        AddColor(r, g, b);
-        nodes = nodes_.data();
-        recent = recent_.data();
-        generation = generation_;
+        uint32_t* lane = recent[node].Lane[x & 3];
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i add = _mm_cvtsi32_si128(int((word & 0xffffffu) | (1u << 24)));
+        add = _mm_unpacklo_epi16(_mm_unpacklo_epi8(add, zero), zero);
+        auto* at = reinterpret_cast<__m128i*>(lane);
+        _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), add));
+#else
+        lane[0] += b;
+        lane[1] += g;
+        lane[2] += r;
+        lane[3] += 1;
+#endif
     }
 }
 

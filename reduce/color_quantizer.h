@@ -76,11 +76,10 @@ private:
     // common ones once a photograph's tree has settled, keep them.
     static constexpr int kPrefixBits = 5;
     struct PrefixEntry {
-        uint32_t generation = 0;
+        uint32_t tag = 0;  // the generation it was made in, with kInnerEntry if node is no leaf
         uint32_t node = 0;
     };
-    // Marks an entry's node as a leaf, whose colours need no walk below it.
-    static constexpr uint32_t kLeafEntry = 0x80000000u;
+    static constexpr uint32_t kInnerEntry = 0x80000000u;  // generations stay below it
     static uint32_t PrefixOf(uint8_t r, uint8_t g, uint8_t b);
     void Reshaped();
     std::vector<PrefixEntry> prefix_;
