@@ -172,61 +172,93 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel
     }
 }
 
-// Pixels whose prefix entry leads to a leaf without a new node are added here, into the
-// recent sums; the rest go through AddColor, which may grow and fold the tree.
+// Where a pixel goes whose prefix entry is no current leaf: the leaf below the entry's
+// node if the tree holds one for it, or else into the tree by AddColor (returns 0 then).
+uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
+    const uint8_t r = uint8_t(bgr >> 16), g = uint8_t(bgr >> 8), b = uint8_t(bgr);
+    PrefixEntry& known = prefix_[key];
+    if (known.tag == (generation_ | kInnerEntry)) {
+        uint32_t node = known.node;
+        if (nodes_[node].LeafNode) {
+            known.tag = generation_;  // folded since: its colours end there now
+            return node;
+        }
+        do node = nodes_[node].Children[ChildOf(r, g, b, nodes_[node].Level)];
+        while (node && !nodes_[node].LeafNode);
+        if (node) return node;
+    }
+    AddColor(r, g, b);
+    return 0;
+}
+
+// Pixels whose prefix entry leads to a leaf without a new node are added into the recent
+// sums; the rest go through AddColor, which may grow and fold the tree.
 void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
-    // A pixel is read as one 32-bit word, blue in its low byte; the last one of three
-    // bytes is read bytewise, as the word could reach past the end of the row.
-    const int wordwise = std::endian::native != std::endian::little ? 0 : bytesPerPixel >= 4 ? count : count - 1;
     // Locals, not members: the stores into the sums could otherwise be taken to change them.
-    PrefixEntry* prefix = prefix_.data();
-    const TOctreeNode* nodes = nodes_.data();
-    TRecentSums* recent = recent_.data();
-    uint32_t generation = generation_;
-    for (int x = 0; x < count; ++x, bgr += bytesPerPixel) {
-        uint32_t word;
-        if (x < wordwise) std::memcpy(&word, bgr, 4);
-        else word = bgr[0] | (uint32_t(bgr[1]) << 8) | (uint32_t(bgr[2]) << 16);
+    const PrefixEntry* prefix = nullptr;
+    const TOctreeNode* nodes = nullptr;
+    TRecentSums* recent = nullptr;
+    uint32_t generation = 0;
+    auto pools = [&] {
+        prefix = prefix_.data();
+        nodes = nodes_.data();
+        recent = recent_.data();
+        generation = generation_;
+    };
+    pools();
+    auto add = [&](uint32_t word, int lane) {
         constexpr int drop = 8 - kPrefixBits, mask = (1 << kPrefixBits) - 1;
         const uint32_t key = ((word >> drop) & mask) | ((word >> (8 + drop - kPrefixBits)) & (mask << kPrefixBits)) |
                              ((word >> (16 + drop - 2 * kPrefixBits)) & (mask << (2 * kPrefixBits)));
-        const uint8_t r = uint8_t(word >> 16), g = uint8_t(word >> 8), b = uint8_t(word);
         const PrefixEntry known = prefix[key];
         uint32_t node = known.node;
-        if (known.tag != generation) {
-            if (known.tag != (generation | kInnerEntry)) {
-                node = 0;
-            } else if (nodes[node].LeafNode) {
-                prefix[key].tag = generation;  // folded since: its colours end there now
+        if (known.tag != generation) [[unlikely]] {
+            // Mostly a node of level 5 with leaves right below it.
+            constexpr int shift = 7 - kPrefixBits;
+            const uint32_t below = known.tag == (generation | kInnerEntry) && !nodes[node].LeafNode
+                                       ? nodes[node].Children[((word >> (16 + shift - 2)) & 4) |
+                                                              ((word >> (8 + shift - 1)) & 2) | ((word >> shift) & 1)]
+                                       : 0;
+            if (below && nodes[below].LeafNode) {
+                node = below;
             } else {
-                constexpr int shift = 7 - kPrefixBits;
-                node = nodes[node].Children[((word >> (16 + shift - 2)) & 4) | ((word >> (8 + shift - 1)) & 2) |
-                                            ((word >> shift) & 1)];
-                while (node && !nodes[node].LeafNode) node = nodes[node].Children[ChildOf(r, g, b, nodes[node].Level)];
-            }
-            if (!node) {
-                AddColor(r, g, b);
-                prefix = prefix_.data();
-                nodes = nodes_.data();
-                recent = recent_.data();
-                generation = generation_;
-                continue;
+                node = LeafOffPrefix(word, key);
+                pools();
+                if (!node) return;
             }
         }
-        uint32_t* lane = recent[node].Lane[x & 3];
+        uint32_t* sums = recent[node].Lane[lane];
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
-        __m128i add = _mm_cvtsi32_si128(int((word & 0xffffffu) | (1u << 24)));
-        add = _mm_unpacklo_epi16(_mm_unpacklo_epi8(add, zero), zero);
-        auto* at = reinterpret_cast<__m128i*>(lane);
-        _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), add));
+        __m128i more = _mm_cvtsi32_si128(int((word & 0xffffffu) | (1u << 24)));
+        more = _mm_unpacklo_epi16(_mm_unpacklo_epi8(more, zero), zero);
+        auto* at = reinterpret_cast<__m128i*>(sums);
+        _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), more));
 #else
-        lane[0] += b;
-        lane[1] += g;
-        lane[2] += r;
-        lane[3] += 1;
+        sums[0] += word & 0xff;
+        sums[1] += (word >> 8) & 0xff;
+        sums[2] += (word >> 16) & 0xff;
+        sums[3] += 1;
 #endif
+    };
+    // A pixel is read as one 32-bit word, blue in its low byte; the last one of three
+    // bytes is read bytewise, as the word could reach past the end of the row.
+    auto word = [](const uint8_t* p) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    const int wordwise = std::endian::native != std::endian::little ? 0 : bytesPerPixel >= 4 ? count : count - 1;
+    const ptrdiff_t step = bytesPerPixel;
+    int x = 0;
+    for (; x + 4 <= wordwise; x += 4, bgr += 4 * step) {
+        add(word(bgr), 0);
+        add(word(bgr + step), 1);
+        add(word(bgr + 2 * step), 2);
+        add(word(bgr + 3 * step), 3);
     }
+    for (; x < count; ++x, bgr += step)
+        add(x < wordwise ? word(bgr) : bgr[0] | (uint32_t(bgr[1]) << 8) | (uint32_t(bgr[2]) << 16), x & 3);
 }
 
 void TColorQuantizer::AddImage(TDIBReader& source) {

@@ -81,6 +81,7 @@ private:
     };
     static constexpr uint32_t kInnerEntry = 0x80000000u;  // generations stay below it
     static uint32_t PrefixOf(uint8_t r, uint8_t g, uint8_t b);
+    [[gnu::noinline]] uint32_t LeafOffPrefix(uint32_t bgr, uint32_t key);
     void Reshaped();
     std::vector<PrefixEntry> prefix_;
     uint32_t generation_ = 1;
