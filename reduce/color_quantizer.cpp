@@ -54,22 +54,28 @@ uint32_t TColorQuantizer::NewNode(int level) {
 
 void TColorQuantizer::FreeNode(uint32_t index) { free_.push_back(index); }
 
-inline uint32_t TColorQuantizer::PrefixOf(uint8_t r, uint8_t g, uint8_t b) {
-    constexpr int drop = 8 - kPrefixBits;
-    return (uint32_t(r >> drop) << (2 * kPrefixBits)) | (uint32_t(g >> drop) << kPrefixBits) | uint32_t(b >> drop);
-}
-
 namespace {
 
-inline unsigned ChildOf(uint8_t r, uint8_t g, uint8_t b, int level) {
+// A pixel as one word: blue in the low byte, then green, then red.
+inline uint32_t WordOf(uint8_t r, uint8_t g, uint8_t b) { return b | (uint32_t(g) << 8) | (uint32_t(r) << 16); }
+
+inline unsigned ChildOf(uint32_t bgr, int level) {
     const int shift = 7 - level;
-    return (((r >> shift) & 1u) << 2) | (((g >> shift) & 1u) << 1) | ((b >> shift) & 1u);
+    return (((bgr >> (16 + shift)) & 1u) << 2) | (((bgr >> (8 + shift)) & 1u) << 1) | ((bgr >> shift) & 1u);
 }
 
 }  // namespace
 
+inline uint32_t TColorQuantizer::PrefixOf(uint32_t bgr) {
+    constexpr int drop = 8 - kPrefixBits;
+    constexpr uint32_t mask = (1u << kPrefixBits) - 1;
+    return ((bgr >> drop) & mask) | ((bgr >> (8 + drop - kPrefixBits)) & (mask << kPrefixBits)) |
+           ((bgr >> (16 + drop - 2 * kPrefixBits)) & (mask << (2 * kPrefixBits)));
+}
+
 void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
-    PrefixEntry& known = prefix_[PrefixOf(r, g, b)];
+    const uint32_t bgr = WordOf(r, g, b);
+    PrefixEntry& known = prefix_[PrefixOf(bgr)];
     uint32_t node;
     if ((known.tag & ~kInnerEntry) == generation_) {
         node = known.node;
@@ -83,7 +89,7 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
             known.tag = generation_ | kInnerEntry;
             known.node = node;
         }
-        const unsigned child = ChildOf(r, g, b, level);
+        const unsigned child = ChildOf(bgr, level);
         uint32_t next = nodes_[node].Children[child];
         if (!next) {
             next = NewNode(level + 1);  // may grow the pool: index, never a reference, across it
@@ -175,7 +181,6 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel
 // Where a pixel goes whose prefix entry is no current leaf: the leaf below the entry's
 // node if the tree holds one for it, or else into the tree by AddColor (returns 0 then).
 uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
-    const uint8_t r = uint8_t(bgr >> 16), g = uint8_t(bgr >> 8), b = uint8_t(bgr);
     PrefixEntry& known = prefix_[key];
     if (known.tag == (generation_ | kInnerEntry)) {
         uint32_t node = known.node;
@@ -183,11 +188,11 @@ uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
             known.tag = generation_;  // folded since: its colours end there now
             return node;
         }
-        do node = nodes_[node].Children[ChildOf(r, g, b, nodes_[node].Level)];
+        do node = nodes_[node].Children[ChildOf(bgr, nodes_[node].Level)];
         while (node && !nodes_[node].LeafNode);
         if (node) return node;
     }
-    AddColor(r, g, b);
+    AddColor(uint8_t(bgr >> 16), uint8_t(bgr >> 8), uint8_t(bgr));
     return 0;
 }
 
@@ -207,17 +212,13 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
     };
     pools();
     auto add = [&](uint32_t word, int lane) {
-        constexpr int drop = 8 - kPrefixBits, mask = (1 << kPrefixBits) - 1;
-        const uint32_t key = ((word >> drop) & mask) | ((word >> (8 + drop - kPrefixBits)) & (mask << kPrefixBits)) |
-                             ((word >> (16 + drop - 2 * kPrefixBits)) & (mask << (2 * kPrefixBits)));
+        const uint32_t key = PrefixOf(word);
         const PrefixEntry known = prefix[key];
         uint32_t node = known.node;
         if (known.tag != generation) [[unlikely]] {
             // Mostly a node of level 5 with leaves right below it.
-            constexpr int shift = 7 - kPrefixBits;
             const uint32_t below = known.tag == (generation | kInnerEntry) && !nodes[node].LeafNode
-                                       ? nodes[node].Children[((word >> (16 + shift - 2)) & 4) |
-                                                              ((word >> (8 + shift - 1)) & 2) | ((word >> shift) & 1)]
+                                       ? nodes[node].Children[ChildOf(word, kPrefixBits)]
                                        : 0;
             if (below && nodes[below].LeafNode) {
                 node = below;
@@ -257,8 +258,7 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         add(word(bgr + 2 * step), 2);
         add(word(bgr + 3 * step), 3);
     }
-    for (; x < count; ++x, bgr += step)
-        add(x < wordwise ? word(bgr) : bgr[0] | (uint32_t(bgr[1]) << 8) | (uint32_t(bgr[2]) << 16), x & 3);
+    for (; x < count; ++x, bgr += step) add(x < wordwise ? word(bgr) : WordOf(bgr[2], bgr[1], bgr[0]), x & 3);
 }
 
 void TColorQuantizer::AddImage(TDIBReader& source) {

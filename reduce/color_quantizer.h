@@ -80,7 +80,7 @@ private:
         uint32_t node = 0;
     };
     static constexpr uint32_t kInnerEntry = 0x80000000u;  // generations stay below it
-    static uint32_t PrefixOf(uint8_t r, uint8_t g, uint8_t b);
+    static uint32_t PrefixOf(uint32_t bgr);               // bgr: blue in the low byte, then green, red
     [[gnu::noinline]] uint32_t LeafOffPrefix(uint32_t bgr, uint32_t key);
     void Reshaped();
     std::vector<PrefixEntry> prefix_;
