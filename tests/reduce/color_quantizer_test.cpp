@@ -193,7 +193,7 @@ TEST(ColorQuantizer, MatchesTheReferenceTreeOnPhotoLikePictures) {
         const int x = int(i % 100), y = int(i / 100);
         const RGBColor c(uint8_t(40 + x + (noise[i].r & 7)), uint8_t(30 + y + (noise[i].g & 3)),
                          uint8_t(200 - x - y / 2 + (noise[i].b & 15)));
-        px.insert(px.end(), size_t(1 + (noise[i].r >> 6)), c);
+        px.insert(px.end(), size_t(1) + (noise[i].r >> 6), c);
     }
     px.resize(noise.size());
     for (const Case& c : cases) {
