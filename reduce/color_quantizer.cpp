@@ -211,6 +211,10 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         generation = generation_;
     };
     pools();
+    // The leaf of the last colour that had to be looked for below level 6 (flat areas of
+    // drawings often end there); only AddColor changes the tree, and it forgets this.
+    constexpr uint32_t kNoColour = ~0u;
+    uint32_t deepColour = kNoColour, deepLeaf = 0;
     auto add = [&](uint32_t word, int lane) {
         const uint32_t key = PrefixOf(word);
         const PrefixEntry known = prefix[key];
@@ -222,9 +226,13 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
                                        : 0;
             if (below && nodes[below].LeafNode) {
                 node = below;
+            } else if ((word & 0xffffffu) == deepColour) {
+                node = deepLeaf;
             } else {
                 node = LeafOffPrefix(word, key);
                 pools();
+                deepColour = node ? word & 0xffffffu : kNoColour;
+                deepLeaf = node;
                 if (!node) return;
             }
         }

@@ -79,6 +79,18 @@ TEST(ColorQuantizer, SumsGatheredOnePixelAtATimeDoNotOverflow) {
     EXPECT_EQ(q.CollectColors(), (TPalette{{0, 0, 0}, {255, 255, 255}}));
 }
 
+TEST(ColorQuantizer, ARowSplitForTheCarryKeepsEveryPixel) {
+    // Rows of 4099 white pixels and one black one, the 2^24th pixel fed, where the row is
+    // split to carry the recent sums: counted, it brings the average just under 255.
+    constexpr int width = 4099, rows = 4100;
+    std::vector<uint8_t> white(3 * width, 255), marked = white;
+    const int split = (1 << 24) % width;
+    std::fill_n(marked.begin() + 3 * split, 3, 0);
+    TColorQuantizer q(1, 8);
+    for (int y = 0; y < rows; ++y) q.AddPixels((y == (1 << 24) / width ? marked : white).data(), width);
+    EXPECT_EQ(q.CollectColors(), (TPalette{{254, 254, 254}}));
+}
+
 // The tree as plainly described: owned nodes, reducible lists, folds after each pixel.
 class ReferenceOctree {
 public:
@@ -211,6 +223,17 @@ TEST(ColorQuantizer, MatchesTheReferenceTreeOnPhotoLikePictures) {
         }
         EXPECT_EQ(q.CollectColors(), ref.Colors()) << c.limit << " " << c.depth << " " << c.width;
     }
+}
+
+TEST(ColorQuantizer, ALeafRememberedForItsColourIsForgottenWhenAFoldFreesIt) {
+    // One row: two colours with leaves deep under one level-5 node, the leaf of the first
+    // looked for and remembered, then white, whose new leaves over the limit fold that
+    // node; the pixels after it belong to the folded node, not to the freed leaf.
+    const RGBColor a(7, 7, 7), b(0, 0, 0), w(255, 255, 255);
+    const std::vector<RGBColor> px = {b, a, a, b, a, w, a, a, a, a, a, a, a, a};
+    ReferenceOctree ref(2);
+    for (const RGBColor& c : px) ref.Add(c);
+    EXPECT_EQ(Quantize(px, 2), ref.Colors());
 }
 
 }  // namespace
