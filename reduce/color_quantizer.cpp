@@ -74,6 +74,7 @@ inline uint32_t TColorQuantizer::PrefixOf(uint32_t bgr) {
 }
 
 void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
+    deepColour_ = kNoColour;  // the tree may change
     const uint32_t bgr = WordOf(r, g, b);
     PrefixEntry& known = prefix_[PrefixOf(bgr)];
     uint32_t node;
@@ -181,6 +182,7 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel
 // Where a pixel goes whose prefix entry is no current leaf: the leaf below the entry's
 // node if the tree holds one for it, or else into the tree by AddColor (returns 0 then).
 uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
+    if ((bgr & 0xffffffu) == deepColour_) return deepLeaf_;
     PrefixEntry& known = prefix_[key];
     if (known.tag == (generation_ | kInnerEntry)) {
         uint32_t node = known.node;
@@ -190,7 +192,11 @@ uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
         }
         do node = nodes_[node].Children[ChildOf(bgr, nodes_[node].Level)];
         while (node && !nodes_[node].LeafNode);
-        if (node) return node;
+        if (node) {
+            deepColour_ = bgr & 0xffffffu;
+            deepLeaf_ = node;
+            return node;
+        }
     }
     AddColor(uint8_t(bgr >> 16), uint8_t(bgr >> 8), uint8_t(bgr));
     return 0;
@@ -211,10 +217,6 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         generation = generation_;
     };
     pools();
-    // The leaf of the last colour that had to be looked for below level 6 (flat areas of
-    // drawings often end there); only AddColor changes the tree, and it forgets this.
-    constexpr uint32_t kNoColour = ~0u;
-    uint32_t deepColour = kNoColour, deepLeaf = 0;
     auto add = [&](uint32_t word, int lane) {
         const uint32_t key = PrefixOf(word);
         const PrefixEntry known = prefix[key];
@@ -226,13 +228,9 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
                                        : 0;
             if (below && nodes[below].LeafNode) {
                 node = below;
-            } else if ((word & 0xffffffu) == deepColour) {
-                node = deepLeaf;
             } else {
                 node = LeafOffPrefix(word, key);
                 pools();
-                deepColour = node ? word & 0xffffffu : kNoColour;
-                deepLeaf = node;
                 if (!node) return;
             }
         }

@@ -85,6 +85,10 @@ private:
     void Reshaped();
     std::vector<PrefixEntry> prefix_;
     uint32_t generation_ = 1;
+    // The leaf of the last colour looked for below level 6 (flat areas of drawings often
+    // end there), until AddColor may change the tree.
+    static constexpr uint32_t kNoColour = ~0u;
+    uint32_t deepColour_ = kNoColour, deepLeaf_ = 0;
 
     // Nodes live in one pool, index 0 unused so that 0 can mean "none"; folded children
     // go to a free list and are reused, so the pool stays as small as the tree.
