@@ -118,7 +118,7 @@ TColorQuantizer::Sums TColorQuantizer::SumsOf(uint32_t index) const {
         s.blue += lane[0];
         s.green += lane[1];
         s.red += lane[2];
-        s.pixels += lane[3];
+        s.pixels += lane[3] / 255;
     }
     return s;
 }
@@ -237,7 +237,7 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         uint32_t* sums = recent[node].Lane[lane];
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
-        __m128i more = _mm_cvtsi32_si128(int((word & 0xffffffu) | (1u << 24)));
+        __m128i more = _mm_cvtsi32_si128(int(word | 0xff000000u));
         more = _mm_unpacklo_epi16(_mm_unpacklo_epi8(more, zero), zero);
         auto* at = reinterpret_cast<__m128i*>(sums);
         _mm_store_si128(at, _mm_add_epi32(_mm_load_si128(at), more));
@@ -245,7 +245,7 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         sums[0] += word & 0xff;
         sums[1] += (word >> 8) & 0xff;
         sums[2] += (word >> 16) & 0xff;
-        sums[3] += 1;
+        sums[3] += 255;
 #endif
     };
     // A pixel is read as one 32-bit word, blue in its low byte; the last one of three

@@ -25,8 +25,9 @@ struct TOctreeNode {
 };
 
 // The sums AddPixels gathers into a leaf since they were last carried into its wide sums:
-// blue, green, red and pixel count, in four sets so that neighbouring pixels of one leaf
-// do not wait on each other's additions.
+// blue, green, red and 255 times the pixel count (a pixel's fourth byte set to 255 is
+// quicker than one cleared and replaced by 1), in four sets so that neighbouring pixels of
+// one leaf do not wait on each other's additions.
 struct alignas(64) TRecentSums {
     uint32_t Lane[4][4] = {};
 };
@@ -95,7 +96,8 @@ private:
     std::vector<TOctreeNode> nodes_;
     std::vector<TRecentSums> recent_;  // one per node, beside it
     // Pixels gathered into recent_ since the last carry; a lane of 32 bits holds the sum of
-    // 2^32 / 255 pixels at the most, and all of them may have fallen into one lane.
+    // 2^32 / 255 pixels at the most (the count lane too), and all of them may have fallen
+    // into one lane.
     static constexpr int64_t kCarryEvery = int64_t(1) << 24;
     int64_t sinceCarry_ = 0;
     std::vector<uint32_t> free_;
