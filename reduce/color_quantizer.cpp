@@ -21,14 +21,7 @@ TColorQuantizer::TColorQuantizer(int colorLimit, int depth)
     prefix_.resize(size_t(1) << (3 * kPrefixBits));
 }
 
-void TColorQuantizer::Reshaped() {
-    if (++generation_ == kInnerEntry) {  // after a wrap an old entry could look current
-        std::fill(prefix_.begin(), prefix_.end(), PrefixEntry());
-        generation_ = 1;
-    }
-}
-
-uint32_t TColorQuantizer::NewNode(int level) {
+uint32_t TColorQuantizer::NewNode(int level, uint32_t prefix) {
     uint32_t index;
     if (!free_.empty()) {
         index = free_.back();
@@ -42,6 +35,7 @@ uint32_t TColorQuantizer::NewNode(int level) {
     }
     TOctreeNode& n = nodes_[index];
     n.Level = static_cast<uint8_t>(level);
+    n.Prefix = prefix;
     if (level == treeDepth_) {
         n.LeafNode = true;
         ++leafTotal_;
@@ -76,24 +70,25 @@ inline uint32_t TColorQuantizer::PrefixOf(uint32_t bgr) {
 void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     deepColour_ = kNoColour;  // the tree may change
     const uint32_t bgr = WordOf(r, g, b);
-    PrefixEntry& known = prefix_[PrefixOf(bgr)];
+    const uint32_t key = PrefixOf(bgr);
+    PrefixEntry& known = prefix_[key];
     uint32_t node;
-    if ((known.tag & ~kInnerEntry) == generation_) {
+    if (known.tag != kNoEntry) {
         node = known.node;
     } else {
-        if (!treeRoot_) treeRoot_ = NewNode(0);
+        if (!treeRoot_) treeRoot_ = NewNode(0, key);
         node = treeRoot_;
     }
     while (!nodes_[node].LeafNode) {
         const int level = nodes_[node].Level;
         if (level == kPrefixBits) {
-            known.tag = generation_ | kInnerEntry;
+            known.tag = kInnerEntry;
             known.node = node;
         }
         const unsigned child = ChildOf(bgr, level);
         uint32_t next = nodes_[node].Children[child];
         if (!next) {
-            next = NewNode(level + 1);  // may grow the pool: index, never a reference, across it
+            next = NewNode(level + 1, key);  // may grow the pool: index, never a reference, across it
             nodes_[node].Children[child] = next;
         }
         node = next;
@@ -104,7 +99,7 @@ void TColorQuantizer::AddColor(uint8_t r, uint8_t g, uint8_t b) {
     leaf.GreenTotal += g;
     leaf.BlueTotal += b;
     if (leaf.Level <= kPrefixBits) {
-        known.tag = generation_;
+        known.tag = kLeafEntry;
         known.node = node;
     }
     while (leafTotal_ > colorLimit_)
@@ -136,6 +131,23 @@ void TColorQuantizer::CarryRecentSums() {
     sinceCarry_ = 0;
 }
 
+// A node above level 5 has just become a leaf, its children freed: every prefix under it
+// leads to it now.
+void TColorQuantizer::LeadPrefixesTo(uint32_t index) {
+    const TOctreeNode& n = nodes_[index];
+    const int free = kPrefixBits - n.Level;  // bits of each channel below the node
+    const uint32_t low = (1u << free) - 1, channel = (1u << kPrefixBits) - 1;
+    const uint32_t base = n.Prefix & ~(low | (low << kPrefixBits) | (low << (2 * kPrefixBits))) &
+                          (channel | (channel << kPrefixBits) | (channel << (2 * kPrefixBits)));
+    for (uint32_t r = 0; r <= low; ++r)
+        for (uint32_t g = 0; g <= low; ++g)
+            for (uint32_t b = 0; b <= low; ++b) {
+                PrefixEntry& e = prefix_[base | (r << (2 * kPrefixBits)) | (g << kPrefixBits) | b];
+                e.tag = kLeafEntry;
+                e.node = index;
+            }
+}
+
 bool TColorQuantizer::FoldNode() {
     int level = treeDepth_ - 1;
     while (level > 0 && !levelLists_[level]) --level;
@@ -164,7 +176,7 @@ bool TColorQuantizer::FoldNode() {
     node.GreenTotal = green;
     node.BlueTotal = blue;
     leafTotal_ = leafTotal_ - children + 1;
-    if (remembered) Reshaped();
+    if (remembered) LeadPrefixesTo(index);
     return true;
 }
 
@@ -184,10 +196,10 @@ void TColorQuantizer::AddPixels(const uint8_t* bgr, int count, int bytesPerPixel
 uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
     if ((bgr & 0xffffffu) == deepColour_) return deepLeaf_;
     PrefixEntry& known = prefix_[key];
-    if (known.tag == (generation_ | kInnerEntry)) {
+    if (known.tag == kInnerEntry) {
         uint32_t node = known.node;
         if (nodes_[node].LeafNode) {
-            known.tag = generation_;  // folded since: its colours end there now
+            known.tag = kLeafEntry;  // folded since: its colours end there now
             return node;
         }
         do node = nodes_[node].Children[ChildOf(bgr, nodes_[node].Level)];
@@ -209,21 +221,19 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
     const PrefixEntry* prefix = nullptr;
     const TOctreeNode* nodes = nullptr;
     TRecentSums* recent = nullptr;
-    uint32_t generation = 0;
     auto pools = [&] {
         prefix = prefix_.data();
         nodes = nodes_.data();
         recent = recent_.data();
-        generation = generation_;
     };
     pools();
     auto add = [&](uint32_t word, int lane) {
         const uint32_t key = PrefixOf(word);
         const PrefixEntry known = prefix[key];
         uint32_t node = known.node;
-        if (known.tag != generation) [[unlikely]] {
+        if (known.tag != kLeafEntry) [[unlikely]] {
             // Mostly a node of level 5 with leaves right below it.
-            const uint32_t below = known.tag == (generation | kInnerEntry) && !nodes[node].LeafNode
+            const uint32_t below = known.tag == kInnerEntry && !nodes[node].LeafNode
                                        ? nodes[node].Children[ChildOf(word, kPrefixBits)]
                                        : 0;
             if (below && nodes[below].LeafNode) {

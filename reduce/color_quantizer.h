@@ -16,6 +16,7 @@ class TDIBReader;
 struct TOctreeNode {
     bool LeafNode = false;
     uint8_t Level = 0;
+    uint32_t Prefix = 0;  // the prefix key of a colour below it (its top Level bits matter)
     // Wide sums: a single leaf may gather a whole large picture of one colour. AddPixels
     // gathers into the node's TRecentSums first; the two together are the node's sums.
     int64_t PixelTotal = 0;
@@ -57,7 +58,7 @@ public:
     int TreeDepth() const { return treeDepth_; }
 
 private:
-    uint32_t NewNode(int level);
+    uint32_t NewNode(int level, uint32_t prefix);
     void FreeNode(uint32_t index);
     bool FoldNode();
     void AddRun(const uint8_t* bgr, int count, int bytesPerPixel);
@@ -71,21 +72,19 @@ private:
 
     // Where the top five bits of each channel lead: the node of level 5 on their path, or
     // the leaf above it that every colour of that prefix reaches. A new node never lies
-    // above such a node, and a fold at level 5 leaves the node where it was (now a leaf),
-    // so only a fold that frees nodes of level 5 or above can leave an entry stale; it
-    // changes the generation and so forgets every entry at once. Folds deeper down, the
-    // common ones once a photograph's tree has settled, keep them.
+    // above such a node, and a fold at level 5 leaves the node where it was (now a leaf);
+    // a fold above it frees leaves of level 5 or above, and the entries that led to them
+    // are led to the folded node instead (LeadPrefixesTo), so every entry stays true.
     static constexpr int kPrefixBits = 5;
+    enum : uint32_t { kNoEntry = 0, kLeafEntry = 1, kInnerEntry = 2 };  // what node is
     struct PrefixEntry {
-        uint32_t tag = 0;  // the generation it was made in, with kInnerEntry if node is no leaf
+        uint32_t tag = kNoEntry;
         uint32_t node = 0;
     };
-    static constexpr uint32_t kInnerEntry = 0x80000000u;  // generations stay below it
-    static uint32_t PrefixOf(uint32_t bgr);               // bgr: blue in the low byte, then green, red
+    static uint32_t PrefixOf(uint32_t bgr);  // bgr: blue in the low byte, then green, red
     [[gnu::noinline]] uint32_t LeafOffPrefix(uint32_t bgr, uint32_t key);
-    void Reshaped();
+    void LeadPrefixesTo(uint32_t index);
     std::vector<PrefixEntry> prefix_;
-    uint32_t generation_ = 1;
     // The leaf of the last colour looked for below level 6 (flat areas of drawings often
     // end there), until AddColor may change the tree.
     static constexpr uint32_t kNoColour = ~0u;
