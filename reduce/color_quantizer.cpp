@@ -131,8 +131,8 @@ void TColorQuantizer::CarryRecentSums() {
     sinceCarry_ = 0;
 }
 
-// A node above level 5 has just become a leaf, its children freed: every prefix under it
-// leads to it now.
+// A node of level 5 or above has just become a leaf, its children freed: every prefix
+// under it leads to it now.
 void TColorQuantizer::LeadPrefixesTo(uint32_t index) {
     const TOctreeNode& n = nodes_[index];
     const int free = kPrefixBits - n.Level;  // bits of each channel below the node
@@ -158,10 +158,8 @@ bool TColorQuantizer::FoldNode() {
     node.NextInLevel = 0;
     int64_t red = 0, green = 0, blue = 0;
     int children = 0;
-    bool remembered = false;  // a child the prefix table may lead to
     for (uint32_t& slot : node.Children) {
         if (!slot) continue;
-        remembered = remembered || nodes_[slot].Level <= kPrefixBits;
         const Sums child = SumsOf(slot);
         node.PixelTotal += child.pixels;
         red += child.red;
@@ -176,7 +174,7 @@ bool TColorQuantizer::FoldNode() {
     node.GreenTotal = green;
     node.BlueTotal = blue;
     leafTotal_ = leafTotal_ - children + 1;
-    if (remembered) LeadPrefixesTo(index);
+    if (node.Level <= kPrefixBits) LeadPrefixesTo(index);
     return true;
 }
 
@@ -198,10 +196,6 @@ uint32_t TColorQuantizer::LeafOffPrefix(uint32_t bgr, uint32_t key) {
     PrefixEntry& known = prefix_[key];
     if (known.tag == kInnerEntry) {
         uint32_t node = known.node;
-        if (nodes_[node].LeafNode) {
-            known.tag = kLeafEntry;  // folded since: its colours end there now
-            return node;
-        }
         do node = nodes_[node].Children[ChildOf(bgr, nodes_[node].Level)];
         while (node && !nodes_[node].LeafNode);
         if (node) {
@@ -233,9 +227,7 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
         uint32_t node = known.node;
         if (known.tag != kLeafEntry) [[unlikely]] {
             // Mostly a node of level 5 with leaves right below it.
-            const uint32_t below = known.tag == kInnerEntry && !nodes[node].LeafNode
-                                       ? nodes[node].Children[ChildOf(word, kPrefixBits)]
-                                       : 0;
+            const uint32_t below = known.tag == kInnerEntry ? nodes[node].Children[ChildOf(word, kPrefixBits)] : 0;
             if (below && nodes[below].LeafNode) {
                 node = below;
             } else {

@@ -72,9 +72,9 @@ private:
 
     // Where the top five bits of each channel lead: the node of level 5 on their path, or
     // the leaf above it that every colour of that prefix reaches. A new node never lies
-    // above such a node, and a fold at level 5 leaves the node where it was (now a leaf);
-    // a fold above it frees leaves of level 5 or above, and the entries that led to them
-    // are led to the folded node instead (LeadPrefixesTo), so every entry stays true.
+    // above such a node; a fold at level 5 or above makes a leaf of a node every colour of
+    // some prefixes reaches, and their entries are led to it (LeadPrefixesTo), so every
+    // entry stays true: one of a node that is no leaf finds the leaf below it.
     static constexpr int kPrefixBits = 5;
     enum : uint32_t { kNoEntry = 0, kLeafEntry = 1, kInnerEntry = 2 };  // what node is
     struct PrefixEntry {
