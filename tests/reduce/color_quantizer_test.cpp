@@ -226,14 +226,16 @@ TEST(ColorQuantizer, MatchesTheReferenceTreeOnPhotoLikePictures) {
 }
 
 TEST(ColorQuantizer, ALeafRememberedForItsColourIsForgottenWhenAFoldFreesIt) {
-    // One row: two colours with leaves deep under one level-5 node, the leaf of the first
-    // looked for and remembered, then white, whose new leaves over the limit fold that
-    // node; the pixels after it belong to the folded node, not to the freed leaf.
-    const RGBColor a(7, 7, 7), b(0, 0, 0), w(255, 255, 255);
-    const std::vector<RGBColor> px = {b, a, a, b, a, w, a, a, a, a, a, a, a, a};
-    ReferenceOctree ref(2);
+    // One row, limit 5: two whites and three near-blacks share level-7 nodes, and the
+    // leaf of (1, 1, 1) is looked for and remembered. A new colour folds the near-blacks'
+    // node, freeing that leaf, and the next new leaf (under the whites) reuses its slot;
+    // the (1, 1, 1)s after it belong to the folded node, not to the new leaf.
+    const RGBColor w(255, 255, 255), w2(255, 255, 254), a(0, 0, 0), b(0, 0, 1), m(1, 1, 1);
+    std::vector<RGBColor> px = {w, w2, a, b, m, m, RGBColor(128, 0, 0), RGBColor(254, 255, 255)};
+    px.insert(px.end(), 10, m);
+    ReferenceOctree ref(5);
     for (const RGBColor& c : px) ref.Add(c);
-    EXPECT_EQ(Quantize(px, 2), ref.Colors());
+    EXPECT_EQ(Quantize(px, 5), ref.Colors());
 }
 
 }  // namespace
