@@ -1,7 +1,9 @@
 #include "reduce/color_lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 
 namespace vorlix {
 
@@ -94,6 +96,69 @@ void TSlowColorLookup::BuildCell(int cell) {
               scratch_);
     std::sort(scratch_.begin(), scratch_.end());
     cellSlot_[cell] = AppendQuads(scratch_);
+}
+
+namespace {
+
+// A pixel's colour as red << 16 | green << 8 | blue, from its blue, green, red bytes.
+uint32_t PixelColor(const uint8_t* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]); }
+
+// The same from one 32-bit load, which reads the byte after the pixel too.
+uint32_t PixelColorWide(const uint8_t* p) {
+    if constexpr (std::endian::native != std::endian::little) return PixelColor(p);
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word & 0xFFFFFFu;
+}
+
+}  // namespace
+
+void TSlowColorLookup::MapRow(const uint8_t* src, uint8_t* dst, int count, int step, int bytesPerPixel) {
+    if (count <= 0) return;
+    if (distinct_.empty()) {  // what Map answers for an empty palette
+        for (int i = 0; i < count; ++i) dst[static_cast<ptrdiff_t>(i) * step] = 0;
+        return;
+    }
+    if (misses_.size() < static_cast<size_t>(count)) misses_.resize(static_cast<size_t>(count));
+    int32_t* const misses = misses_.data();
+    if (rowMemo_.empty()) rowMemo_.assign(size_t(1) << kRowMemoBits, 0);
+    uint16_t* const memo = rowMemo_.data();
+    const ptrdiff_t srcStep = static_cast<ptrdiff_t>(bytesPerPixel) * step;
+    // First every pixel the memo answers, without a branch: a miss leaves a stale index and
+    // goes on a list. The memo's loads then never wait behind a mispredicted search.
+    int missed = 0;
+    auto answer = [&](int i, uint32_t color) {
+        const uint32_t mix = RowMemoMix(color);
+        const uint32_t entry = memo[RowMemoSlot(mix)];
+        dst[static_cast<ptrdiff_t>(i) * step] = uint8_t(entry);
+        misses[missed] = i;
+        missed += (entry & ~255u) != RowMemoTag(mix);
+    };
+    // The pixel at the highest address is read byte by byte: a wide read would end past it.
+    const int last = step > 0 ? count - 1 : 0;
+    answer(last, PixelColor(src + srcStep * last));
+    const int begin = step > 0 ? 0 : 1, end = step > 0 ? count - 1 : count;
+    const uint8_t* p = src + srcStep * begin;
+    // The memo is too large for the nearest caches and its slots are scattered: asking for
+    // a slot a few pixels ahead has it at hand when its pixel comes.
+    constexpr int kAhead = 8;
+    int i = begin;
+    for (; i + kAhead < end; ++i, p += srcStep) {
+        __builtin_prefetch(memo + RowMemoSlot(RowMemoMix(PixelColorWide(p + kAhead * srcStep))));
+        answer(i, PixelColorWide(p));
+    }
+    for (; i < end; ++i, p += srcStep) answer(i, PixelColorWide(p));
+    // Then the misses. A colour met twice in the row is found in the memo the second time.
+    for (int k = 0; k < missed; ++k) {
+        const int i = misses[k];
+        const uint8_t* q = src + srcStep * i;
+        const int r = q[2], g = q[1], b = q[0];
+        const uint32_t mix = RowMemoMix(PixelColor(q));
+        uint16_t& entry = memo[RowMemoSlot(mix)];
+        const uint32_t tag = RowMemoTag(mix);
+        if ((entry & ~255u) != tag) entry = uint16_t(tag | Search(r, g, b));
+        dst[static_cast<ptrdiff_t>(i) * step] = uint8_t(entry);
+    }
 }
 
 }  // namespace vorlix

@@ -50,6 +50,10 @@ public:
     explicit TSlowColorLookup(const TPalette& palette);
     uint8_t MapColor(uint8_t r, uint8_t g, uint8_t b, RGBColor& chosen) override { return Map(r, g, b, chosen); }
     inline uint8_t Map(int r, int g, int b, RGBColor& chosen);
+    // The indexes of count pixels, the first at src (blue, green, red first, bytesPerPixel
+    // bytes each) going to dst; each next pixel lies step pixels on (1 or -1), in src and
+    // dst alike. The same answers as Map, without the chosen colours.
+    void MapRow(const uint8_t* src, uint8_t* dst, int count, int step, int bytesPerPixel);
     const TPalette& Entries() const { return entries_; }
 
 private:
@@ -79,9 +83,11 @@ private:
     // returns the slot word: first quad << 9 | number of quads.
     uint32_t AppendQuads(const std::vector<int32_t>& keys);
 
-    // Answers already found, direct-mapped on the low six bits of each channel; an entry
-    // holds 1 << 14 | the high two bits of each channel << 8 | index, 0 when empty.
-    // Photographs repeat their colours, so most pixels end here.
+    // Answers already found, 0 when empty, each allocated on its first use. Photographs
+    // repeat their colours, so most pixels end in one of them.
+    // Map's memo serves the diffusions, whose colours wander close around the last ones:
+    // direct-mapped on the low six bits of each channel, near colours share its lines. An
+    // entry holds 1 << 14 | the high two bits of each channel << 8 | index.
     static constexpr int kMemoBits = 6;
     static uint32_t MemoSlot(int r, int g, int b) {
         constexpr int m = (1 << kMemoBits) - 1;
@@ -91,13 +97,27 @@ private:
         return 1u << 14 | uint32_t(r >> kMemoBits) << 12 | uint32_t(g >> kMemoBits) << 10 |
                uint32_t(b >> kMemoBits) << 8;
     }
-    std::vector<uint16_t> memo_ = std::vector<uint16_t>(size_t(1) << (3 * kMemoBits), 0);
+    // MapRow's memo sees the picture's own colours, from all over it: keyed on the low bits,
+    // colours that differ only in their high bits would evict each other. The colour is
+    // multiplied by an odd number modulo 2^24 (a one-to-one mix of its 24 bits): the top 18
+    // bits of the product pick the slot and the low 6 bits are the tag, so slot and tag
+    // together still name exactly one colour. An entry holds 1 << 14 | tag << 8 | index.
+    static constexpr int kRowMemoBits = 18;
+    static constexpr uint32_t kRowMemoMix = 0x9E3779u;
+    static uint32_t RowMemoMix(uint32_t color) { return color * kRowMemoMix & 0xFFFFFFu; }
+    static uint32_t RowMemoSlot(uint32_t mix) { return mix >> (24 - kRowMemoBits); }
+    static uint32_t RowMemoTag(uint32_t mix) { return 1u << 14 | (mix & ((1u << (24 - kRowMemoBits)) - 1)) << 8; }
+    // The nearest entry by the cell's candidates, without the memo; the palette is not empty.
+    inline unsigned Search(int r, int g, int b);
+    std::vector<uint16_t> memo_;      // Map's
+    std::vector<uint16_t> rowMemo_;   // MapRow's
     TPalette entries_;                // at most 256: the outputs
     std::vector<uint8_t> distinct_;   // first index of every distinct colour, ascending
     std::vector<uint32_t> cellSlot_;  // per cell: first quad << 9 | quads, or kUnbuilt
     std::vector<Quad> quads_;         // per cell, nearest-to-the-cell first
     uint32_t fullSlot_ = 0;           // the whole palette, for cells past the budget
     std::vector<int32_t> scratch_;
+    std::vector<int32_t> misses_;  // MapRow's pixels the memo did not answer
     std::vector<std::vector<uint8_t>> coarse_ = std::vector<std::vector<uint8_t>>(kCoarseCount);
     std::vector<bool> coarseBuilt_ = std::vector<bool>(kCoarseCount, false);
 };
@@ -151,12 +171,24 @@ public:
 };
 
 inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
+    if (memo_.empty()) memo_.assign(size_t(1) << (3 * kMemoBits), 0);
     uint16_t& memo = memo_[MemoSlot(r, g, b)];
     const uint32_t tag = MemoTag(r, g, b);
     if ((memo & ~255u) == tag) {
         chosen = entries_[memo & 255u];
         return uint8_t(memo);
     }
+    if (distinct_.empty()) {  // an empty palette: nothing to choose from
+        chosen = kBlack;
+        return 0;
+    }
+    const unsigned best = Search(r, g, b);
+    memo = uint16_t(tag | best);
+    chosen = entries_[best];
+    return uint8_t(best);
+}
+
+inline unsigned TSlowColorLookup::Search(int r, int g, int b) {
     const int cell = CellOf(r, g, b);
     uint32_t slot = cellSlot_[cell];
     if (slot == kUnbuilt) {
@@ -165,10 +197,6 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
     }
     const Quad* q = quads_.data() + (slot >> 9);
     const unsigned n = slot & 511u;
-    if (n == 0) {  // an empty palette: nothing to choose from
-        chosen = kBlack;
-        return 0;
-    }
     // Distance and index in one key: the smallest key is the nearest entry, the lowest
     // index among equals. Quads come nearest-to-the-cell first: once a quad's first entry
     // is beyond the best found (or equal with a higher index), no later entry can win.
@@ -204,10 +232,7 @@ inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
         }
     }
 #endif
-    const unsigned best = unsigned(bestKey & 255);
-    memo = uint16_t(tag | best);
-    chosen = entries_[best];
-    return uint8_t(best);
+    return unsigned(bestKey & 255);
 }
 
 }  // namespace vorlix

@@ -83,6 +83,18 @@ uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, RGB
 void TDitherEngine::EndRow() { TurnRow(); }
 
 void TDitherEngine::DitherRow(const uint8_t* src, uint8_t* dst, int bytesPerPixel) {
+    // The common case, an octree or given palette without diffusion, needs only the
+    // indexes: the lookup walks the rest of the row itself.
+    if (mapper_->Kind() == LookupKind::Slow) {
+        if (cursor_ >= 0 && cursor_ < columns_) {
+            const int count = step_ > 0 ? columns_ - cursor_ : cursor_ + 1;
+            static_cast<TSlowColorLookup*>(mapper_)->MapRow(src + static_cast<ptrdiff_t>(cursor_) * bytesPerPixel,
+                                                            dst + cursor_, count, step_, bytesPerPixel);
+            cursor_ += count * step_;
+        }
+        EndRow();
+        return;
+    }
     DriveRow(*mapper_, cursor_, columns_, src, dst, bytesPerPixel,
              [this](auto& map, int r, int g, int b, RGBColor& chosen) {
                  uint8_t index = map.Map(r, g, b, chosen);

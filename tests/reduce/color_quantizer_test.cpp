@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "reduce/dib.h"
@@ -67,10 +68,33 @@ TEST(ColorQuantizer, HugeSingleColourLeafDoesNotOverflow) {
     EXPECT_EQ(q.CollectColors(), (TPalette{{255, 255, 255}}));
 }
 
+TEST(ColorQuantizer, SumsGatheredOnePixelAtATimeDoNotOverflow) {
+    // More than 2^32 / 255 pixels of 255 in one leaf, every one of them the first pixel
+    // of its row, and two black pixels that come through the tree's slow path.
+    const uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+    TColorQuantizer q(4, 8);
+    q.AddColor(0, 0, 0);
+    for (int i = 0; i < (1 << 24) + (1 << 17); ++i) q.AddPixels(white, 1);
+    q.AddPixels(black, 1);
+    EXPECT_EQ(q.CollectColors(), (TPalette{{0, 0, 0}, {255, 255, 255}}));
+}
+
+TEST(ColorQuantizer, ARowSplitForTheCarryKeepsEveryPixel) {
+    // Rows of 4099 white pixels and one black one, the 2^24th pixel fed, where the row is
+    // split to carry the recent sums: counted, it brings the average just under 255.
+    constexpr int width = 4099, rows = 4100;
+    std::vector<uint8_t> white(3 * width, 255), marked = white;
+    const int split = (1 << 24) % width;
+    std::fill_n(marked.begin() + 3 * split, 3, 0);
+    TColorQuantizer q(1, 8);
+    for (int y = 0; y < rows; ++y) q.AddPixels((y == (1 << 24) / width ? marked : white).data(), width);
+    EXPECT_EQ(q.CollectColors(), (TPalette{{254, 254, 254}}));
+}
+
 // The tree as plainly described: owned nodes, reducible lists, folds after each pixel.
 class ReferenceOctree {
 public:
-    explicit ReferenceOctree(int limit) : limit_(limit) {}
+    explicit ReferenceOctree(int limit, int depth = 8) : limit_(limit), depth_(depth) {}
     void Add(RGBColor c) {
         Insert(root_, c, 0);
         while (leaves_ > limit_) Fold();
@@ -91,7 +115,7 @@ private:
     void Insert(std::unique_ptr<Node>& slot, RGBColor c, int level) {
         if (!slot) {
             slot = std::make_unique<Node>();
-            if (level == 8) {
+            if (level == depth_) {
                 slot->leaf = true;
                 ++leaves_;
             } else {
@@ -111,7 +135,7 @@ private:
         Insert(slot->child[i], c, level + 1);
     }
     void Fold() {
-        int level = 7;
+        int level = depth_ - 1;
         while (level > 0 && !lists_[level]) --level;
         Node* node = lists_[level];
         lists_[level] = node->next;
@@ -144,6 +168,7 @@ private:
     Node* lists_[8] = {};
     int leaves_ = 0;
     int limit_;
+    int depth_;
 };
 
 TEST(ColorQuantizer, MatchesTheReferenceTreeOnRandomPictures) {
@@ -163,6 +188,54 @@ TEST(ColorQuantizer, MatchesTheReferenceTreeOnRandomPictures) {
             EXPECT_EQ(Quantize(px, limit, 60), ref.Colors()) << "limit " << limit << " seed " << seed;
         }
     }
+}
+
+TEST(ColorQuantizer, MatchesTheReferenceTreeOnPhotoLikePictures) {
+    // Smooth shading with noise, neighbours often repeated: most pixels take the quick way
+    // to a leaf above level 6, while folds keep turning nodes at level 5 and above into
+    // leaves and freeing the leaves under them, at every depth and in rows of every width.
+    struct Case {
+        int limit, depth, width, bytesPerPixel;
+    };
+    const Case cases[] = {{256, 8, 97, 3}, {236, 8, 1, 3},  {64, 8, 3, 4}, {16, 8, 97, 3}, {256, 6, 97, 4},
+                          {40, 5, 2, 3},   {256, 4, 97, 3}, {7, 3, 97, 3}, {1, 1, 5, 3}};
+    auto noise = testing_util::RandomColors(20000, 7);
+    std::vector<RGBColor> px;
+    for (size_t i = 0; px.size() < noise.size(); ++i) {
+        const int x = int(i % 100), y = int(i / 100);
+        const RGBColor c(uint8_t(40 + x + (noise[i].r & 7)), uint8_t(30 + y + (noise[i].g & 3)),
+                         uint8_t(200 - x - y / 2 + (noise[i].b & 15)));
+        px.insert(px.end(), size_t(1) + (noise[i].r >> 6), c);
+    }
+    px.resize(noise.size());
+    for (const Case& c : cases) {
+        ReferenceOctree ref(c.limit, c.depth);
+        for (const RGBColor& p : px) ref.Add(p);
+        std::vector<uint8_t> bytes;
+        for (const RGBColor& p : px) {
+            const uint8_t v[4] = {p.b, p.g, p.r, 0};
+            bytes.insert(bytes.end(), v, v + c.bytesPerPixel);
+        }
+        TColorQuantizer q(c.limit, c.depth);
+        for (size_t at = 0; at < px.size(); at += size_t(c.width)) {
+            const int n = int(std::min(px.size() - at, size_t(c.width)));
+            q.AddPixels(bytes.data() + at * size_t(c.bytesPerPixel), n, c.bytesPerPixel);
+        }
+        EXPECT_EQ(q.CollectColors(), ref.Colors()) << c.limit << " " << c.depth << " " << c.width;
+    }
+}
+
+TEST(ColorQuantizer, ALeafRememberedForItsColourIsForgottenWhenAFoldFreesIt) {
+    // One row, limit 5: two whites and three near-blacks share level-7 nodes, and the
+    // leaf of (1, 1, 1) is looked for and remembered. A new colour folds the near-blacks'
+    // node, freeing that leaf, and the next new leaf (under the whites) reuses its slot;
+    // the (1, 1, 1)s after it belong to the folded node, not to the new leaf.
+    const RGBColor w(255, 255, 255), w2(255, 255, 254), a(0, 0, 0), b(0, 0, 1), m(1, 1, 1);
+    std::vector<RGBColor> px = {w, w2, a, b, m, m, RGBColor(128, 0, 0), RGBColor(254, 255, 255)};
+    px.insert(px.end(), 10, m);
+    ReferenceOctree ref(5);
+    for (const RGBColor& c : px) ref.Add(c);
+    EXPECT_EQ(Quantize(px, 5), ref.Colors());
 }
 
 }  // namespace

@@ -186,6 +186,51 @@ TEST(DitherEngines, NearestIsThePlainLookupInAnyOrder) {
     for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(got[i], NearestPaletteIndex(pal, px[i])) << i;
 }
 
+TEST(DitherEngines, NearestRowsAgreeWithTheFullSearch) {
+    // Thousands of distinct colours, each row's seen again two rows on, when other colours
+    // have taken many of their remembered answers' places. Rows begin fresh or after a few
+    // pixels mapped one at a time (a whole short row, even); pixels of three bytes and of
+    // four, the last one ending its buffer on a left-to-right row and on a right-to-left one.
+    const TPalette dup = {{10, 10, 10}, {200, 0, 0}, {10, 10, 10}, {0, 0, 0}, {200, 0, 0}};
+    const TPalette one = {{90, 40, 200}};
+    const TPalette many = testing_util::RandomColors(256, 21);
+    const TPalette none;
+    for (auto [w, h] : {std::pair{2000, 16}, std::pair{2, 5}, std::pair{1, 4}}) {
+        std::vector<RGBColor> px;
+        for (int y = 0; y < h; ++y) {
+            auto row = testing_util::RandomColors(size_t(w), uint32_t(700 + y / 4 * 2 + y % 2));
+            px.insert(px.end(), row.begin(), row.end());
+        }
+        for (const TPalette* pal : {&dup, &one, &many, &none}) {
+            std::vector<uint8_t> want(px.size(), 0);
+            if (!pal->empty())
+                for (size_t i = 0; i < px.size(); ++i) want[i] = uint8_t(NearestPaletteIndex(*pal, px[i]));
+            for (int bytes : {3, 4}) {
+                std::vector<uint8_t> src(px.size() * bytes, 0xAA);
+                for (size_t i = 0; i < px.size(); ++i) {
+                    src[i * bytes] = px[i].b;
+                    src[i * bytes + 1] = px[i].g;
+                    src[i * bytes + 2] = px[i].r;
+                }
+                TSlowColorLookup lookup(*pal);
+                auto e = MakeDitherEngine(DitherMethod::DitherNearest, w, lookup);
+                std::vector<uint8_t> got(px.size(), 0x55);
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* row = src.data() + size_t(y) * w * bytes;
+                    uint8_t* out = got.data() + size_t(y) * w;
+                    for (int k = 0; k < std::min(y % 3, w); ++k) {
+                        const int x = e->Cursor();
+                        out[x] = e->DitherPixel(row[x * bytes + 2], row[x * bytes + 1], row[x * bytes]);
+                    }
+                    e->DitherRow(row, out, bytes);
+                    ASSERT_EQ(e->Cursor(), y % 2 ? 0 : w - 1) << "the next row starts at its own end";
+                }
+                EXPECT_EQ(got, want) << w << "x" << h << ", " << pal->size() << " entries, " << bytes << " bytes";
+            }
+        }
+    }
+}
+
 TEST(FloydSteinberg, UniformGrayRowAlternates) {
     TMonochromeLookup bw(MakeBlackWhitePalette());
     TFloydSteinbergDitherer e(8, bw);
