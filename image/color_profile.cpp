@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <cstring>
 #include <vector>
 
 #include "image/exif.h"
@@ -40,6 +41,59 @@ Transform ToSrgb(void* from, cmsUInt32Number inFormat, cmsUInt32Number outFormat
     if (!t) throw EBadMetadata("Colour profile not usable");
     return t;
 }
+
+// A transform gives every pixel what its colour alone makes it, and a photograph has few
+// colours for its pixels (two to four in a hundred are new): each colour goes through
+// Little CMS once, kept in a direct-mapped table of colours already turned. The colours a
+// row has not met before are gathered and turned in one call, with the same transform,
+// so every pixel gets the very bytes the transform would have given it.
+class TSeenColors {
+public:
+    TSeenColors(void* transform, int bytesPerPixel) : transform_(transform), step_(size_t(bytesPerPixel)) {}
+
+    void ConvertRow(uint8_t* row, int width) {
+        missed_.clear();
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = row + size_t(x) * step_;
+            const uint32_t color = Color(p);
+            const uint32_t slot = Slot(color);
+            if (keys_[slot] == color) {
+                const uint32_t v = values_[slot];
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+                p[2] = uint8_t(v >> 16);
+            } else {
+                missed_.push_back(x);
+            }
+        }
+        if (missed_.empty()) return;
+        gathered_.resize(missed_.size() * step_);
+        for (size_t i = 0; i < missed_.size(); ++i)
+            std::memcpy(&gathered_[i * step_], row + size_t(missed_[i]) * step_, step_);
+        cmsDoTransform(transform_, gathered_.data(), gathered_.data(), cmsUInt32Number(missed_.size()));
+        for (size_t i = 0; i < missed_.size(); ++i) {
+            uint8_t* p = row + size_t(missed_[i]) * step_;
+            const uint8_t* q = &gathered_[i * step_];
+            const uint32_t slot = Slot(Color(p));
+            keys_[slot] = Color(p);
+            values_[slot] = Color(q);
+            std::memcpy(p, q, 3);  // an alpha byte came through as it was
+        }
+    }
+
+private:
+    static constexpr int kBits = 18;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;  // no colour of 24 bits
+    static uint32_t Color(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
+    static uint32_t Slot(uint32_t color) { return (color * 0x9E3779B1u) >> (32 - kBits); }
+
+    void* transform_;
+    size_t step_;
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(size_t(1) << kBits, kNone);
+    std::vector<uint32_t> values_ = std::vector<uint32_t>(size_t(1) << kBits, 0);
+    std::vector<int> missed_;
+    std::vector<uint8_t> gathered_;
+};
 
 }  // namespace
 
@@ -89,10 +143,8 @@ void ConvertToSrgb(Bitmap& bitmap, const std::vector<uint8_t>& profile) {
     const bool four = bitmap.BitsPerPixel() == 32;
     const cmsUInt32Number format = four ? TYPE_BGRA_8 : TYPE_BGR_8;
     Transform t = ToSrgb(from.get(), format, format, four ? cmsFLAGS_COPY_ALPHA : 0);
-    for (int y = 0; y < bitmap.Height(); ++y) {
-        uint8_t* row = bitmap.Row(y);
-        cmsDoTransform(t.get(), row, row, cmsUInt32Number(bitmap.Width()));
-    }
+    TSeenColors seen(t.get(), four ? 4 : 3);
+    for (int y = 0; y < bitmap.Height(); ++y) seen.ConvertRow(bitmap.Row(y), bitmap.Width());
 }
 
 TCmykToSrgb::TCmykToSrgb(const std::vector<uint8_t>& profile, bool inverted) {

@@ -3,12 +3,15 @@
 // --strip, and bad metadata dropped with a warning, never failing the picture.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "app/photo_fixture.h"
 #include "app/route_fixture.h"
 #include "app/routes.h"
+#include "image/color_profile.h"
 #include "platform/strings.h"
 
 namespace vorlix::testing {
@@ -273,6 +276,49 @@ TEST(PhotoRoutes, AdobeRgbPhotosComeToGifInSrgbAsLittleCmsTurnsThem) {
         const Difference d = Compare(DecodeGif(dir / "a.gif"), want);
         EXPECT_LE(d.max, std::string(name) == "a.png" ? 2 : 12);
         EXPECT_LT(d.mean, 1.5);
+    }
+}
+
+// Each colour goes through Little CMS once, however often it comes: the picture must still
+// get exactly what the transform gives every pixel, through colours met again after
+// others took their place in the table, with three- and four-byte pixels.
+TEST(PhotoRoutes, ProfiledPixelsGetWhatTheTransformGivesEachOfThem) {
+    const std::vector<uint8_t> icc = RgbProfile();
+    std::mt19937 random(7);
+    std::vector<uint32_t> pool(300000);
+    for (uint32_t& c : pool) c = random() & 0xFFFFFFu;
+    for (const PixelLayout layout : {PixelLayout::Bgr24, PixelLayout::Bgrx32}) {
+        const int step = layout == PixelLayout::Bgr24 ? 3 : 4;
+        Bitmap picture;
+        picture.SetPixelLayout(layout);
+        picture.SetSize(900, 700);
+        for (int y = 0; y < picture.Height(); ++y) {
+            uint8_t* p = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x, p += step) {
+                // Runs, neighbours and far repeats, as a photograph has them.
+                const uint32_t c = pool[random() % (x < 300 ? 50 : pool.size())];
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(c >> (8 * k));
+                if (step == 4) p[3] = uint8_t(x + y);
+            }
+        }
+        Bitmap want = picture;
+        cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsUInt32Number format = step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
+        cmsHTRANSFORM t =
+            cmsCreateTransform(from, format, srgb, format, INTENT_PERCEPTUAL, step == 3 ? 0 : cmsFLAGS_COPY_ALPHA);
+        ASSERT_NE(t, nullptr);
+        for (int y = 0; y < want.Height(); ++y)
+            cmsDoTransform(t, want.Row(y), want.Row(y), cmsUInt32Number(want.Width()));
+        cmsDeleteTransform(t);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(from);
+
+        ConvertToSrgb(picture, icc);
+        int differ = 0;
+        for (int y = 0; y < want.Height(); ++y)
+            differ += std::memcmp(picture.Row(y), want.Row(y), size_t(want.Width()) * step) != 0;
+        EXPECT_EQ(differ, 0) << "rows that differ, " << step << "-byte pixels";
     }
 }
 
