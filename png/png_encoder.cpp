@@ -21,7 +21,7 @@ namespace {
 void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& filtered, int level, size_t limit) {
     // zlib's levels 0 to 9 onto libdeflate's 0 to 12. The middle of the scale, the default
     // 7 among them, shares libdeflate's 5: on our photographs it packs within 2 % of zlib's
-    // 7 and 0.5 % of libdeflate's 6 at seven eighths of 6's time, four to five times faster
+    // 7 and 0.5 % of libdeflate's 6 at seven eighths of 6's time, about four times faster
     // than zlib. Along this scale no step up gives a larger file.
     static constexpr int kEngineLevel[10] = {0, 1, 2, 3, 4, 5, 5, 5, 7, 9};
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> engine(
