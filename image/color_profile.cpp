@@ -74,8 +74,9 @@ public:
         for (size_t i = 0; i < missed_.size(); ++i) {
             uint8_t* p = row + size_t(missed_[i]) * step_;
             const uint8_t* q = &gathered_[i * step_];
-            const uint32_t slot = Slot(Color(p));
-            keys_[slot] = Color(p);
+            const uint32_t color = Color(p);
+            const uint32_t slot = Slot(color);
+            keys_[slot] = color;
             values_[slot] = Color(q);
             std::memcpy(p, q, 3);  // an alpha byte came through as it was
         }

@@ -83,8 +83,9 @@ private:
     // returns the slot word: first quad << 9 | number of quads.
     uint32_t AppendQuads(const std::vector<int32_t>& keys);
 
-    // Answers already found, 0 when empty, each allocated on its first use. Photographs
-    // repeat their colours, so most pixels end in one of them.
+    // Answers already found, 0 when empty. Photographs repeat their colours, so most pixels
+    // end in one of them. Map's memo comes with the lookup, so the per-pixel path asks
+    // nothing before it; MapRow's is allocated by its first row.
     // Map's memo serves the diffusions, whose colours wander close around the last ones:
     // direct-mapped on the low six bits of each channel, near colours share its lines. An
     // entry holds 1 << 14 | the high two bits of each channel << 8 | index.
@@ -109,8 +110,9 @@ private:
     static uint32_t RowMemoTag(uint32_t mix) { return 1u << 14 | (mix & ((1u << (24 - kRowMemoBits)) - 1)) << 8; }
     // The nearest entry by the cell's candidates, without the memo; the palette is not empty.
     inline unsigned Search(int r, int g, int b);
-    std::vector<uint16_t> memo_;      // Map's
-    std::vector<uint16_t> rowMemo_;   // MapRow's
+    // Map's memo, then MapRow's.
+    std::vector<uint16_t> memo_ = std::vector<uint16_t>(size_t(1) << (3 * kMemoBits), 0);
+    std::vector<uint16_t> rowMemo_;
     TPalette entries_;                // at most 256: the outputs
     std::vector<uint8_t> distinct_;   // first index of every distinct colour, ascending
     std::vector<uint32_t> cellSlot_;  // per cell: first quad << 9 | quads, or kUnbuilt
@@ -171,7 +173,6 @@ public:
 };
 
 inline uint8_t TSlowColorLookup::Map(int r, int g, int b, RGBColor& chosen) {
-    if (memo_.empty()) memo_.assign(size_t(1) << (3 * kMemoBits), 0);
     uint16_t& memo = memo_[MemoSlot(r, g, b)];
     const uint32_t tag = MemoTag(r, g, b);
     if ((memo & ~255u) == tag) {
