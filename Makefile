@@ -51,7 +51,7 @@ test-asan: setup
 
 test-tsan: setup
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_TSAN=ON -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS=-O1 >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target test_platform test_reduce test_gif test_png test_app
+	@cmake --build build-tsan -j $(JOBS) --target test_platform test_reduce test_codecs_gif test_codecs_png test_convert test_app
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Painter|WorkQueue|Threads'
 
 fuzz: setup
@@ -63,7 +63,7 @@ fuzz: setup
 # A one-node Slurm cluster started (and stopped) here converts a folder in four shards;
 # the union of their outputs and their merged report must equal one process's.
 test-cluster: build
-	@timeout --kill-after=10 300 bash scripts/test-cluster.sh $(BUILD)
+	@timeout --kill-after=10 300 bash tools/cluster/test-cluster.sh $(BUILD)
 
 bench:
 	@$(SETUP) --bench

@@ -1,19 +1,14 @@
 #include "app/picture_list.h"
 
 #include <algorithm>
-#include <fnmatch.h>
 #include <iterator>
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 
 namespace vorlix {
-
-bool PictureOrderLess(const std::string& a, const std::string& b) {
-    int c = CompareTextCI(a, b);
-    return c != 0 ? c < 0 : a < b;
-}
 
 bool TPictureList::Add(const std::string& path) {
     auto it = std::lower_bound(items_.begin(), items_.end(), path, PictureOrderLess);
@@ -44,30 +39,6 @@ const std::string& TPictureList::operator[](int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
-namespace {
-size_t ExtensionStart(const std::string& path) {
-    size_t dot = path.rfind('.');
-    size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string::npos;
-    return dot;
-}
-}  // namespace
-
-std::string LowerExtension(const std::string& path) {
-    size_t dot = ExtensionStart(path);
-    return dot == std::string::npos ? std::string() : LowerAscii(path.substr(dot));
-}
-
-std::string ChangeExtension(const std::string& path, const std::string& ext) {
-    size_t dot = ExtensionStart(path);
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
-}
-
-std::string FileNamePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool IsPictureExtension(const std::string& path) {
     static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
     const std::string ext = LowerExtension(path);
@@ -75,18 +46,6 @@ bool IsPictureExtension(const std::string& path) {
         if (ext == e) return true;
     return false;
 }
-
-namespace {
-// A name "has an extension" when a "." in it is followed by more of the name.
-bool HasExtension(const std::string& name) {
-    size_t dot = name.find('.');
-    return dot != std::string::npos && dot + 1 < name.size();
-}
-bool MatchesMask(const std::string& name, const std::string& mask) {
-    if (mask == "*.*" || mask == "*" || mask.empty()) return true;
-    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) == 0;
-}
-}  // namespace
 
 namespace {
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
@@ -141,6 +100,21 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
     }
     list.AddAll(std::move(found));
     FilterPictureList(list);
+}
+
+TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems) {
+    std::vector<TFailedFile> unread;
+    unread.reserve(problems.size());
+    for (const GatherProblem& p : problems) unread.push_back({p.path, p.reason});
+    const auto less = [](const TFailedFile& a, const TFailedFile& b) { return PictureOrderLess(a.Path, b.Path); };
+    std::stable_sort(unread.begin(), unread.end(), less);
+    std::vector<TFailedFile> failed;
+    failed.reserve(report.FailedList.size() + unread.size());
+    std::merge(report.FailedList.begin(), report.FailedList.end(), unread.begin(), unread.end(),
+               std::back_inserter(failed), less);
+    report.FailedList = std::move(failed);
+    report.PictureCount += static_cast<int>(unread.size());
+    return report;
 }
 
 }  // namespace vorlix

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_run.h"
+#include "platform/paths.h"
+
 namespace vorlix {
 
 // Sorted case-insensitively (CompareTextCI, ties by bytes); a path already present is not
@@ -29,16 +32,6 @@ private:
     std::vector<std::string> items_;
 };
 
-// The list box's order: the same comparator as TPictureList, duplicates kept.
-bool PictureOrderLess(const std::string& a, const std::string& b);
-
-// The extension of path from its last "." after the last "/", lower-cased; "" when none.
-std::string LowerExtension(const std::string& path);
-// path with its extension (as LowerExtension finds it) replaced by ext; ext appended when none.
-std::string ChangeExtension(const std::string& path, const std::string& ext);
-// Everything after the last "/".
-std::string FileNamePart(const std::string& path);
-
 // True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
 bool IsPictureExtension(const std::string& path);
 // What gathering could not look at, and why: a PATH that cannot be made absolute, a folder
@@ -61,5 +54,9 @@ void FilterPictureList(TPictureList& list);
 // A path that cannot be made absolute is left out (and is one of the problems).
 void GatherPaths(const std::vector<std::string>& paths, TPictureList& list,
                  std::vector<GatherProblem>* problems = nullptr);
+
+// The report with the entries that gathering could not read among its failures, in the
+// picture list's order as if the run had failed them, each one of the pictures to convert.
+TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems);
 
 }  // namespace vorlix

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "gif/gif_image.h"
-#include "image/jpeg_image.h"
+#include "codecs/gif/gif_image.h"
+#include "codecs/jpeg/jpeg_image.h"
+#include "codecs/png/png_image.h"
 #include "platform/strings.h"
-#include "png/png_image.h"
 
 namespace vorlix {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/graphic.h"
+#include "pixels/graphic.h"
 
 namespace vorlix {
 

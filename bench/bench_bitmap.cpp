@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "image/bitmap.h"
+#include "pixels/bitmap.h"
 #include "platform/stream.h"
 
 using namespace vorlix;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_image.h"
+#include "codecs/gif/gif_image.h"
 
 using namespace vorlix;
 

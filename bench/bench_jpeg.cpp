@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap.h"
-#include "image/jpeg_image.h"
+#include "codecs/jpeg/jpeg_image.h"
+#include "pixels/bitmap.h"
 #include "platform/stream.h"
 
 using namespace vorlix;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap.h"
-#include "png/png_image.h"
+#include "codecs/png/png_image.h"
+#include "pixels/bitmap.h"
 
 using namespace vorlix;
 

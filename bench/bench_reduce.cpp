@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/little_endian.h"
+#include "pixels/little_endian.h"
 #include "reduce/reduce_colors.h"
 
 using namespace vorlix;

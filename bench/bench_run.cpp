@@ -11,7 +11,8 @@
 #include <map>
 #include <unistd.h>
 
-#include "app/conversion_run.h"
+#include "app/messages/report_text.h"
+#include "convert/conversion_run.h"
 #include "platform/strings.h"
 
 using namespace vorlix;
@@ -58,7 +59,7 @@ void BM_OneJobRunOfFailingFiles(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         TRunReport report = run.Run(ConversionSettings{}, entries, quiet);
-        benchmark::DoNotOptimize(report.Text());
+        benchmark::DoNotOptimize(ReportText(report));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (report.FailedList.size() != entries.size()) state.SkipWithError("a file did not fail");
         auto [it, fresh] = bestSeconds.emplace(state.range(0), seconds);

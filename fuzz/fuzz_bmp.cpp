@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/bitmap.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/exif.h"
+#include "pixels/meta/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorlix;

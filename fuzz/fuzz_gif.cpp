@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gif/gif_image.h"
-#include "image/bitmap.h"
-#include "image/gif_exception.h"
+#include "codecs/gif/gif_exception.h"
+#include "codecs/gif/gif_image.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/exif.h"
-#include "image/jpeg_markers.h"
+#include "codecs/jpeg/jpeg_markers.h"
+#include "pixels/meta/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorlix;

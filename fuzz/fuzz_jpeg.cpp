@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/bitmap.h"
-#include "image/jpeg_image.h"
+#include "codecs/jpeg/jpeg_image.h"
+#include "pixels/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 

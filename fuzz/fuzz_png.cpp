@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/bitmap.h"
-#include "png/png_image.h"
+#include "codecs/png/png_image.h"
+#include "pixels/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorlix::TPNGObject png;

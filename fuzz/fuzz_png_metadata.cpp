@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/exif.h"
-#include "png/png_metadata.h"
+#include "codecs/png/png_metadata.h"
+#include "pixels/meta/exif.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorlix;

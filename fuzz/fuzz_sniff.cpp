@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/routes.h"
+#include "convert/routes.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/color.h"
+#include "pixels/color.h"
 
 namespace vorlix {
 

@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/gif_exception.h"
 #include "reduce/dib.h"
+#include "reduce/reduce_error.h"
 
 namespace vorlix {
 
@@ -270,7 +270,7 @@ void TColorQuantizer::AddRun(const uint8_t* bgr, int count, int bytesPerPixel) {
 }
 
 void TColorQuantizer::AddImage(TDIBReader& source) {
-    if (source.Format() != PixelLayout::Bgr24) throw GIFException("Unsupported PixelFormat");
+    if (source.Format() != PixelLayout::Bgr24) throw EColorReduction("Unsupported PixelFormat");
     const int w = source.Width(), h = source.Height();
     if (w <= 0 || h <= 0) return;
     for (int y = 0; y < h; ++y) AddPixels(source.SourceRow(y), w, 3);

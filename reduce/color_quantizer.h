@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/color.h"
+#include "pixels/color.h"
 
 namespace vorlix {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "image/gif_exception.h"
-#include "image/little_endian.h"
+#include "pixels/little_endian.h"
 #include "platform/exceptions.h"
+#include "reduce/reduce_error.h"
 
 namespace vorlix {
 
@@ -12,8 +12,9 @@ TDIBReader::TDIBReader(Bitmap& bitmap, PixelLayout format) : TDIB(bitmap, format
 
 TDIBWriter::TDIBWriter(Bitmap& bitmap, PixelLayout format, int width, int height, const TPalette* palette)
     : TDIB(bitmap, format), width_(width), height_(height), palette_(palette) {
-    if (format != PixelLayout::Indexed8 && format != PixelLayout::Bgr24) throw GIFException("Unsupported PixelFormat");
-    if (width <= 0 || height <= 0) throw GIFException("Invalid image dimensions");
+    if (format != PixelLayout::Indexed8 && format != PixelLayout::Bgr24)
+        throw EColorReduction("Unsupported PixelFormat");
+    if (width <= 0 || height <= 0) throw EColorReduction("Invalid image dimensions");
 }
 
 TDIBWriter::~TDIBWriter() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/bitmap.h"
+#include "pixels/bitmap.h"
 
 namespace vorlix {
 

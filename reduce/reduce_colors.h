@@ -4,8 +4,8 @@
 // mapped by a colour lookup driven by a dither engine.
 #include <cstdint>
 
-#include "image/bitmap.h"
-#include "image/color.h"
+#include "pixels/bitmap.h"
+#include "pixels/color.h"
 #include "reduce/color_lookup.h"
 #include "reduce/dither.h"
 
@@ -31,7 +31,7 @@ enum class ReductionMethod : uint8_t {
 // Every method but ReduceNone first converts bitmap itself to Bgr24. bits (0..8, more
 // counts as 8) sizes ReduceByOctree's palette; palette is used by ReduceToGivenPalette
 // only. A method or dither out of range, or ReduceToGivenPalette without entries, gives an
-// empty Bitmap. A picture without pixels raises "Invalid image dimensions" (GIFException).
+// empty Bitmap. A picture without pixels raises "Invalid image dimensions" (EColorReduction).
 Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod dither, int bits,
                           const TPalette* palette = nullptr);
 
@@ -45,7 +45,7 @@ TPalette MakeSystemGray4Palette();
 TPalette MakeBlackWhitePalette();
 // The fixed 256-entry halftone palette (the one an Indexed8 format change installs).
 TPalette MakeHalftonePalette();
-// StaticColors20() (image/color.h) is the 20-entry table of the static colours.
+// StaticColors20() (pixels/color.h) is the 20-entry table of the static colours.
 
 // A palette of `colors` entries (1..256), the quantizer's colours from entry 0 and black
 // after them; with keepSystemColors 256 entries: the static colours 0..9 at 0..9 and

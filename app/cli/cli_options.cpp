@@ -5,7 +5,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/route_steps.h"
+#include "convert/route_steps.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {

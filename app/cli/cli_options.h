@@ -7,8 +7,8 @@
 
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
-#include "app/conversion_run.h"
-#include "app/output_options.h"
+#include "convert/conversion_run.h"
+#include "convert/output_options.h"
 
 namespace vorlix::cli {
 

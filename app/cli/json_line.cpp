@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/text_escape.h"
+#include "app/messages/text_escape.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {

@@ -11,10 +11,11 @@
 #include "app/cli/status_lines.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/version.h"
-#include "app/conversion_run.h"
+#include "app/messages/report_text.h"
 #include "app/picture_list.h"
 #include "app/picture_registry.h"
-#include "app/routes.h"
+#include "convert/conversion_run.h"
+#include "convert/routes.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
@@ -102,7 +103,7 @@ TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport&
 
 // The text report on standard output, with plain line ends.
 void PrintTextReport(const TRunReport& report) {
-    const std::string text = report.Text();
+    const std::string text = ReportText(report);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "app/text_escape.h"
+#include "app/messages/text_escape.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {

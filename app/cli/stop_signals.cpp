@@ -3,7 +3,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "app/conversion_run.h"
+#include "convert/conversion_run.h"
 #include "platform/atomic_file.h"
 
 namespace vorlix::cli {

@@ -1,4 +1,5 @@
 #include "app/qt/main_form.h"
+#include "app/messages/report_text.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -16,7 +17,7 @@
 #include <algorithm>
 #include <span>
 
-#include "app/failure_reasons.h"
+#include "app/messages/failure_reasons.h"
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
 #include "app/qt/form_dialogs.h"
@@ -25,7 +26,7 @@
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
-#include "app/route_steps.h"
+#include "convert/route_steps.h"
 #include "platform/strings.h"
 
 namespace vorlix {
@@ -424,7 +425,7 @@ void TMainForm::RunEnded(const std::optional<TRunReport>& report, const std::opt
     if (error) ShowException(*error);
     else if (report)
         dialogs_->ShowReport(this, Text("分析报告"),
-                             FromStd(lastReport_.Text() + FailureReasonsText(lastReport_.FailedList)));
+                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList)));
     SetRunning(false);
     pictureListBox->setFocus();
     emit RunFinished();

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_run.h"
 #include "app/picture_list.h"
 #include "app/qt/run_worker.h"
+#include "convert/conversion_run.h"
 
 class QAction;
 class QComboBox;

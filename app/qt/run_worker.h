@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "convert/conversion_run.h"
 
 namespace vorlix {
 

@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "app/cli/cli_options.h"
-#include "app/cli_fixture.h"
-#include "app/route_fixture.h"
+#include "codecs/png/png_image.h"
+#include "fixtures/cli_fixture.h"
+#include "fixtures/route_fixture.h"
 #include "ordinary_user.h"
 #include "platform/atomic_file.h"
-#include "png/png_image.h"
+#include "platform/paths.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;
@@ -473,7 +474,7 @@ TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
         CliRun r = RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path());
         WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
     }
-    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/scripts/merge-reports";
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
     auto run = [&](const std::string& args) {
         return WEXITSTATUS(
             std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "app/app_fixture.h"
+#include "fixtures/app_fixture.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;

@@ -5,12 +5,13 @@
 #include <set>
 #include <sys/wait.h>
 
-#include "app/app_fixture.h"
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
-#include "app/conversion_run.h"
-#include "app/text_escape.h"
+#include "app/messages/report_text.h"
+#include "app/messages/text_escape.h"
+#include "convert/conversion_run.h"
+#include "fixtures/app_fixture.h"
 #include "platform/exceptions.h"
 
 using namespace vorlix;

@@ -1,4 +1,4 @@
-#include "app/failure_reasons.h"
+#include "app/messages/failure_reasons.h"
 
 #include <gtest/gtest.h>
 

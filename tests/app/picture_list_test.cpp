@@ -9,8 +9,8 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "app/app_fixture.h"
 #include "app/picture_list.h"
+#include "fixtures/app_fixture.h"
 #include "ordinary_user.h"
 #include "platform/exceptions.h"
 

@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/messages/report_text.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
 #include "app/qt/group_box.h"
@@ -651,7 +652,7 @@ private slots:
             U("报告时间 :2026-12-31 05:00:00\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换2个图片\r\n\r\n"
               "【未转换成功】：\r\n") +
             missing + "\r\n";
-        QCOMPARE(QString::fromStdString(form->LastReport().Text()), runText);
+        QCOMPARE(QString::fromStdString(ReportText(form->LastReport())), runText);
         QVERIFY(dialogs->reports[0].text.startsWith(runText + U("【失败原因】：\r\n") + missing +
                                                     U("\r\n    无法打开文件 \"") + missing + U("\"：")));
         QVERIFY(dialogs->reports[0].text.endsWith("\r\n"));

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image/gif_exception.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
+#include "reduce/reduce_error.h"
 #include "reduce_test_util.h"
 
 namespace vorlix {
@@ -99,8 +99,8 @@ TEST(DIBWriter, Errors) {
     auto message = [](auto&& f) -> std::string {
         try {
             f();
-        } catch (const GIFException& e) {
-            return "gif:" + e.Message();
+        } catch (const EColorReduction& e) {
+            return "reduce:" + e.Message();
         } catch (const EOutOfMemory& e) {
             return "memory:" + e.Message();
         } catch (const EInvalidOperation& e) {
@@ -108,13 +108,16 @@ TEST(DIBWriter, Errors) {
         }
         return "none";
     };
-    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgrx32, 1, 1, nullptr); }), "gif:Unsupported PixelFormat");
+    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgrx32, 1, 1, nullptr); }),
+              "reduce:Unsupported PixelFormat");
     EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed4, 1, 1, nullptr); }),
-              "gif:Unsupported PixelFormat");
+              "reduce:Unsupported PixelFormat");
     EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Indexed8, 0, 3, nullptr); }),
-              "gif:Invalid image dimensions");
-    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, 3, 0, nullptr); }), "gif:Invalid image dimensions");
-    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, -3, 2, nullptr); }), "gif:Invalid image dimensions");
+              "reduce:Invalid image dimensions");
+    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, 3, 0, nullptr); }),
+              "reduce:Invalid image dimensions");
+    EXPECT_EQ(message([&] { TDIBWriter(target, PixelLayout::Bgr24, -3, 2, nullptr); }),
+              "reduce:Invalid image dimensions");
     EXPECT_EQ(message([&] {
                   TDIBWriter w(target, PixelLayout::Indexed8, 3, 2, nullptr);
                   w.TargetRow(2);

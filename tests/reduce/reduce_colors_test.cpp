@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "image/gif_exception.h"
+#include "reduce/reduce_error.h"
 #include "reduce_test_util.h"
 
 namespace vorlix {
@@ -172,7 +172,7 @@ TEST(ReduceBitmapColors, PictureWithoutPixelsIsAnError) {
         try {
             ReduceBitmapColors(src, m, DM::DitherSierra, 8);
             ADD_FAILURE() << int(m);
-        } catch (const GIFException& e) {
+        } catch (const EColorReduction& e) {
             EXPECT_EQ(e.Message(), "Invalid image dimensions");
         }
     }

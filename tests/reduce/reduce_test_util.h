@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "image/bitmap.h"
+#include "pixels/bitmap.h"
 
 namespace vorlix::testing_util {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gif/gif_image.h"
+#include "codecs/gif/gif_image.h"
 #include "platform/stream.h"
 #include "reduce/color_quantizer.h"
 #include "reduce/reduce_colors.h"

@@ -1,0 +1,375 @@
+#include "codecs/jpeg/jpeg_image.h"
+
+#include <algorithm>
+#include <new>
+
+#include "codecs/jpeg/jpeg_guard.h"
+#include "pixels/meta/color_profile.h"
+#include "pixels/meta/exif.h"
+#include "platform/display.h"
+#include "platform/limits.h"
+#include "platform/strings.h"
+
+namespace vorlix {
+
+namespace {
+
+// Libjpeg's quantiser leaves room in a 256-entry table for the display's static colours.
+constexpr int kQuantizedColors = 236;
+// Rows handed to libjpeg per call where the rows go through a conversion buffer.
+constexpr int kBatchRows = 16;
+
+[[noreturn]] void RaiseJpeg(const vorlix_jpeg_error& err) { throw EJPEG(err.pub.msg_code); }
+
+// Both libjpeg objects are destroyed on every way out; jpeg_destroy is safe on an object
+// whose creation failed (its memory manager is still null).
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    vorlix_jpeg_error err{};
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+
+    void Open(const std::vector<uint8_t>& bytes) {
+        if (!vorlix_jpeg_open_decompress(&cinfo, &err, bytes.data(), static_cast<unsigned long>(bytes.size())))
+            RaiseJpeg(err);
+    }
+    void OpenSavingMarkers(const std::vector<uint8_t>& bytes) {
+        if (!vorlix_jpeg_open_decompress_saving_markers(&cinfo, &err, bytes.data(),
+                                                        static_cast<unsigned long>(bytes.size())))
+            RaiseJpeg(err);
+    }
+};
+
+struct OutputBuffer {
+    std::vector<uint8_t>* bytes;
+    size_t firstSize;
+};
+
+// Called from libjpeg's C frames: reports failure by returning null, never by throwing.
+unsigned char* GrowOutput(void* context, size_t used, size_t* size) noexcept {
+    auto* out = static_cast<OutputBuffer*>(context);
+    try {
+        size_t n = out->bytes->empty() ? out->firstSize : out->bytes->size() * 2;
+        if (n <= used) n = used + used / 2 + 4096;
+        out->bytes->resize(n);
+    } catch (...) {
+        return nullptr;
+    }
+    *size = out->bytes->size();
+    return out->bytes->data();
+}
+
+struct Compressor {
+    jpeg_compress_struct cinfo{};
+    vorlix_jpeg_error err{};
+    vorlix_jpeg_destination dest{};
+    Compressor() = default;
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }
+};
+
+// Adobe's CMYK as libjpeg delivers it is inverted (255 = no ink), so each channel is
+// the product of its ink and the black ink.
+inline uint8_t InkTimesBlack(unsigned ink, unsigned black) { return uint8_t((ink * black + 127) / 255); }
+
+// libjpeg rounds a scaled size up.
+int ScaledSize(int size, int scaleDown) {
+    const int64_t denom = int64_t(1) << scaleDown;
+    return static_cast<int>((size + denom - 1) / denom);
+}
+
+// kBatchRows rows of rowBytes each, for rows that go through a conversion; rows point
+// into buffer, so a batch stays where it was made.
+struct RowBatch {
+    std::vector<uint8_t> buffer;
+    JSAMPROW rows[kBatchRows];
+    explicit RowBatch(size_t rowBytes) : buffer(rowBytes * kBatchRows) {
+        for (int i = 0; i < kBatchRows; ++i) rows[i] = buffer.data() + rowBytes * i;
+    }
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+};
+
+}  // namespace
+
+EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code)), code_(code) {}
+
+TJPEGImage::TJPEGImage()
+    : data_(std::make_shared<TJPEGData>()),
+      outputDepth_(DisplayBitsPerPixel() <= 8 ? TJPEGOutputDepth::Palette8 : TJPEGOutputDepth::TrueColor24) {}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    auto fresh = std::make_shared<TJPEGData>();
+    fresh->HasBytes = true;
+    int64_t remaining = stream.Remaining();
+    if (remaining > 0) {
+        try {
+            fresh->Bytes.resize(static_cast<size_t>(remaining));
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+        stream.ReadBuffer(fresh->Bytes.data(), fresh->Bytes.size());
+    }
+    bool progressive = false;
+    if (!fresh->Bytes.empty()) {
+        Decompressor d;
+        d.OpenSavingMarkers(fresh->Bytes);
+        int multiple = 0;
+        if (!vorlix_jpeg_has_multiple_scans(&d.cinfo, &multiple)) RaiseJpeg(d.err);
+        CheckPixelLimit(d.cinfo.image_width, d.cinfo.image_height);
+        fresh->Width = static_cast<int>(d.cinfo.image_width);
+        fresh->Height = static_cast<int>(d.cinfo.image_height);
+        fresh->Gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+        progressive = multiple != 0;
+        for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)
+            fresh->Markers.push_back({uint8_t(m->marker), std::vector<uint8_t>(m->data, m->data + m->data_length)});
+    }
+    // Only a readable header replaces what the image held.
+    data_ = std::move(fresh);
+    bitmap_.reset();
+    bitmapFromData_ = false;
+    progressive_ = progressive;
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) {
+    if (!data_->HasBytes) Encode();
+    // An empty file would replace a picture with nothing and look like success.
+    if (data_->Bytes.empty()) throw EInvalidGraphic("Cannot save an empty JPEG image");
+    stream.WriteBuffer(data_->Bytes.data(), data_->Bytes.size());
+}
+
+int TJPEGImage::Width() const { return bitmap_ ? bitmap_->Width() : ScaledSize(data_->Width, scaleDown_); }
+
+int TJPEGImage::Height() const { return bitmap_ ? bitmap_->Height() : ScaledSize(data_->Height, scaleDown_); }
+
+bool TJPEGImage::Empty() const { return !data_->HasBytes && (!bitmap_ || bitmap_->Empty()); }
+
+void TJPEGImage::DrawOn(Bitmap& canvas, const TRect& rect) { canvas.StretchDrawGraphic(rect, &DecodedBitmap()); }
+
+void TJPEGImage::CopyPictureFrom(TGraphic& source) {
+    if (&source == this) return;
+    if (auto* bitmap = dynamic_cast<Bitmap*>(&source)) {
+        auto copy = std::make_unique<Bitmap>(*bitmap);
+        data_ = std::make_shared<TJPEGData>();
+        bitmap_ = std::move(copy);
+        bitmapFromData_ = false;
+        progressive_ = false;
+        return;
+    }
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&source)) {
+        std::unique_ptr<Bitmap> copy;
+        if (jpeg->bitmap_) copy = std::make_unique<Bitmap>(*jpeg->bitmap_);
+        data_ = jpeg->data_;
+        bitmap_ = std::move(copy);
+        bitmapFromData_ = jpeg->bitmapFromData_;
+        progressive_ = jpeg->progressive_;
+        return;
+    }
+    TGraphic::CopyPictureFrom(source);
+}
+
+bool TJPEGImage::CopyPictureTo(TGraphic& target) {
+    if (auto* bitmap = dynamic_cast<Bitmap*>(&target)) {
+        bitmap->CopyPictureFrom(DecodedBitmap());
+        return true;
+    }
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(&target)) {
+        jpeg->CopyPictureFrom(*this);
+        return true;
+    }
+    return false;
+}
+
+void TJPEGImage::SetWidth(int) { throw EInvalidOperation("Cannot change the size of a JPEG image"); }
+void TJPEGImage::SetHeight(int) { throw EInvalidOperation("Cannot change the size of a JPEG image"); }
+
+template <class T>
+void TJPEGImage::SetDecodeSetting(T& setting, T value) {
+    if (value == setting) return;
+    setting = value;
+    if (bitmap_ && bitmapFromData_) bitmap_.reset();
+}
+
+void TJPEGImage::SetGrayOutput(bool value) { SetDecodeSetting(grayOutput_, value); }
+void TJPEGImage::SetOutputDepth(TJPEGOutputDepth value) { SetDecodeSetting(outputDepth_, value); }
+void TJPEGImage::SetSpeedMode(TJPEGSpeedMode value) { SetDecodeSetting(speedMode_, value); }
+void TJPEGImage::SetScaleDown(int value) { SetDecodeSetting(scaleDown_, std::clamp(value, 0, 3)); }
+void TJPEGImage::SetBlockSmoothing(bool value) { SetDecodeSetting(blockSmoothing_, value); }
+
+Bitmap& TJPEGImage::DecodedBitmap() {
+    if (!bitmap_) {
+        // A failed decode keeps nothing, so the next use fails the same way instead of
+        // drawing half a picture as if it were whole.
+        bitmap_ = Decode();
+        bitmapFromData_ = true;
+    }
+    return *bitmap_;
+}
+
+std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
+    Decompressor d;
+    d.Open(data_->Bytes);
+    jpeg_decompress_struct& c = d.cinfo;
+    CheckPixelLimit(c.image_width, c.image_height);
+
+    c.scale_num = 1;
+    c.scale_denom = 1u << scaleDown_;
+    c.do_block_smoothing = blockSmoothing_ ? TRUE : FALSE;
+    c.dct_method = speedMode_ == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
+    // Four components (CMYK, YCCK) arrive as CMYK and are turned into colours here, or
+    // into gray levels under GrayOutput; libjpeg cannot quantise them, so Palette8 gives
+    // them Bgr24 rows.
+    const bool cmyk = c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK);
+    bool quantize = false;
+    bool gray = false;
+    if (cmyk) {
+        c.out_color_space = JCS_CMYK;
+        gray = grayOutput_;
+    } else {
+        if (grayOutput_) c.out_color_space = JCS_GRAYSCALE;
+        gray = c.out_color_space == JCS_GRAYSCALE;
+        quantize = outputDepth_ == TJPEGOutputDepth::Palette8;
+        if (quantize) {
+            c.quantize_colors = TRUE;
+            c.desired_number_of_colors = kQuantizedColors;
+        } else if (!gray) {
+            // Straight into Bgr24 rows.
+            c.out_color_space = JCS_EXT_BGR;
+        }
+        if (speedMode_ == TJPEGSpeedMode::Fast) {
+            c.two_pass_quantize = FALSE;
+            c.dither_mode = JDITHER_ORDERED;
+        }
+    }
+
+    auto bitmap = std::make_unique<Bitmap>();
+    // Gray samples go unchanged into a 256-level ramp; only Palette8 asks for quantising.
+    const bool indexed = quantize || gray;
+    bitmap->SetPixelLayout(indexed ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
+    if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
+    const int width = static_cast<int>(c.output_width);
+    const int height = static_cast<int>(c.output_height);
+    bitmap->SetSize(width, height);
+
+    if (quantize) {
+        TPalette palette(static_cast<size_t>(std::clamp(c.actual_number_of_colors, 0, 256)));
+        for (size_t i = 0; i < palette.size(); ++i) {
+            if (c.out_color_components == 1) {
+                uint8_t v = c.colormap[0][i];
+                palette[i] = RGBColor(v, v, v);
+            } else {
+                palette[i] = RGBColor(c.colormap[0][i], c.colormap[1][i], c.colormap[2][i]);
+            }
+        }
+        bitmap->SetPaletteEntries(palette);
+    } else if (gray) {
+        bitmap->SetPaletteEntries(GrayRampPalette());
+    }
+
+    if (height > 0 && width > 0) {
+        if (!cmyk) {
+            std::vector<JSAMPROW> rows(static_cast<size_t>(height));
+            for (int y = 0; y < height; ++y) rows[y] = bitmap->Row(y);
+            JDIMENSION got = 0;
+            if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
+        } else {
+            // An embedded CMYK profile says what the inks make; without one (or with one
+            // Little CMS refuses) each channel is its ink times the black ink.
+            std::unique_ptr<TCmykToSrgb> profile;
+            try {
+                const std::vector<uint8_t> icc = AssembleIccProfile(data_->Markers);
+                if (!icc.empty()) profile = std::make_unique<TCmykToSrgb>(icc, c.saw_Adobe_marker != 0);
+            } catch (const EBadMetadata&) {
+            }
+            std::vector<uint8_t> bgr(profile ? size_t(width) * 3 : 0);
+            RowBatch batch(size_t(width) * 4);
+            JSAMPROW* rows = batch.rows;
+            int y = 0;
+            while (y < height) {
+                JDIMENSION want = JDIMENSION(std::min(kBatchRows, height - y));
+                JDIMENSION got = 0;
+                if (!vorlix_jpeg_read_rows(&c, rows, want, &got)) RaiseJpeg(d.err);
+                if (got == 0) break;
+                for (JDIMENSION i = 0; i < got; ++i, ++y) {
+                    const uint8_t* in = rows[i];
+                    uint8_t* out = bitmap->Row(y);
+                    if (profile) {
+                        profile->Convert(in, gray ? bgr.data() : out, width);
+                        if (!gray) continue;
+                    }
+                    for (int x = 0; x < width; ++x, in += 4) {
+                        const uint8_t r = profile ? bgr[3 * x + 2] : InkTimesBlack(in[0], in[3]);
+                        const uint8_t g = profile ? bgr[3 * x + 1] : InkTimesBlack(in[1], in[3]);
+                        const uint8_t b = profile ? bgr[3 * x] : InkTimesBlack(in[2], in[3]);
+                        if (gray) {
+                            out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
+                        } else {
+                            out[3 * x] = b;
+                            out[3 * x + 1] = g;
+                            out[3 * x + 2] = r;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
+    bitmap->DataEndedEarly = d.err.ended_early != 0;
+    return bitmap;
+}
+
+void TJPEGImage::Encode() {
+    auto fresh = std::make_shared<TJPEGData>();
+    fresh->HasBytes = true;
+    if (bitmap_ && !bitmap_->Empty()) {
+        const Bitmap& source = *bitmap_;
+        const int width = source.Width();
+        const int height = source.Height();
+        Compressor k;
+        // Photographs at usual qualities take well under half a byte per pixel.
+        OutputBuffer out{&fresh->Bytes, std::max<size_t>(size_t(65536), size_t(width) * size_t(height) / 2)};
+        if (!vorlix_jpeg_open_compress(&k.cinfo, &k.err, &k.dest, GrowOutput, &out)) RaiseJpeg(k.err);
+        jpeg_compress_struct& c = k.cinfo;
+        c.image_width = JDIMENSION(width);
+        c.image_height = JDIMENSION(height);
+        // Rows that libjpeg can read as they lie are handed over without a copy.
+        const PixelLayout layout = source.Layout();
+        const bool direct24 = layout == PixelLayout::Bgr24;
+        const bool direct32 = layout == PixelLayout::DeviceFormat || layout == PixelLayout::Bgrx32;
+        c.input_components = direct24 ? 3 : 4;
+        c.in_color_space = direct24 ? JCS_EXT_BGR : JCS_EXT_BGRX;
+        const bool gray = grayOutput_;
+        if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0)) RaiseJpeg(k.err);
+        if (!vorlix_jpeg_start_compress(&c)) RaiseJpeg(k.err);
+        for (const TJpegMarker& m : WriteMarkers)
+            if (!vorlix_jpeg_write_marker(&c, m.Code, m.Data.data(), unsigned(m.Data.size()))) RaiseJpeg(k.err);
+        if (direct24 || direct32) {
+            std::vector<JSAMPROW> rows(static_cast<size_t>(height));
+            for (int y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(source.Row(y));
+            if (!vorlix_jpeg_write_rows(&c, rows.data(), JDIMENSION(height))) RaiseJpeg(k.err);
+        } else {
+            RowBatch batch(size_t(width) * 4);
+            JSAMPROW* rows = batch.rows;
+            for (int y = 0; y < height;) {
+                const int n = std::min(kBatchRows, height - y);
+                for (int i = 0; i < n; ++i) source.ReadRowBgrx(y + i, rows[i]);
+                if (!vorlix_jpeg_write_rows(&c, rows, JDIMENSION(n))) RaiseJpeg(k.err);
+                y += n;
+            }
+        }
+        if (!vorlix_jpeg_finish_compress(&c)) RaiseJpeg(k.err);
+        fresh->Bytes.resize(k.dest.used);
+        fresh->Bytes.shrink_to_fit();
+        fresh->Width = width;
+        fresh->Height = height;
+        fresh->Gray = gray;
+        fresh->Markers = WriteMarkers;
+    }
+    data_ = std::move(fresh);
+    progressive_ = progressiveWrite_ && !data_->Bytes.empty();
+}
+
+}  // namespace vorlix

@@ -1,0 +1,113 @@
+#include "codecs/png/png_metadata.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pixels/big_endian.h"
+#include "pixels/meta/exif.h"
+#include "platform/stream.h"
+
+namespace vorlix {
+
+namespace {
+
+// The profile's name in the iCCP chunk: any 1 to 79 Latin-1 characters.
+constexpr const char* kProfileName = "ICC Profile";
+
+// The position of the zero byte that ends a text field starting at from, or size.
+size_t FieldEnd(const uint8_t* p, size_t from, size_t size) {
+    const void* zero = from < size ? std::memchr(p + from, 0, size - from) : nullptr;
+    return zero ? size_t(static_cast<const uint8_t*>(zero) - p) : size;
+}
+
+std::string Field(const uint8_t* p, size_t from, size_t end) {
+    return std::string(reinterpret_cast<const char*>(p) + from, end - from);
+}
+
+}  // namespace
+
+TPngChunkBytes ChunkBytes(TChunk& chunk) {
+    TMemoryStream out;
+    chunk.WriteBody(out);
+    const std::vector<uint8_t>& b = out.Bytes();
+    TPngChunkBytes result;
+    result.Type = chunk.TypeCode;
+    // Length, type, payload, CRC.
+    if (b.size() >= 12) result.Payload.assign(b.begin() + 8, b.end() - 4);
+    return result;
+}
+
+std::unique_ptr<TChunk> MakeChunk(TPNGObject& owner, const TPngChunkBytes& bytes) {
+    const TChunkFactory factory = ChunkKindFor(bytes.Type);
+    std::unique_ptr<TChunk> chunk = factory ? factory(&owner) : std::make_unique<TChunk>(&owner);
+    chunk->TypeCode = bytes.Type;
+    std::vector<uint8_t> body(bytes.Payload);
+    const uint32_t crc = ChunkCrc(bytes.Type, body.data(), body.size());
+    body.resize(body.size() + 4);
+    PutBE32(body.data() + body.size() - 4, crc);
+    TReadOnlyMemoryStream in(body.data(), body.size());
+    chunk->ReadBody(in, bytes.Type, uint32_t(bytes.Payload.size()));
+    return chunk;
+}
+
+void InsertAfterHeader(TPNGObject& png, std::vector<std::unique_ptr<TChunk>> chunks) {
+    if (chunks.empty() || !png.HasHeader()) return;
+    std::vector<std::unique_ptr<TChunk>> rest;
+    while (png.ChunkList.Count() > 1) {
+        TChunk* last = png.ChunkList.Item(png.ChunkList.Count() - 1);
+        rest.insert(rest.begin(), png.ChunkList.Remove(last));
+    }
+    for (auto& c : chunks) png.ChunkList.Add(std::move(c));
+    for (auto& c : rest) png.ChunkList.Add(std::move(c));
+}
+
+std::vector<uint8_t> ProfileFromIccp(const uint8_t* p, size_t size) {
+    const size_t nameEnd = FieldEnd(p, 0, size);
+    if (nameEnd == 0 || nameEnd > 79 || size - nameEnd < 2) throw EBadMetadata("iCCP chunk without a profile");
+    if (p[nameEnd + 1] != 0) throw EBadMetadata("iCCP chunk of an unknown compression");
+    const std::string packed(reinterpret_cast<const char*>(p) + nameEnd + 2, size - nameEnd - 2);
+    ZlibResult r = InflateAll(packed, kMaxInflatedMetadata);
+    if (!r.ok) throw EBadMetadata("iCCP chunk's profile not readable");
+    return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+std::vector<uint8_t> IccpPayload(const std::vector<uint8_t>& profile) {
+    ZlibResult packed = DeflateAll(std::string(profile.begin(), profile.end()), 9);
+    if (!packed.ok) throw EBadMetadata("Colour profile could not be compressed");
+    std::vector<uint8_t> out(kProfileName, kProfileName + std::strlen(kProfileName) + 1);
+    out.push_back(0);  // deflate
+    out.insert(out.end(), packed.bytes.begin(), packed.bytes.end());
+    return out;
+}
+
+TPngInternationalText ReadInternationalText(const uint8_t* p, size_t size) {
+    TPngInternationalText t;
+    const size_t keyEnd = FieldEnd(p, 0, size);
+    if (keyEnd == 0 || keyEnd > 79 || size - keyEnd < 3) throw EBadMetadata("iTXt chunk too short");
+    t.Keyword = Field(p, 0, keyEnd);
+    const bool compressed = p[keyEnd + 1] != 0;
+    if (compressed && p[keyEnd + 2] != 0) throw EBadMetadata("iTXt chunk of an unknown compression");
+    const size_t langEnd = FieldEnd(p, keyEnd + 3, size);
+    if (langEnd >= size) throw EBadMetadata("iTXt chunk too short");
+    t.Language = Field(p, keyEnd + 3, langEnd);
+    const size_t transEnd = FieldEnd(p, langEnd + 1, size);
+    if (transEnd >= size) throw EBadMetadata("iTXt chunk too short");
+    t.TranslatedKeyword = Field(p, langEnd + 1, transEnd);
+    t.Text = Field(p, transEnd + 1, size);
+    if (compressed) {
+        ZlibResult r = InflateAll(t.Text, kMaxInflatedMetadata);
+        if (!r.ok) throw EBadMetadata("iTXt chunk's text not readable");
+        t.Text = std::move(r.bytes);
+    }
+    return t;
+}
+
+std::vector<uint8_t> InternationalTextPayload(const std::string& keyword, const std::vector<uint8_t>& text) {
+    std::vector<uint8_t> out(keyword.begin(), keyword.end());
+    // keyword end, no compression, method 0, empty language, empty translated keyword.
+    out.insert(out.end(), {0, 0, 0, 0, 0});
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,119 @@
+#pragma once
+// The conversion run, free of any window toolkit: it takes typed settings and the list of
+// entries, tells an observer what happens, and hands back what it did as a TRunReport.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/output_options.h"
+#include "platform/clock.h"
+
+namespace vorlix {
+
+enum TargetFormatValue : int32_t { KeepFormat = 0, ToJpeg = 1, ToPng = 2, ToGif = 3 };
+enum ResizeModeValue : int32_t { ResizeNone = 0, ResizePercent = 1, ResizeFixed = 2 };
+
+struct ConversionSettings {
+    int32_t JpegQuality = 70;
+    int32_t PngDepthIndex = 1;
+    int32_t GifColorIndex = 0;
+    int32_t TargetFormat = KeepFormat;
+    int32_t ResizeMode = ResizeNone;
+    int32_t TargetWidth = 100;
+    int32_t TargetHeight = 100;
+    int32_t ZoomPercent = 100;
+    // Where the outputs go; none: beside their sources, replacing what is there.
+    std::shared_ptr<const OutputOptions> Outputs;
+    // A photograph's EXIF Orientation turns its pixels upright before anything else.
+    bool AutoOrient = true;
+    // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
+    bool StripMetadata = false;
+};
+
+using ConvertResult = int32_t;
+constexpr ConvertResult ConvertDone = 0;
+constexpr ConvertResult ConvertAnimated = 1;
+constexpr ConvertResult ConvertFailed = -1;
+// The target was there already and the settings say to leave it: nothing was written.
+constexpr ConvertResult ConvertSkipped = 2;
+
+struct TFailedFile {
+    std::string Path;
+    std::string Reason;  // the message of the error that failed it
+    bool operator==(const TFailedFile&) const = default;
+};
+
+// What a run did, in list order.
+struct TRunReport {
+    std::string DateTime;  // "yyyy-mm-dd hh:nn:ss", when the run ended
+    int PictureCount = 0;  // entries of the list the run converted
+    int Converted = 0;     // results ConvertDone and ConvertAnimated
+    std::vector<TFailedFile> FailedList;
+    std::vector<std::string> AnimatedList;
+    std::vector<std::string> SkippedList;  // targets there already, left as they were
+    bool Stopped = false;                  // a stop request left files unconverted
+
+    // Entry path ended with result (reason: why it failed): counted and listed in its place.
+    void Add(const std::string& path, ConvertResult result, const std::string& reason);
+    std::vector<std::string> FailedPaths() const;
+};
+
+// What a run tells its caller, always on the thread that called Run. Every call may raise;
+// the error then ends the run and reaches Run's caller.
+class TRunObserver {
+public:
+    virtual ~TRunObserver() = default;
+    // The list the run converts, sorted and without repeats, before the first file.
+    virtual void OnRunStarted(const std::vector<std::string>& entries) {}
+    // Entry index is next: one by one it is about to convert; with several jobs a worker
+    // has converted it already, and the stop request no longer concerns it.
+    virtual void OnFileStarted(int index, const std::string& path) {}
+    // How long entry index took to convert (on whichever thread converted it), just before
+    // its OnFileDone.
+    virtual void OnFileTimed(int index, double ms) {}
+    // reason: why the file failed or was skipped; for a converted file, what its status
+    // line adds about the source (what it really is, that its data ended early, metadata it
+    // lost on the way), usually empty.
+    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
+    virtual void OnRunDone(const TRunReport& report) {}
+    // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
+    virtual void ProcessPendingMessages() {}
+};
+
+// The entries as the picture list holds them (and a run converts them): sorted, each once.
+std::vector<std::string> PictureListOrder(const std::vector<std::string>& entries);
+
+class TConversionRun {
+public:
+    // Files converted at once (1: one after the other on the calling thread). With more,
+    // files convert on worker threads while this thread reports them in list order; files
+    // that share a source or a target stay in one worker, in list order, so every file
+    // written, every list and the report are those of a sequential run.
+    int Jobs = 1;
+    // With several jobs, the memory the files in progress may hold together, by their
+    // estimates (EstimateWorkingMemory); a file waits until its estimate fits, and one above
+    // the whole budget converts alone. 0: DefaultMemoryBudget(), half of the memory.
+    uint64_t MaxMemory = 0;
+    // The report's clock, "yyyy-mm-dd hh:nn:ss" (tests fix it).
+    std::string (*DateTimeText)() = LocalDateTimeText;
+
+    // Converts every entry (repeats collapse to the first, the rest sorted as the picture
+    // list sorts) with the settings.
+    TRunReport Run(const ConversionSettings& settings, const std::vector<std::string>& entries, TRunObserver& observer);
+
+    // No file starts after this; files under way finish and the run ends with its report,
+    // marked Stopped. Callable from any thread and from a signal handler (it only sets a
+    // lock-free flag). The request stays until ClearStop(), so one made before Run (a
+    // signal during gathering) stops it before its first file.
+    void RequestStop() noexcept { stop_ = true; }
+    void ClearStop() noexcept { stop_ = false; }
+    bool StopRequested() const noexcept { return stop_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+}  // namespace vorlix

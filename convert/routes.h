@@ -1,0 +1,91 @@
+#pragma once
+// One file's conversion: the route table, the resize step every route uses and the
+// BMP-to-BMP route. Everything here takes the settings as a value it only reads, so that
+// several files convert on several threads at once.
+#include <string>
+#include <vector>
+
+#include "codecs/sniff.h"
+#include "convert/conversion_run.h"
+#include "convert/picture_metadata.h"
+#include "pixels/bitmap.h"
+
+namespace vorlix {
+
+// What one file's conversion gave.
+struct FileConversion {
+    ConvertResult result = ConvertFailed;
+    std::string error;  // why it failed
+    std::string note;   // what its status line adds about the source, e.g. the kind it really is
+};
+
+// Picks the route from the lower-cased extension and TargetFormat, and the decoder from
+// the file's first bytes (the extension's where no signature matches); never raises:
+// every error of the route, and a path no route takes, give ConvertFailed.
+FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings);
+ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings);
+// The same, handing back the message of the error that failed the file.
+ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings, std::string& error);
+
+// The source as a route takes it.
+struct RouteSource {
+    std::string path;
+    PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
+    bool overSource = false;               // set by the route before loading: the picture is written over the file
+    bool endedEarly = false;               // set by loading: the data ended before the picture did
+    TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
+    TWarnings warnings;                    // metadata dropped on the way, for the status line
+};
+
+// The reason a source whose data ended early is not written over itself.
+inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+
+// The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
+// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame). Raises
+// kEndedEarlyReason when the data end early and the picture would be written over them.
+Bitmap LoadWorking(RouteSource& source);
+// The same from bytes in a stream, decoded as their signature says, or as nameKind where
+// none matches: the content-sniffing entry point.
+Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly);
+
+// Applies ResizeMode to the working Bitmap in place. An indexed picture keeps its own
+// palette. Raises when the new size has a 0 or negative side, leaving bitmap untouched.
+void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings);
+// The new size ResizeBitmap would give a width x height picture (percent halves to even).
+void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
+
+ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings);
+
+// The codec routes. Each writes what its name says; a source whose bytes are another kind
+// is decoded as that kind (an animation is then drawn as its first frame).
+ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings);
+ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
+
+using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
+// The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
+RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
+// The extension of the file a route to targetFormat writes beside a source of another
+// kind: ".jpg", ".png" or ".gif"; nullptr for KeepFormat and any other value.
+const char* TargetExtension(int32_t targetFormat);
+// Every file the route for path may write or rewrite: the source itself and, for a target
+// of another kind, the file beside it. Empty when no route takes path.
+std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat);
+// The same with the settings' output options: below the output folder when they have one.
+std::vector<std::string> RouteOutputs(const std::string& path, const ConversionSettings& settings);
+// The file the route for path writes its picture to (the source itself for its own kind,
+// unless the outputs go to a folder of their own).
+std::string PictureTarget(const std::string& path, const ConversionSettings& settings);
+// The route's name ("JpegToPng"), "" where the table has none.
+const char* RouteName(const std::string& lowerExtension, int32_t targetFormat);
+
+}  // namespace vorlix

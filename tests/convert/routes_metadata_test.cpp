@@ -1,0 +1,457 @@
+// Photographs through the routes: turned upright by their EXIF orientation, their EXIF,
+// XMP, colour profile and other metadata carried, their colours into sRGB for GIF and
+// --strip, and bad metadata dropped with a warning, never failing the picture.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "convert/routes.h"
+#include "fixtures/photo_fixture.h"
+#include "fixtures/route_fixture.h"
+#include "pixels/meta/color_profile.h"
+#include "platform/strings.h"
+
+namespace vorlix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kW = 48, kH = 32;
+
+struct Photo {
+    std::string path;
+    int orientation = 1;
+    std::string icc;  // a profile file, or none
+    bool blocks = false;
+    bool exif = true;
+};
+
+void MakePhotos(const TempFolder& dir, const std::vector<Photo>& photos) {
+    std::string spec = "[";
+    for (const Photo& p : photos) {
+        if (spec.size() > 1) spec += ",";
+        spec += "{\"path\": \"" + p.path + "\", \"w\": " + std::to_string(kW) + ", \"h\": " + std::to_string(kH) +
+                ", \"orientation\": " + std::to_string(p.orientation) + ", \"icc\": \"" + p.icc +
+                "\", \"picture\": \"" + (p.blocks ? "blocks" : "gradient") +
+                "\", \"exif\": " + (p.exif ? "true" : "false") + "}";
+    }
+    WriteFile(dir / "spec.json", spec + "]");
+    ASSERT_TRUE(RunOracle("make " + Quoted(dir / "spec.json")));
+}
+
+std::string WriteProfile(const TempFolder& dir, const std::string& name, const std::vector<uint8_t>& profile) {
+    WriteFile(dir / name, Text(profile));
+    return dir / name;
+}
+
+RgbImage ReadPpm(const std::string& path) { return ReadPpmFrom("cat " + Quoted(path)); }
+
+const char* const kTargetExt[] = {".jpg", ".jpg", ".png", ".gif"};
+
+// Where a route for target writes, for a source at path.
+std::string OutputOf(const std::string& path, int32_t target) {
+    const std::string ext = path.substr(path.rfind('.'));
+    if (target == KeepFormat) return path;
+    const std::string base = path.substr(0, path.rfind('.'));
+    return (ext == kTargetExt[target] ? path : base + kTargetExt[target]);
+}
+
+// ---------------------------------------------------------------- orientation
+
+TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
+    TempFolder dir;
+    struct Resize {
+        const char* name;
+        int32_t mode, zoom, width, height;
+    };
+    const Resize resizes[] = {
+        {"none", ResizeNone, 100, 0, 0}, {"zoom", ResizePercent, 50, 0, 0}, {"size", ResizeFixed, 100, 30, 20}};
+    const int32_t targets[] = {KeepFormat, ToPng, ToGif};
+    // Error allowed over the upright source: a JPEG written again loses a little more.
+    const double kMeanError[] = {7, 0, 5, 8};
+    struct Case {
+        std::string name, original, source, oracle;
+        ConversionSettings settings;
+        int w, h;
+    };
+    std::vector<Photo> photos;
+    std::vector<Case> cases;
+    std::string oracleArgs;
+    for (const char* kind : {".jpg", ".png"}) {
+        for (int o = 1; o <= 8; ++o) {
+            const std::string original = dir / Format("o%d%s", o, kind);
+            photos.push_back({original, o, "", false, true});
+            for (const Resize& r : resizes) {
+                // The PNG sources go through the unresized routes only.
+                if (kind[1] == 'p' && r.mode != ResizeNone) continue;
+                for (int32_t t : targets) {
+                    const std::string sub = dir / Format("%s%d-%d%s", r.name, t, o, kind);
+                    fs::create_directories(sub);
+                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[t]),
+                           original,
+                           sub + "/p" + std::string(kind),
+                           sub + "/oracle.ppm",
+                           TableSettings(t),
+                           0,
+                           0};
+                    c.settings.ResizeMode = r.mode;
+                    c.settings.ZoomPercent = r.zoom;
+                    c.settings.TargetWidth = r.width;
+                    c.settings.TargetHeight = r.height;
+                    const int uw = o >= 5 ? kH : kW, uh = o >= 5 ? kW : kH;
+                    c.w = r.mode == ResizeFixed ? r.width : r.mode == ResizePercent ? uw / 2 : uw;
+                    c.h = r.mode == ResizeFixed ? r.height : r.mode == ResizePercent ? uh / 2 : uh;
+                    oracleArgs += Format(" %s %s %d %d", Quoted(c.oracle).c_str(), Quoted(original).c_str(), c.w, c.h);
+                    cases.push_back(c);
+                }
+            }
+        }
+    }
+    MakePhotos(dir, photos);
+    ASSERT_TRUE(RunOracle("upright" + oracleArgs));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(c.original, c.source);
+        const FileConversion out = ConvertFileOutcome(c.source, c.settings);
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        EXPECT_EQ(out.note, "");
+        const RgbImage got = DecodeAny(OutputOf(c.source, c.settings.TargetFormat)), want = ReadPpm(c.oracle);
+        ASSERT_EQ(got.width, c.w);
+        ASSERT_EQ(got.height, c.h);
+        EXPECT_LT(Compare(got, want).mean, kMeanError[c.settings.TargetFormat]);
+    }
+}
+
+// ---------------------------------------------------------------- metadata carried
+
+// An XMP packet as a photo editor writes it, with a title.
+const std::string kXmp =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+    "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+    "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Harbour at dawn"
+    "</rdf:li></rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+
+std::vector<uint8_t> Prefixed(const char* prefix, size_t n, const std::string& body) {
+    std::vector<uint8_t> v(prefix, prefix + n);
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+// A Photoshop resource block holding an IPTC caption.
+std::vector<uint8_t> IptcCaption(const std::string& caption) {
+    std::string iptc = {0x1C, 0x02, 0x78, char(caption.size() >> 8), char(caption.size() & 0xFF)};
+    iptc += caption;
+    if (iptc.size() % 2) iptc += '\0';
+    std::string irb = std::string("Photoshop 3.0\0", 14) + "8BIM" + std::string("\x04\x04\0\0", 4);
+    irb += {char(iptc.size() >> 24), char(iptc.size() >> 16), char(iptc.size() >> 8), char(iptc.size())};
+    return Bytes(irb + iptc);
+}
+
+TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
+    TempFolder dir;
+    // A profile that takes several APP2 segments.
+    const std::vector<uint8_t> profile = RgbProfile(40000);
+    ASSERT_GT(profile.size(), 2u * 65519);
+    const std::string icc = WriteProfile(dir, "big.icc", profile);
+    MakePhotos(dir, {{dir / "made.jpg", 6, icc, false, true}, {dir / "made.png", 6, icc, false, true}});
+    // The segments Pillow cannot write, among those it wrote: a comment before the profile,
+    // the caption and the XMP packet after it.
+    std::vector<Segment> exif, icc3;  // Pillow's
+    for (const Segment& seg : JpegSegments(ReadFile(dir / "made.jpg"))) {
+        if (seg.code == 0xE1) exif.push_back(seg);
+        if (seg.code == 0xE2) icc3.push_back(seg);
+    }
+    ASSERT_EQ(exif.size(), 1u);
+    ASSERT_GE(icc3.size(), 3u);
+    std::vector<Segment> all = {exif[0], {0xFE, Bytes("Taken from the pier")}};
+    all.insert(all.end(), icc3.begin(), icc3.end());
+    all.push_back({0xED, IptcCaption("Boats")});
+    all.push_back({0xE1, Prefixed("http://ns.adobe.com/xap/1.0/", 29, kXmp)});
+    WriteFile(dir / "photo.jpg", WithSegments(WithoutMetadata(ReadFile(dir / "made.jpg")), all));
+    WriteFile(dir / "photo.png",
+              WithChunks(ReadFile(dir / "made.png"), {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, kXmp)}}));
+
+    struct Case {
+        const char* source;
+        int32_t target;
+        const char* output;
+    };
+    const Case cases[] = {{"photo.jpg", KeepFormat, "photo.jpg"},
+                          {"photo.jpg", ToPng, "photo.png"},
+                          {"photo.png", KeepFormat, "photo.png"},
+                          {"photo.png", ToJpeg, "photo.jpg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.output);
+        TempFolder run;
+        fs::copy_file(dir / c.source, run / c.source);
+        ConversionSettings s = TableSettings(c.target);
+        s.ResizeMode = ResizePercent;
+        s.ZoomPercent = 50;
+        const FileConversion out = ConvertFileOutcome(run / c.source, s);
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        EXPECT_EQ(out.note, "");
+        const std::string file = run / c.output;
+        std::map<std::string, std::string> tags =
+            ExifTool(file,
+                     "-Make -Model -DateTimeOriginal -GPSLatitude -GPSLongitude -Orientation -ExifImageWidth "
+                     "-ExifImageHeight -XMP-dc:Title -Comment -Caption-Abstract");
+        EXPECT_EQ(tags["Make"], "VorlixCam");
+        EXPECT_EQ(tags["Model"], "Model 7");
+        EXPECT_EQ(tags["DateTimeOriginal"], "2024:05:17 10:11:12");
+        EXPECT_EQ(tags["GPSLatitude"], "52.52");
+        EXPECT_EQ(tags["GPSLongitude"], "13.41");
+        // Turned upright and halved: 16 x 24, and the tags say so.
+        EXPECT_EQ(tags["Orientation"], "1");
+        EXPECT_EQ(tags["ExifImageWidth"], "16");
+        EXPECT_EQ(tags["ExifImageHeight"], "24");
+        EXPECT_EQ(tags["Title"], "Harbour at dawn");
+        ASSERT_TRUE(RunOracle("icc " + Quoted(run / "icc.out") + " " + Quoted(file)));
+        EXPECT_TRUE(ReadFile(run / "icc.out") == Text(profile));
+        if (std::string(c.source) == "photo.jpg" && std::string(c.output) == "photo.jpg") {
+            EXPECT_EQ(tags["Comment"], "Taken from the pier");
+            EXPECT_EQ(tags["Caption-Abstract"], "Boats");
+            // In the source's order: EXIF, the comment, the profile's pieces, the caption,
+            // XMP (after the JFIF header the encoder writes).
+            std::vector<uint8_t> codes, want = {0xE0, 0xE1, 0xFE};
+            want.insert(want.end(), icc3.size(), 0xE2);
+            want.insert(want.end(), {0xED, 0xE1});
+            for (const Segment& seg : JpegSegments(ReadFile(file)))
+                if (seg.code >= 0xE0) codes.push_back(seg.code);
+            EXPECT_EQ(codes, want);
+        }
+    }
+}
+
+TEST(PhotoRoutes, PngChunksAreKeptBetweenPngFilesAndGammaIsNotWrittenAgain) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "made.png", 1, "", false, false}});
+    const std::vector<PngChunk> carried = {
+        {"sRGB", {0}},
+        {"cHRM", std::vector<uint8_t>(32, 7)},
+        {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}},
+        {"tEXt", Prefixed("Author\0", 7, "Someone")},
+        {"zTXt", Prefixed("Comment\0\0", 9, Text({0x78, 0x9C, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27}))},
+        {"iTXt", Prefixed("Title\0\0\0en\0Titel\0", 17, "Quay")},
+        {"tIME", {0x07, 0xE8, 5, 17, 10, 11, 12}},
+    };
+    std::vector<PngChunk> all = carried;
+    all.push_back({"gAMA", {0, 0, 0xB1, 0x8F}});
+    WriteFile(dir / "p.png", WithChunks(ReadFile(dir / "made.png"), all));
+    ASSERT_EQ(ConvertFileOutcome(dir / "p.png", TableSettings(KeepFormat)).result, ConvertDone);
+    std::vector<PngChunk> kept;
+    for (PngChunk& c : PngChunks(ReadFile(dir / "p.png")))
+        if (c.type != "IHDR" && c.type != "IDAT" && c.type != "IEND" && c.type != "PLTE") kept.push_back(std::move(c));
+    ASSERT_EQ(kept.size(), carried.size());
+    // A compressed text is compressed anew: its words stay.
+    auto words = [](const PngChunk& c) {
+        if (c.type != "zTXt") return c.data;
+        std::vector<uint8_t> out(c.data.begin(), c.data.begin() + 9);
+        std::vector<uint8_t> text(1024);
+        uLongf n = text.size();
+        if (uncompress(text.data(), &n, c.data.data() + 9, uLong(c.data.size() - 9)) != Z_OK) return c.data;
+        out.insert(out.end(), text.begin(), text.begin() + long(n));
+        return out;
+    };
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].type, carried[i].type);
+        EXPECT_EQ(words(kept[i]), words(carried[i])) << kept[i].type;
+    }
+}
+
+// ---------------------------------------------------------------- colours into sRGB
+
+TEST(PhotoRoutes, AdobeRgbPhotosComeToGifInSrgbAsLittleCmsTurnsThem) {
+    TempFolder dir;
+    const std::string icc = WriteProfile(dir, "adobe.icc", RgbProfile());
+    for (const char* name : {"a.png", "a.jpg"}) {
+        SCOPED_TRACE(name);
+        MakePhotos(dir, {{dir / name, 1, icc, true, false}});
+        ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "want.ppm") + " " + Quoted(dir / name) + " " + Quoted(icc)));
+        const RgbImage source = DecodeWithPillow(dir / name), want = ReadPpm(dir / "want.ppm");
+        ASSERT_GT(Compare(source, want).max, 20);  // the profile matters for these colours
+        ASSERT_EQ(ConvertFileOutcome(dir / name, TableSettings(ToGif)).result, ConvertDone);
+        const Difference d = Compare(DecodeGif(dir / "a.gif"), want);
+        EXPECT_LE(d.max, std::string(name) == "a.png" ? 2 : 12);
+        EXPECT_LT(d.mean, 1.5);
+    }
+}
+
+// Each colour goes through Little CMS once, however often it comes: the picture must still
+// get exactly what the transform gives every pixel, through colours met again after
+// others took their place in the table, with three- and four-byte pixels.
+TEST(PhotoRoutes, ProfiledPixelsGetWhatTheTransformGivesEachOfThem) {
+    const std::vector<uint8_t> icc = RgbProfile();
+    std::mt19937 random(7);
+    std::vector<uint32_t> pool(300000);
+    for (uint32_t& c : pool) c = random() & 0xFFFFFFu;
+    for (const PixelLayout layout : {PixelLayout::Bgr24, PixelLayout::Bgrx32}) {
+        const int step = layout == PixelLayout::Bgr24 ? 3 : 4;
+        Bitmap picture;
+        picture.SetPixelLayout(layout);
+        picture.SetSize(900, 700);
+        for (int y = 0; y < picture.Height(); ++y) {
+            uint8_t* p = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x, p += step) {
+                // Runs, neighbours and far repeats, as a photograph has them.
+                const uint32_t c = pool[random() % (x < 300 ? 50 : pool.size())];
+                for (int k = 0; k < 3; ++k) p[k] = uint8_t(c >> (8 * k));
+                if (step == 4) p[3] = uint8_t(x + y);
+            }
+        }
+        Bitmap want = picture;
+        cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsUInt32Number format = step == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
+        cmsHTRANSFORM t =
+            cmsCreateTransform(from, format, srgb, format, INTENT_PERCEPTUAL, step == 3 ? 0 : cmsFLAGS_COPY_ALPHA);
+        ASSERT_NE(t, nullptr);
+        for (int y = 0; y < want.Height(); ++y)
+            cmsDoTransform(t, want.Row(y), want.Row(y), cmsUInt32Number(want.Width()));
+        cmsDeleteTransform(t);
+        cmsCloseProfile(srgb);
+        cmsCloseProfile(from);
+
+        ConvertToSrgb(picture, icc);
+        int differ = 0;
+        for (int y = 0; y < want.Height(); ++y)
+            differ += std::memcmp(picture.Row(y), want.Row(y), size_t(want.Width()) * step) != 0;
+        EXPECT_EQ(differ, 0) << "rows that differ, " << step << "-byte pixels";
+    }
+}
+
+TEST(PhotoRoutes, CmykPhotosComeThroughTheirProfile) {
+    TempFolder dir;
+    const std::string icc = WriteProfile(dir, "press.icc", CmykProfile());
+    ASSERT_TRUE(RunOracle("cmyk " + Quoted(dir / "c.jpg") + " " + Quoted(icc)));
+    ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "want.ppm") + " " + Quoted(dir / "c.jpg") + " " + Quoted(icc)));
+    const RgbImage want = ReadPpm(dir / "want.ppm");
+    // Pillow's own plain reading of the inks is far from what the profile says.
+    ASSERT_GT(Compare(DecodeWithPillow(dir / "c.jpg"), want).mean, 10);
+    const FileConversion out = ConvertFileOutcome(dir / "c.jpg", TableSettings(ToPng));
+    ASSERT_EQ(out.result, ConvertDone) << out.error;
+    EXPECT_EQ(out.note, "");
+    const Difference d = Compare(DecodePng(dir / "c.png"), want);
+    EXPECT_LT(d.mean, 1.0);
+    EXPECT_LE(d.max, 4);
+    // The profile did its work in the decoding: the RGB file carries none.
+    ASSERT_TRUE(RunOracle("icc " + Quoted(dir / "icc.out") + " " + Quoted(dir / "c.png")));
+    EXPECT_EQ(ReadFile(dir / "icc.out"), "");
+}
+
+// ---------------------------------------------------------------- the two switches
+
+TEST(PhotoRoutes, StripLeavesNoMetadataAndNoAutoOrientKeepsThePixelsAndTheTag) {
+    TempFolder dir;
+    const std::string icc = WriteProfile(dir, "adobe.icc", RgbProfile());
+    MakePhotos(dir, {{dir / "made.jpg", 6, icc, true, true}});
+    WriteFile(dir / "photo.jpg",
+              WithSegments(ReadFile(dir / "made.jpg"),
+                           {{0xFE, Bytes("a comment")}, {0xE1, Prefixed("http://ns.adobe.com/xap/1.0/", 29, kXmp)}}));
+    ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "srgb.ppm") + " " + Quoted(dir / "photo.jpg") + " " + Quoted(icc)));
+    const RgbImage srgb = ReadPpm(dir / "srgb.ppm");
+    struct Case {
+        const char* args;
+        const char* output;
+        bool strip, orient;
+    };
+    const Case cases[] = {{"--strip --to png", "photo.png", true, true},
+                          {"--strip", "photo.jpg", true, true},
+                          {"--no-auto-orient --to png", "photo.png", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempFolder run;
+        fs::copy_file(dir / "photo.jpg", run / "photo.jpg");
+        const std::string cmd =
+            std::string("'") + VORLIX_CLI + "' " + c.args + " " + Quoted(run / "photo.jpg") + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string file = run / c.output;
+        const RgbImage got = DecodeAny(file);
+        if (c.strip) {
+            EXPECT_TRUE(ExifTool(file, "-EXIF:all -XMP:all -ICC_Profile:all -Comment -PNG:TextualData").empty());
+            // Turned upright, its colours in sRGB: the oracle's pixels turned the same way.
+            ASSERT_EQ(got.width, kH);
+            EXPECT_LT(std::abs(int(got.At(0, 0)[1]) - int(srgb.At(0, kH - 1)[1])), 12);
+        } else {
+            std::map<std::string, std::string> tags = ExifTool(file, "-Orientation -Make");
+            EXPECT_EQ(tags["Orientation"], "6");
+            EXPECT_EQ(tags["Make"], "VorlixCam");
+            ASSERT_EQ(got.width, kW);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- bad metadata
+
+std::vector<uint8_t> Exif(const std::string& tiff) { return Prefixed("Exif\0\0", 6, tiff); }
+std::vector<uint8_t> IccPiece(int sequence, int count, const std::string& body) {
+    std::vector<uint8_t> v = Prefixed("ICC_PROFILE\0", 12, "");
+    v.push_back(uint8_t(sequence));
+    v.push_back(uint8_t(count));
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+}
+
+TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "plain.jpg", 1, "", false, false}, {dir / "plain.png", 1, "", false, false}});
+    const std::string jpeg = ReadFile(dir / "plain.jpg"), png = ReadFile(dir / "plain.png");
+    // A big-endian TIFF header whose IFD0 starts at 8.
+    const std::string head("MM\0*\0\0\0\x08", 8);
+    struct Case {
+        const char* name;
+        std::string file;  // the source, as .jpg or .png by its first byte
+        int32_t target;
+        const char* warning;
+    };
+    const std::string hugeXmp(70000, 'x');
+    const Case cases[] = {
+        {"EXIF truncated", WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x05\x01\x12", 4))}}), ToPng, "EXIF"},
+        {"EXIF IFD0 beyond the block", WithSegments(jpeg, {{0xE1, Exif(std::string("MM\0*\x7F\0\0\0", 8))}}), ToPng,
+         "EXIF"},
+        {"EXIF value offset beyond the block",
+         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x01\x0F\0\x02\0\0\0\x40\0\0\x7F\0\0\0\0\0", 18))}}),
+         KeepFormat, "EXIF"},
+        {"EXIF IFD loop",
+         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x87\x69\0\x04\0\0\0\x01\0\0\0\x08\0\0\0\0", 18))}}),
+         KeepFormat, "EXIF"},
+        {"EXIF thumbnail IFD back at IFD0",
+         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x00\0\0\0\x08", 6))}}), ToPng, "EXIF"},
+        {"ICC profile Little CMS refuses", WithSegments(jpeg, {{0xE2, IccPiece(1, 1, std::string(300, 'q'))}}),
+         KeepFormat, "Colour profile"},
+        {"ICC piece missing", WithSegments(jpeg, {{0xE2, IccPiece(2, 2, "half")}}), ToGif, "Colour profile"},
+        {"ICC pieces disagree", WithSegments(jpeg, {{0xE2, IccPiece(1, 2, "a")}, {0xE2, IccPiece(2, 3, "b")}}), ToPng,
+         "Colour profile"},
+        {"iCCP not zlib", WithChunks(png, {{"iCCP", Prefixed("p\0\0", 3, "not zlib")}}), KeepFormat, "iCCP"},
+        {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), ToJpeg, "EXIF"},
+        {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}), ToJpeg,
+         "iTXt"},
+        {"XMP too large for a JPEG file",
+         WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), ToJpeg, "XMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder run;
+        const std::string source = run / (c.file[0] == char(0xFF) ? "bad.jpg" : "bad.png");
+        WriteFile(source, c.file);
+        const FileConversion out = ConvertFileOutcome(source, TableSettings(c.target));
+        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        // One warning: a note without a second one after "; ".
+        EXPECT_NE(out.note.find(c.warning), std::string::npos) << out.note;
+        EXPECT_EQ(out.note.find("; "), std::string::npos) << out.note;
+        EXPECT_EQ(DecodeAny(OutputOf(source, c.target)).width, kW);
+    }
+    // vorlix-cli says so on the file's status line.
+    WriteFile(dir / "bad.jpg", cases[0].file);
+    const std::string cmd = std::string("'") + VORLIX_CLI + "' --to png " + Quoted(dir / "bad.jpg") + " 2>" +
+                            Quoted(dir / "status") + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string status = ReadFile(dir / "status");
+    // The status line names the file as it was given.
+    EXPECT_NE(status.find("[1/1] 成功:" + (dir / "bad.jpg") + " (EXIF block dropped: "), std::string::npos) << status;
+}
+
+}  // namespace
+}  // namespace vorlix::testing
