@@ -42,6 +42,8 @@ only_layout() {
 units=()
 for f in "${files[@]}"; do
     only_layout "$f" && continue
+    # The probe of the floors is a file that must not compile.
+    case "$f" in tests/layers/*) continue ;; esac
     case "$f" in
         *.h) f="${f%.h}.cpp" ;;
     esac
