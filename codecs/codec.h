@@ -1,0 +1,121 @@
+#pragma once
+// The codec interface: what every picture format answers. A format is one folder below
+// codecs/ holding a TCodec, and one line in codecs/registry.cpp; the routes, the memory
+// budget, the pixel limit and sniffing ask the registry, never a format's own classes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pixels/bitmap.h"
+#include "pixels/graphic.h"
+#include "pixels/meta/picture_metadata.h"
+#include "platform/limits.h"
+#include "platform/stream.h"
+#include "reduce/reduce_colors.h"
+
+namespace vorlix {
+
+// Every kind of picture file Vorlix knows by name. None: not a picture kind at all.
+enum class PictureKind : uint8_t { None, Jpeg, Png, Gif, Bmp, Webp, Avif, Heif, Tiff, Jxl };
+
+// What a file's header says, read without decoding the picture: enough for the pixel limit
+// and the memory budget.
+struct TPictureShape {
+    int64_t Width = 0, Height = 0;
+    // Frames (or pages) the file holds, where the header tells; the picture is the first.
+    int Frames = 1;
+    // The memory decoding holds at its peak, per pixel of the source (the decoder's own
+    // store and the working picture together).
+    double LoadBytesPerPixel = 4.5;
+    // A photo turned upright by its EXIF orientation is held twice while it turns: the
+    // working picture's bytes per pixel, doubled (0: this kind is never turned).
+    double OrientBytesPerPixel = 0;
+    // An animation carried over as it is: the bytes its frames hold, source and copy.
+    uint64_t FrameBytes = 0;
+};
+
+// How a picture is to be decoded.
+struct TDecodeOptions {
+    // The picture will be written over the file it comes from: a file whose data end
+    // before its picture does is refused, where the header tells, before its pixel memory
+    // is made.
+    bool OverSource = false;
+    // Read what goes with the picture: EXIF, XMP, the colour profile, blocks carried as
+    // they stand.
+    bool Metadata = true;
+    // The working picture keeps transparency; otherwise the picture is drawn over white.
+    bool KeepAlpha = false;
+    // The working picture keeps samples of more than 8 bits; otherwise they become 8 bits.
+    bool KeepDepth = false;
+    // A decoder that can scale while decoding may give a picture smaller by a power of
+    // two, as long as both sides stay at least these (0: the full size).
+    int64_t MinWidth = 0, MinHeight = 0;
+    // Pictures larger than this are refused from their header, before any pixel memory.
+    int64_t MaxPixels = kDefaultMaxPixels;
+};
+
+// A decoded picture and what came with it.
+struct TDecodedPicture {
+    Bitmap Picture;
+    TPictureMetadata Meta;
+    TWarnings Warnings;
+    // The data ended before the picture did: the missing part was filled, so the picture
+    // is not the file's and must not replace it.
+    bool EndedEarly = false;
+    // Frames (or pages) in the file; Picture is the first.
+    int Frames = 1;
+};
+
+// How a picture is to be encoded.
+struct TEncodeOptions {
+    // 0..100, for the kinds that have a quality.
+    int Quality = 70;
+    // A kind that can be written either way is written without loss.
+    bool Lossless = false;
+    // A palette kind reduces the colours it takes in by this method; unset: its own default.
+    bool SetReduction = false;
+    ReductionMethod Reduction = ReductionMethod::ReduceNone;
+    // The octree's depth where the method takes one (0: the kind's own default).
+    int ReductionDepth = 0;
+};
+
+class TCodec {
+public:
+    virtual ~TCodec() = default;
+
+    virtual PictureKind Kind() const = 0;
+    // "JPEG", "PNG": how a status line names a file of this kind ("a PNG picture named .jpg").
+    virtual const char* Name() const = 0;
+    // The lower-cased extensions a file of this kind is gathered by and known by, the
+    // first the one a new file of this kind gets.
+    virtual const std::vector<std::string>& Extensions() const = 0;
+
+    // Whether a file's first bytes (at most kSniffBytes of them) are of this kind.
+    virtual bool Sniff(const uint8_t* bytes, size_t size) const = 0;
+    // The header at the stream's position, read without decoding: false when it is not one
+    // (the decoder then says why). Reads no more than the header needs.
+    virtual bool Probe(TStream& stream, TPictureShape& shape) const = 0;
+    // The picture at the stream's position. Raises the codec's own errors.
+    virtual TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const = 0;
+    // The decoder reads its file whole from memory rather than through a buffered file.
+    virtual bool DecodesFromMemory() const { return false; }
+
+    virtual bool CanEncode() const { return true; }
+    // Whether a file of this kind carries a colour profile; where not, the colours are
+    // turned into sRGB before the picture is encoded.
+    virtual bool CarriesProfile() const = 0;
+    // A graphic that holds picture encoded with meta, ready to be saved (SaveToPath); it
+    // takes picture over and frees its pixels as soon as it holds its own copy. Raises
+    // when the encoder gives nothing, so that nothing is written.
+    virtual std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta,
+                                             const TEncodeOptions& options, TWarnings& warnings) const = 0;
+    // The memory encoding holds at its peak, per pixel of the picture encoded.
+    virtual double EncodeBytesPerPixel() const = 0;
+};
+
+// The most bytes any codec looks at to recognise a file.
+inline constexpr size_t kSniffBytes = 32;
+
+}  // namespace vorlix

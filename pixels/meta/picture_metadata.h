@@ -1,0 +1,53 @@
+#pragma once
+// What a picture file holds beside its pixels, in words every codec shares: the EXIF block,
+// the colour profile, the XMP packet, the orientation, and the blocks that only a file of
+// the source's own kind takes back as they stand. A bad block never fails a picture: it
+// is dropped with a warning.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// What a conversion dropped on the way without failing the file (metadata that could not
+// be carried), one message each.
+using TWarnings = std::vector<std::string>;
+
+// A block of the source file that a file of the same kind takes back as it stands (a JPEG
+// marker segment, a PNG chunk), or the place where a block made anew goes among them.
+struct TCarriedBlock {
+    // Other: carried as it stands; the rest mark where the EXIF block, the XMP packet or
+    // the colour profile was, for the writer to put the new one there.
+    enum class Role : uint8_t { Other, Exif, Xmp, Icc };
+    Role Place = Role::Other;
+    // The source format's own name for the block: a JPEG marker byte, a PNG chunk type
+    // (its four letters, big-endian).
+    uint32_t Code = 0;
+    std::vector<uint8_t> Bytes;
+};
+
+struct TPictureMetadata {
+    std::vector<uint8_t> Exif;  // from the TIFF header on
+    std::vector<uint8_t> Icc;   // a profile Little CMS takes
+    std::vector<uint8_t> Xmp;   // the packet
+    int Orientation = 1;        // what the EXIF block says
+    bool OrientationApplied = false;
+    // The name of the codec that read Carried (its Name()); only that codec writes them.
+    std::string CarriedBy;
+    std::vector<TCarriedBlock> Carried;
+
+    void Clear() { *this = TPictureMetadata(); }
+};
+
+// The EXIF block, if it reads as one; its orientation goes into meta. A bad one is
+// dropped with a warning.
+void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings);
+// A profile goes on only where it speaks of the colours the picture has: RGB. A gray
+// profile is kept for the picture to be turned through it (it is not written on); a CMYK
+// profile has done its work when the CMYK samples were decoded. Others are dropped with a
+// warning.
+void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings);
+// "<what> dropped: <why>".
+void WarnDropped(TWarnings& warnings, const std::string& what, const std::exception& why);
+
+}  // namespace vorlix
