@@ -15,7 +15,7 @@ namespace {
 
 const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", "--gif-colors", "--zoom",
                                   "--size",     "--jobs",       "--max-pixels", "--max-memory", "--output-dir",
-                                  "--existing", "--files-from", "--shard",      "--report"};
+                                  "--existing", "--files-from", "--shard",      "--report",     "--print-report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -137,6 +137,10 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.filesFrom = value;
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
+    } else if (name == "--print-report") {
+        if (value.empty()) throw UsageError{"--print-report: no file given"};
+        options.reportFile = value;
+        options.action = CliOptions::Action::PrintReport;
     } else if (name == "--report") {
         if (value == "json") options.jsonReport = true;
         else if (value == "text") options.jsonReport = false;
@@ -216,6 +220,11 @@ CliOptions ParseArguments(int argc, char** argv) {
         NoteResize(name, resizeOption);
         ApplyOption(name, value, options);
     }
+    if (options.action == CliOptions::Action::PrintReport) {
+        if (!options.paths.empty() || options.filesFrom)
+            throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
+        return options;
+    }
     if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
@@ -256,6 +265,8 @@ std::string HelpText() {
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"
+        "  --print-report FILE     print the text report of a JSON report (- for standard\n"
+        "                          input), converting nothing\n"
         "  -q, --quiet             no status lines\n"
         "  -v, --verbose           status lines with each file's time and route\n"
         "  -h, --help              show this text\n"

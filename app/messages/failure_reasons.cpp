@@ -106,11 +106,12 @@ std::string ReasonInWords(const std::string& reason) {
     return SystemError(reason);
 }
 
-std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
+std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language language) {
     if (failed.empty()) return std::string();
-    std::string text = "【失败原因】：\r\n";
+    const bool english = language == Language::English;
+    std::string text = english ? "[Failure reasons]:\r\n" : "【失败原因】：\r\n";
     for (const TFailedFile& f : failed)
-        text.append(f.Path).append("\r\n    ").append(ReasonInWords(f.Reason)).append("\r\n");
+        text.append(f.Path).append("\r\n    ").append(english ? f.Reason : ReasonInWords(f.Reason)).append("\r\n");
     return text;
 }
 

@@ -485,21 +485,28 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     }
 }
 
-// merge-reports refuses reports that do not make up one whole run.
-TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
+// merge-reports prints the text report one process prints, reasons included, and refuses
+// reports that do not make up one whole run.
+TEST(CliMergeReports, OneProcesssReportAndRefusesAnIncompleteSetOfShards) {
     TempFolder dir;
     for (int i = 0; i < 4; ++i) Bmp(dir / ("p/f" + std::to_string(i) + ".bmp"));
+    WriteFile(dir / "p/g.bmp", "BM");
     for (int k = 0; k < 2; ++k) {
         CliRun r = RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path());
         WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
     }
     const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
     auto run = [&](const std::string& args) {
-        return WEXITSTATUS(
-            std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
+        const std::string cmd = "cd '" + dir.Path() +
+                                "' && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG VORLIX_CLI='" + VORLIX_CLI +
+                                "' '" + merge + "' " + args + " >m.txt 2>m.err";
+        return WEXITSTATUS(std::system(cmd.c_str()));
     };
-    EXPECT_EQ(run("r0.json r1.json"), 0) << ReadFile(dir / "m.err");
-    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片"));
+    EXPECT_EQ(run("r0.json r1.json"), 1) << ReadFile(dir / "m.err");
+    const std::string merged = ReadFile(dir / "m.txt"), one = RunCliArgs({"p"}, dir.Path()).out;
+    EXPECT_TRUE(Contains(merged, "需要转换 5个图片,实际转换4个图片")) << merged;
+    EXPECT_TRUE(Contains(merged, "【失败原因】：\n" + dir / "p/g.bmp\n    ")) << merged;
+    EXPECT_EQ(merged.substr(merged.find('\n')), one.substr(one.find('\n')));
     EXPECT_EQ(run("r0.json"), 2);
     EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "shard 1 of 2 missing")) << ReadFile(dir / "m.err");
     EXPECT_EQ(run("r0.json r0.json"), 2);
