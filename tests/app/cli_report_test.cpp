@@ -106,7 +106,7 @@ TEST(CliReportText, ReasonsSectionAndEnglishLocale) {
     EXPECT_NE(en.err.find("[3/3] failed: none.bmp (No such file or directory)\n"), std::string::npos) << en.err;
     EXPECT_EQ(en.err.find("成功"), std::string::npos) << en.err;
     // The lines without the times they took and the summary's time stamp.
-    const auto json = [&](std::vector<std::string> env) {
+    const auto json = [&](const std::vector<std::string>& env) {
         std::string out = RunCliArgs({"--report", "json", "b.bmp", "none.bmp"}, dir.Path(), "", env).out;
         return std::regex_replace(out, std::regex(R"re(,"(ms|time)":("[^"]*"|[0-9.]+))re"), "");
     };
