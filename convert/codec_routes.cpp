@@ -77,7 +77,7 @@ namespace {
 // Nothing may be encoded from a picture without pixels: the file written would hold no
 // picture, and in the same-kind routes it would replace the source.
 void RequirePicture(const Bitmap& working) {
-    if (working.Empty()) throw EInvalidGraphic("The picture has no pixels; nothing is written");
+    if (working.Empty()) throw EInvalidGraphic("The picture has no pixels; nothing is written", ErrorKind::NoPixels);
 }
 
 // Decode-and-draw: a fresh white Bitmap of the graphic's size with the graphic drawn at
@@ -85,7 +85,7 @@ void RequirePicture(const Bitmap& working) {
 Bitmap DrawnOnWhite(TGraphic& graphic) {
     // A source without a picture (a GIF with no image in it) would come out as a blank
     // white page that was never in the file.
-    if (graphic.Empty()) throw EInvalidGraphic("The file holds no picture");
+    if (graphic.Empty()) throw EInvalidGraphic("The file holds no picture", ErrorKind::NoPicture);
     const int width = graphic.Width(), height = graphic.Height();
     CheckPixelLimit(width, height);
     Bitmap working;
@@ -95,7 +95,7 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     return working;
 }
 
-[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly); }
 
 // meta, where given, takes what goes with the picture; what cannot goes to warnings.
 Bitmap DecodePng(TStream& stream, bool& endedEarly, TPictureMetadata* meta, TWarnings* warnings) {
@@ -151,7 +151,9 @@ void WriteJpeg(Bitmap&& working, RouteSource& source, const std::string& target,
     jpeg.CopyPictureFrom(working);
     working.Clear();
     jpeg.Encode();
-    if (jpeg.Data().Bytes.empty()) throw EInvalidGraphic("The JPEG encoder gave no data; nothing is written");
+    if (jpeg.Data().Bytes.empty())
+        throw EInvalidGraphic("The JPEG encoder gave no data; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"JPEG"});
     jpeg.SaveToPath(target);
 }
 
@@ -163,7 +165,8 @@ void WritePng(Bitmap&& working, RouteSource& source, const std::string& target, 
     png.CopyPictureFrom(working);
     working.Clear();
     if (png.Empty() || !png.HasHeader() || png.Width() <= 0 || png.Height() <= 0)
-        throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written");
+        throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"PNG"});
     AddPngMetadata(png, source.meta, source.warnings);
     png.SaveToPath(target);
 }
@@ -182,7 +185,9 @@ void WriteGif(Bitmap&& working, RouteSource& source, const std::string& target, 
     ApplyGifColors(gif, settings);
     gif.CopyPictureFrom(working);
     working.Clear();
-    if (!HasImage(gif)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+    if (!HasImage(gif))
+        throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"GIF"});
     gif.SaveToPath(target);
 }
 
@@ -206,7 +211,7 @@ GifSource LoadGif(TStream& stream, GifUse use) {
     source->LoadFromStream(stream);
     source->WarningHandler = nullptr;
     result.warned = warned;
-    if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture");
+    if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture", ErrorKind::NoPicture);
     if (source->Frames().Count() >= 2 && use != GifUse::Draw) {
         // Copied before drawing, so the source (and any painter its drawing starts) is
         // gone as soon as the first frame is on the working Bitmap.
@@ -227,7 +232,7 @@ void CarryAnimation(GifSource& source, const std::string& path, const Conversion
         struct stat st;
         if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
             if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists");
+                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
             return;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
@@ -236,7 +241,9 @@ void CarryAnimation(GifSource& source, const std::string& path, const Conversion
     }
     if (source.warned) return;
     TGIFImage& copy = *source.animation;
-    if (!HasImage(copy)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+    if (!HasImage(copy))
+        throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"GIF"});
     copy.SaveToPath(path);
 }
 
@@ -264,7 +271,7 @@ Bitmap DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool& endedE
             return std::move(gif.working);
         }
         case PictureKind::Bmp: return LoadBmp(stream, overSource, endedEarly);
-        default: throw EInvalidGraphic("Unknown picture kind");
+        default: throw EInvalidGraphic("Unknown picture kind", ErrorKind::InvalidOperation);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "convert/output_options.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 
 namespace vorlix {
 
@@ -39,9 +40,22 @@ constexpr ConvertResult ConvertFailed = -1;
 // The target was there already and the settings say to leave it: nothing was written.
 constexpr ConvertResult ConvertSkipped = 2;
 
+// Why a file failed or was skipped, or, for a converted file, what its status line adds
+// about the source; with what the text says as values, for a translation to word it from.
+struct TFileReason {
+    std::string Text;
+    TErrorInfo Error = {};  // a failed or skipped file's
+};
+
 struct TFailedFile {
     std::string Path;
     std::string Reason;  // the message of the error that failed it
+    // What Reason says, as values (TErrorInfo's).
+    ErrorKind Kind = ErrorKind::None;
+    std::vector<std::string> Args = {};
+    int Errno = 0;
+
+    TErrorInfo Info() const { return {Kind, Args, Errno}; }
     bool operator==(const TFailedFile&) const = default;
 };
 
@@ -56,7 +70,7 @@ struct TRunReport {
     bool Stopped = false;                  // a stop request left files unconverted
 
     // Entry path ended with result (reason: why it failed): counted and listed in its place.
-    void Add(const std::string& path, ConvertResult result, const std::string& reason);
+    void Add(const std::string& path, ConvertResult result, const TFileReason& reason);
     std::vector<std::string> FailedPaths() const;
 };
 
@@ -76,7 +90,7 @@ public:
     // reason: why the file failed or was skipped; for a converted file, what its status
     // line adds about the source (what it really is, that its data ended early, metadata it
     // lost on the way), usually empty.
-    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
+    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
     virtual void ProcessPendingMessages() {}

@@ -15,8 +15,9 @@ namespace vorlix {
 // What one file's conversion gave.
 struct FileConversion {
     ConvertResult result = ConvertFailed;
-    std::string error;  // why it failed
-    std::string note;   // what its status line adds about the source, e.g. the kind it really is
+    std::string error;     // why it failed or was skipped
+    TErrorInfo errorInfo;  // what error says, as values
+    std::string note;      // what its status line adds about the source, e.g. the kind it really is
 };
 
 // Picks the route from the lower-cased extension and TargetFormat, and the decoder from

@@ -144,9 +144,9 @@ TEST(DamagedRoutes, StatusLines) {
     class Lines : public TRunObserver {
     public:
         std::vector<std::string> lines, reasons;
-        void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-            lines.push_back(FileStatusText(path, result, reason));
-            if (result == ConvertFailed) reasons.push_back(reason);
+        void OnFileDone(int, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+            lines.push_back(FileStatusText(path, result, reason.Text));
+            if (result == ConvertFailed) reasons.push_back(reason.Text);
         }
     };
     TempFolder dir;

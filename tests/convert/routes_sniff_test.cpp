@@ -58,8 +58,8 @@ Difference Allowed(PictureKind source, PictureKind output) {
 class StatusLines : public TRunObserver {
 public:
     std::vector<std::string> lines;
-    void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-        lines.push_back(FileStatusText(path, result, reason));
+    void OnFileDone(int, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+        lines.push_back(FileStatusText(path, result, reason.Text));
     }
 };
 
@@ -165,6 +165,8 @@ TEST(MislabelledRoutes, NoSignatureFailsWithTheExtensionsError) {
         const FileConversion r = ConvertFileOutcome(dir / c.name, TableSettings(ToPng));
         EXPECT_EQ(r.result, ConvertFailed);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        // Beside its own words, each codec's error says that the file does not start as its kind does.
+        EXPECT_EQ(r.errorInfo, TErrorInfo{ErrorKind::BadSignature});
         EXPECT_EQ(r.note, "");
         EXPECT_EQ(ReadFile(dir / c.name), "no picture at all, just words");
     }
