@@ -5,7 +5,7 @@
 #include <iterator>
 #include <thread>
 
-#include "convert/route_steps.h"
+#include "app/messages/choices.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -13,7 +13,7 @@ namespace vorlix::cli {
 namespace {
 
 // The highest index of the PNG and GIF colour lists.
-constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
+constexpr int kPngDepthLast = static_cast<int>(std::size(kPngColorItems)) - 1;
 constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
 const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", "--gif-colors", "--zoom",
@@ -29,12 +29,12 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
-int32_t TargetFormatOf(const std::string& value) {
+PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
     if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return ToJpeg;
-    if (v == "png") return ToPng;
-    if (v == "gif") return ToGif;
+    if (v == "jpg" || v == "jpeg") return PictureKind::Jpeg;
+    if (v == "png") return PictureKind::Png;
+    if (v == "gif") return PictureKind::Gif;
     throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
 }
 
@@ -46,7 +46,7 @@ void ParseSize(const std::string& name, const std::string& value, ConversionSett
         if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
             settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
             settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = ResizeFixed;
+            settings.ResizeMode = TResizeMode::Fixed;
             return;
         }
     }
@@ -85,12 +85,12 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngDepthIndex = Number(name, value, 0, kPngDepthLast);
+        settings.PngColors = kPngColorItems[Number(name, value, 0, kPngDepthLast)].Meaning;
     } else if (name == "--gif-colors") {
-        settings.GifColorIndex = Number(name, value, 0, kGifColorLast);
+        settings.GifColors = kGifColorItems[Number(name, value, 0, kGifColorLast)].Meaning;
     } else if (name == "--zoom") {
         settings.ZoomPercent = Number(name, value, 1, 0x7FFFFFFF);
-        settings.ResizeMode = ResizePercent;
+        settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
         ParseSize(name, value, settings);
     } else if (name == "--jobs") {
@@ -190,10 +190,10 @@ std::string HelpText() {
         "  --quality N             JPEG quality, 0..100 (default 70)\n";
     text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
     for (int i = 0; i <= kPngDepthLast; ++i)
-        text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
+        text += Format("                            %2d  %s\n", i, kPngColorItems[i].Text);
     text += Format("  --gif-colors N          GIF colours, 0..%d (default 0):\n", kGifColorLast);
     for (int i = 0; i <= kGifColorLast; ++i)
-        text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
+        text += Format("                            %2d  %s\n", i, kGifColorItems[i].Text);
     text +=
         "  --zoom PERCENT          resize by a percentage\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"

@@ -59,7 +59,7 @@ TEST(CliText, EscapesTable) {
         EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
     }
     // The window's status text too.
-    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertSkipped), "跳过:a\\nb.bmp");
+    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertResult::Skipped), "跳过:a\\nb.bmp");
 }
 
 // An independent parser reads the lines back, and turning its strings into bytes the way
