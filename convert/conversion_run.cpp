@@ -19,13 +19,13 @@
 namespace vorlix {
 
 void TRunReport::Add(const std::string& path, ConvertResult result, const TFileReason& reason) {
-    if (result == ConvertFailed) {
+    if (result == ConvertResult::Failed) {
         FailedList.push_back({path, reason.Text, reason.Error.Kind, reason.Error.Args, reason.Error.Errno});
-    } else if (result == ConvertSkipped) {
+    } else if (result == ConvertResult::Skipped) {
         SkippedList.push_back(path);
     } else {
         ++Converted;
-        if (result == ConvertAnimated) AnimatedList.push_back(path);
+        if (result == ConvertResult::Animated) AnimatedList.push_back(path);
     }
 }
 
@@ -216,7 +216,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             observer.OnFileStarted(i, path);
             outcome = Convert(path, refusals[size_t(i)], settings);
         }
-        const bool refused = outcome.result == ConvertFailed || outcome.result == ConvertSkipped;
+        const bool refused = outcome.result == ConvertResult::Failed || outcome.result == ConvertResult::Skipped;
         const TFileReason reason =
             refused ? TFileReason{outcome.error, outcome.errorInfo} : TFileReason{outcome.note, {}};
         report.Add(path, outcome.result, reason);
