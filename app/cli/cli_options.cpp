@@ -6,7 +6,7 @@
 #include <iterator>
 #include <thread>
 
-#include "app/messages/color_names.h"
+#include "app/messages/choices.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -26,12 +26,12 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
-int32_t TargetFormatOf(const std::string& value) {
+PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
     if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return ToJpeg;
-    if (v == "png") return ToPng;
-    if (v == "gif") return ToGif;
+    if (v == "jpg" || v == "jpeg") return PictureKind::Jpeg;
+    if (v == "png") return PictureKind::Png;
+    if (v == "gif") return PictureKind::Gif;
     throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
 }
 
@@ -43,7 +43,7 @@ void ParseSize(const std::string& name, const std::string& value, ConversionSett
         if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
             settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
             settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = ResizeFixed;
+            settings.ResizeMode = TResizeMode::Fixed;
             return;
         }
     }
@@ -75,13 +75,14 @@ uint64_t MemoryOf(const std::string& value) {
 }
 
 // An item of a colour list, by its number or its name.
-int32_t ColorItem(const std::string& option, const std::string& value, std::span<const TColorChoiceName> table) {
-    const int32_t item = ColorChoiceItem(table, value);
-    if (item >= 0) return item;
+template <class Value, size_t N>
+Value ColorItem(const std::string& option, const std::string& value, const TChoiceItem<Value> (&items)[N]) {
+    const int item = ItemNamed(items, value);
+    if (item >= 0) return items[item].Meaning;
     std::string names;
-    for (const TColorChoiceName& c : table) names += std::string(names.empty() ? "" : ", ") + c.Name;
+    for (const TChoiceItem<Value>& c : items) names += std::string(names.empty() ? "" : ", ") + c.Name;
     throw UsageError{Format("%s: '%s' is neither an item 0..%d nor one of %s", option.c_str(), value.c_str(),
-                            static_cast<int>(table.size()) - 1, names.c_str())};
+                            static_cast<int>(N) - 1, names.c_str())};
 }
 
 // A percentage, with or without its sign: "50" or "50%".
@@ -110,12 +111,12 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngDepthIndex = ColorItem(name, value, PngColorNames());
+        settings.PngColors = ColorItem(name, value, kPngColorItems);
     } else if (name == "--gif-colors") {
-        settings.GifColorIndex = ColorItem(name, value, GifColorNames());
+        settings.GifColors = ColorItem(name, value, kGifColorItems);
     } else if (name == "--zoom") {
         settings.ZoomPercent = Percent(name, value);
-        settings.ResizeMode = ResizePercent;
+        settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
         ParseSize(name, value, settings);
     } else if (name == "--jobs") {
@@ -161,17 +162,18 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
 }
 
 // An option's colour items: number, name, the window's text and what it does.
-std::string ColorChoicesHelp(const char* option, const char* what, std::span<const TColorChoiceName> table,
-                             int32_t defaultItem) {
-    std::string text =
-        Format("  %-24s%s, by name or item number (default %s):\n", (std::string(option) + " COLORS").c_str(), what,
-               table[static_cast<size_t>(defaultItem)].Name);
-    for (const TColorChoiceName& c : table) {
+template <class Value, size_t N>
+std::string ColorChoicesHelp(const char* option, const char* what, const TChoiceItem<Value> (&items)[N],
+                             Value defaultValue) {
+    std::string text = Format("  %-24s%s, by name or item number (default %s):\n",
+                              (std::string(option) + " COLORS").c_str(), what, items[ItemOf(items, defaultValue)].Name);
+    for (size_t i = 0; i < N; ++i) {
         // The window's texts are Chinese: padded by the columns they take, two a character.
-        const std::string label = c.Label;
+        const std::string label = items[i].Text;
         int columns = 0;
         for (unsigned char ch : label) columns += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
-        text += Format("      %2d  %-8s %s%*s %s\n", c.Item, c.Name, c.Label, std::max(0, 10 - columns), "", c.Meaning);
+        text += Format("      %2zu  %-8s %s%*s %s\n", i, items[i].Name, items[i].Text, std::max(0, 10 - columns), "",
+                       items[i].English);
     }
     return text;
 }
@@ -240,8 +242,9 @@ std::string HelpText() {
         "Options:\n"
         "  --to keep|jpg|png|gif   target format (default keep)\n"
         "  --quality N             JPEG quality, 0..100 (default 70)\n";
-    text += ColorChoicesHelp("--png-colors", "PNG colours", PngColorNames(), 1);
-    text += ColorChoicesHelp("--gif-colors", "GIF colours", GifColorNames(), 0);
+    const ConversionSettings defaults;
+    text += ColorChoicesHelp("--png-colors", "PNG colours", kPngColorItems, defaults.PngColors);
+    text += ColorChoicesHelp("--gif-colors", "GIF colours", kGifColorItems, defaults.GifColors);
     text +=
         "                          (a count may be written 256colors too; 8, 4 and 2 alone are\n"
         "                          item numbers)\n";

@@ -2,18 +2,21 @@
 
 #include <map>
 #include <string_view>
+#include <vector>
 
+#include "app/messages/error_kind_names.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
 
 namespace {
 
-// A member's value: the report holds strings, numbers and true or false, nothing nested.
+// A member's value: the report holds strings, numbers, true or false and lists of strings.
 struct Value {
-    enum Kind : uint8_t { String, Number, Boolean, Null } kind = Null;
+    enum Kind : uint8_t { String, Number, Boolean, Null, Strings } kind = Null;
     std::string text;  // a string's bytes, a number's digits
     bool boolean = false;
+    std::vector<std::string> strings;
 };
 
 // One line's object, read by a parser that takes no more than the line holds.
@@ -88,6 +91,26 @@ private:
             v.kind = Value::Boolean;
         } else if (Word("null")) {
             v.kind = Value::Null;
+        } else if (c == '[') {
+            v.kind = Value::Strings;
+            ++at_;
+            Space();
+            if (Peek() == ']') {
+                ++at_;
+                return v;
+            }
+            for (;;) {
+                Space();
+                if (Peek() != '"') Fail("a string expected in a list");
+                v.strings.push_back(String());
+                Space();
+                if (Peek() == ',') {
+                    ++at_;
+                    continue;
+                }
+                Expect(']');
+                break;
+            }
         } else {
             Fail("a value expected");
         }
@@ -177,10 +200,10 @@ private:
 };
 
 ConvertResult ResultOf(const std::string& name) {
-    if (name == "converted") return ConvertDone;
-    if (name == "animation") return ConvertAnimated;
-    if (name == "skipped") return ConvertSkipped;
-    return ConvertFailed;
+    if (name == "converted") return ConvertResult::Done;
+    if (name == "animation") return ConvertResult::Animated;
+    if (name == "skipped") return ConvertResult::Skipped;
+    return ConvertResult::Failed;
 }
 
 }  // namespace
@@ -221,7 +244,13 @@ TRunReport ReadJsonReport(const std::string& text) {
             (*result != "converted" && *result != "animation" && *result != "failed" && *result != "skipped"))
             throw EBadReport(Format("line %zu: not a file's line (its path or its result is missing)", number));
         const std::string* reason = string("reason");
-        report.Add(*path, ResultOf(*result), reason ? *reason : std::string());
+        TFileReason why{reason ? *reason : std::string()};
+        if (const std::string* kind = string("kind")) why.Error.Kind = ErrorKindNamed(*kind);
+        if (auto args = m.find("args"); args != m.end() && args->second.kind == Value::Strings)
+            why.Error.Args = args->second.strings;
+        if (auto errnum = m.find("errno"); errnum != m.end() && errnum->second.kind == Value::Number)
+            TryStrToInt(errnum->second.text, why.Error.Errno);
+        report.Add(*path, ResultOf(*result), why);
     }
     if (!summary) throw EBadReport("no summary (the run did not finish)");
     return report;

@@ -15,7 +15,8 @@ class EBadReport : public Exception {
 };
 
 // The run's report as the file lines and the summary tell it: every file in its place with
-// its result and reason, the summary's count of pictures, its time and whether the run was
+// its result and reason (with what the reason says as values, where the line gives its
+// kind, arguments and error number), the summary's count of pictures, its time and whether the run was
 // stopped. Strings are read back to the bytes they were written from ("\udcHH" to the byte
 // HH). Raises EBadReport for a line that is not a report's, and when there is no summary or
 // a line after it.

@@ -25,7 +25,11 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparate
 std::string ReadListFile(const std::string& source, const char* what) {
     const bool standardInput = source == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError(std::string("Cannot open ") + what + " \"" + source + "\": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw EFOpenError(std::string("Cannot open ") + what + " \"" + source + "\": " + std::strerror(error),
+                          ErrorKind::CannotOpen, {source}, error);
+    }
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -38,7 +42,8 @@ std::string ReadListFile(const std::string& source, const char* what) {
         const int error = errno;
         if (!standardInput) ::close(fd);
         if (n < 0)
-            throw EReadError(std::string("Cannot read ") + what + " \"" + source + "\": " + std::strerror(error));
+            throw EReadError(std::string("Cannot read ") + what + " \"" + source + "\": " + std::strerror(error),
+                             ErrorKind::CannotRead, {source}, error);
         break;
     }
     return text;

@@ -14,7 +14,7 @@ enum class Verbosity { Quiet, Normal, Verbose };
 
 // One finished file as its status line tells it.
 struct FileLine {
-    ConvertResult result = ConvertDone;  // says the word: 成功, 失败 or 跳过
+    ConvertResult result = ConvertResult::Done;  // says the word: 成功, 失败 or 跳过
     Language language = Language::Chinese;
     std::string shown;          // the path as given or gathered, not yet escaped
     std::string reason;         // why it failed or was skipped; "" otherwise

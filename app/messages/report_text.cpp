@@ -59,13 +59,13 @@ std::string ReportText(const TRunReport& report, Language language) {
 
 const char* StatusWord(ConvertResult result, Language language) {
     if (language == Language::English)
-        return result == ConvertFailed ? "failed" : result == ConvertSkipped ? "skipped" : "converted";
-    return result == ConvertFailed ? "失败" : result == ConvertSkipped ? "跳过" : "成功";
+        return result == ConvertResult::Failed ? "failed" : result == ConvertResult::Skipped ? "skipped" : "converted";
+    return result == ConvertResult::Failed ? "失败" : result == ConvertResult::Skipped ? "跳过" : "成功";
 }
 
 std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
     std::string text = std::string(StatusWord(result)) + ":" + EscapeForStatus(FileNamePart(path));
-    if (result == ConvertFailed) return text;
+    if (result == ConvertResult::Failed) return text;
     if (!reason.empty()) text += " (" + EscapeForStatus(reason) + ")";
     return text;
 }

@@ -65,10 +65,10 @@ TEST(CliReportText, EveryPieceInBothLanguages) {
     r.DateTime = "2026-01-02 03:04:05";
     r.PictureCount = 5;
     r.Stopped = true;
-    r.Add("/p/a.jpg", ConvertDone, "");
-    r.Add("/p/b.png", ConvertFailed, "Out of memory");
-    r.Add("/p/c.gif", ConvertAnimated, "");
-    r.Add("/p/d.bmp", ConvertSkipped, "");
+    r.Add("/p/a.jpg", ConvertResult::Done, {});
+    r.Add("/p/b.png", ConvertResult::Failed, {"Out of memory", {ErrorKind::OutOfMemory}});
+    r.Add("/p/c.gif", ConvertResult::Animated, {});
+    r.Add("/p/d.bmp", ConvertResult::Skipped, {});
     EXPECT_EQ(
         ReportText(r) + FailureReasonsText(r.FailedList),
         "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 5个图片,实际转换2个图片\r\n【已停止】\r\n\r\n"
@@ -89,13 +89,10 @@ TEST(CliReportText, ReasonsSectionAndEnglishLocale) {
     CliRun zh = RunCliArgs({"-q", "a.bmp", "b.bmp", "none.bmp"}, dir.Path());
     EXPECT_EQ(zh.status, 1);
     EXPECT_EQ(zh.err, "");
-    EXPECT_EQ(Body(zh.out),
-              "\n【Vorlix分析】\n需要转换 3个图片,实际转换1个图片\n\n【未转换成功】：\n" + dir / "b.bmp\n" +
-                  dir / "none.bmp\n【失败原因】：\n" + dir / "b.bmp\n    " +
-                  ReasonInWords(cli::ReadJsonReport(RunCliArgs({"--report", "json", "b.bmp"}, dir.Path()).out)
-                                    .FailedList.at(0)
-                                    .Reason) +
-                  "\n" + dir / "none.bmp\n    文件或文件夹不存在\n");
+    EXPECT_EQ(Body(zh.out), "\n【Vorlix分析】\n需要转换 3个图片,实际转换1个图片\n\n【未转换成功】：\n" +
+                                dir / "b.bmp\n" + dir / "none.bmp\n【失败原因】：\n" +
+                                dir / "b.bmp\n    读取出错：文件不完整或已损坏\n" +
+                                dir / "none.bmp\n    文件或文件夹不存在\n");
     CliRun en = RunCliArgs({"a.bmp", "b.bmp", "none.bmp"}, dir.Path(), "", {"LANG=en_US.UTF-8"});
     EXPECT_EQ(en.status, 1);
     EXPECT_EQ(en.out.rfind("Report time: ", 0), 0u) << en.out;

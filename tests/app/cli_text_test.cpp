@@ -9,6 +9,7 @@
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
+#include "app/messages/choices.h"
 #include "app/messages/report_text.h"
 #include "app/messages/text_escape.h"
 #include "convert/conversion_run.h"
@@ -60,7 +61,7 @@ TEST(CliText, EscapesTable) {
         EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
     }
     // The window's status text too.
-    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertSkipped), "跳过:a\\nb.bmp");
+    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertResult::Skipped), "跳过:a\\nb.bmp");
 }
 
 // An independent parser reads the lines back, and turning its strings into bytes the way
@@ -196,8 +197,9 @@ std::string Written(std::FILE* f) {
 }  // namespace
 
 TEST(CliStatus, LinesPerVerbosityAndTerminal) {
-    const FileLine ok{ConvertDone, Language::Chinese, "sub/a\nb.png", "", 12.34, "PngToPng"};
-    const FileLine failed{ConvertFailed, Language::Chinese, "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
+    const FileLine ok{ConvertResult::Done, Language::Chinese, "sub/a\nb.png", "", 12.34, "PngToPng"};
+    const FileLine failed{
+        ConvertResult::Failed, Language::Chinese, "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Normal), "[1/2] 成功:sub/a\\nb.png");
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Verbose), "[1/2] 成功:sub/a\\nb.png (12.3 ms, PngToPng)");
     EXPECT_EQ(StatusLineText(2, 2, failed, Verbosity::Normal), "[2/2] 失败:x.bmp (Bitmap image is not valid)");
@@ -286,17 +288,19 @@ TEST(CliOptions, ColourChoicesByNameOrItem) {
             continue;
         }
         const CliOptions o = Parse({c.option, c.value});
-        EXPECT_EQ(std::string(c.option) == "--png-colors" ? o.settings.PngDepthIndex : o.settings.GifColorIndex, c.item)
+        EXPECT_EQ(std::string(c.option) == "--png-colors" ? ItemOf(kPngColorItems, o.settings.PngColors)
+                                                          : ItemOf(kGifColorItems, o.settings.GifColors),
+                  c.item)
             << what;
     }
-    EXPECT_EQ(Parse({}).settings.PngDepthIndex, 1);
-    EXPECT_EQ(Parse({}).settings.GifColorIndex, 0);
+    EXPECT_EQ(Parse({}).settings.PngColors, TPngColors::Colors256);
+    EXPECT_EQ(Parse({}).settings.GifColors, TGifColors::Colors256);
 }
 
 TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--zoom", "50%"}, {"--zoom=50%"}}) {
         const CliOptions o = Parse(args);
-        EXPECT_EQ(o.settings.ResizeMode, ResizePercent);
+        EXPECT_EQ(o.settings.ResizeMode, TResizeMode::Percent);
         EXPECT_EQ(o.settings.ZoomPercent, 50);
     }
     EXPECT_EQ(Parse({"--zoom", "50", "--zoom", "70"}).settings.ZoomPercent, 70) << "the last one holds";
