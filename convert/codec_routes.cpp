@@ -183,6 +183,7 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
+    if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
@@ -196,7 +197,8 @@ Bitmap LoadWorking(RouteSource& source) {
         WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
-    for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    if (decoded.Frames > 1) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }

@@ -201,7 +201,9 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         const PictureKind content = KindOfFileBytes(path);
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
-            out.note = std::string("a ") + KindName(content) + " picture named " + extension;
+            out.warnings.push_back({WarningKind::NamedForAnotherKind,
+                                    std::string("a ") + KindName(content) + " picture named " + extension,
+                                    {KindName(content), extension}});
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out, prepared)) return out;
@@ -209,11 +211,12 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
-            const char* said =
-                out.result == ConvertResult::Animated ? kEndedEarlyReason : "the file ends before its picture does";
-            out.note += (out.note.empty() ? "" : "; ") + std::string(said);
+            if (out.result == ConvertResult::Animated)
+                out.warnings.push_back({WarningKind::EndedEarlyLeftAsItIs, kEndedEarlyReason});
+            else out.warnings.push_back({WarningKind::EndedEarly, "the file ends before its picture does"});
         }
-        for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
+        for (TWarning& w : source.warnings) out.warnings.push_back(std::move(w));
+        out.note = WarningsText(out.warnings);
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

@@ -19,6 +19,7 @@ struct FileConversion {
     std::string error;     // why it failed or was skipped
     TErrorInfo errorInfo;  // what error says, as values
     std::string note;      // what its status line adds about the source, e.g. the kind it really is
+    TWarnings warnings;    // each thing note says, and what it does not, with its kind
 };
 
 // Picks the route from the lower-cased extension and TargetFormat, and the decoder from
