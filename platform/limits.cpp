@@ -27,12 +27,14 @@ std::atomic<int64_t>& Limit() {
 int64_t MaxPixels() { return Limit().load(std::memory_order_relaxed); }
 void SetMaxPixels(int64_t limit) { Limit().store(limit, std::memory_order_relaxed); }
 
-void CheckPixelLimit(int64_t width, int64_t height) {
+void CheckPixelLimit(int64_t width, int64_t height) { CheckPixelLimit(width, height, MaxPixels()); }
+
+void CheckPixelLimit(int64_t width, int64_t height, int64_t limit) {
     if (width < 0 || height < 0)
         throw EOutOfResources("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
-    if (width != 0 && height > MaxPixels() / width)
+    if (width != 0 && height > limit / width)
         throw EOutOfResources("Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels exceeds the limit of " + std::to_string(MaxPixels()) + " pixels");
+                              " pixels exceeds the limit of " + std::to_string(limit) + " pixels");
 }
 
 }  // namespace vorlix

@@ -12,5 +12,7 @@ void SetMaxPixels(int64_t limit);
 // Throws EOutOfResources naming the size when width x height exceeds the limit
 // or either is negative.
 void CheckPixelLimit(int64_t width, int64_t height);
+// The same against a limit of the caller's (a run's own).
+void CheckPixelLimit(int64_t width, int64_t height, int64_t limit);
 
 }  // namespace vorlix
