@@ -373,7 +373,8 @@ TDecodedPicture TTiffCodec::Decode(TStream& stream, const TDecodeOptions& option
     if (!tif) Raise(handle, "not a TIFF file");
     const Layout l = ReadLayout(tif.get());
     if (l.width == 0 || l.height == 0) Raise(handle, "the first page has no pixels");
-    CheckPixelLimit(l.width, l.height, options.MaxPixels);
+    const TPixelLimit limit(options.MaxPixels);
+    CheckPixelLimit(l.width, l.height);
 
     TDecodedPicture result;
     result.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));
@@ -477,6 +478,11 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     if (!handle.error.empty()) Raise(handle, "");
     (void)options;
     return std::make_unique<TEncodedFile>(out.TakeBytes(), width, height, "TTiffImage");
+}
+
+const TCodec& TiffCodec() {
+    static const TTiffCodec codec;
+    return codec;
 }
 
 }  // namespace vorlix

@@ -36,4 +36,6 @@ public:
     double EncodeBytesPerPixel() const override { return 4; }
 };
 
+const TCodec& TiffCodec();
+
 }  // namespace vorlix

@@ -346,7 +346,8 @@ TDecodedPicture TWebPCodec::Decode(TStream& stream, const TDecodeOptions& option
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     if (status != VP8_STATUS_OK) RaiseStatus(status);
-    CheckPixelLimit(features.width, features.height, options.MaxPixels);
+    const TPixelLimit limit(options.MaxPixels);
+    CheckPixelLimit(features.width, features.height);
     RequireWholeFile(bytes);
 
     TDecodedPicture result;
@@ -417,6 +418,11 @@ std::unique_ptr<TGraphic> TWebPCodec::EncodeAnimation(TAnimationSource& frames, 
     if (!WebPAnimEncoderAssemble(encoder.get(), &out.data)) raise();
     std::vector<uint8_t> bytes = WithMetadata(out.data.bytes, out.data.size, meta, width, height, warnings);
     return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "TWebPImage");
+}
+
+const TCodec& WebPCodec() {
+    static const TWebPCodec codec;
+    return codec;
 }
 
 }  // namespace vorlix

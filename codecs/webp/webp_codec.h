@@ -40,4 +40,6 @@ public:
                                               const TEncodeOptions& options, TWarnings& warnings) const override;
 };
 
+const TCodec& WebPCodec();
+
 }  // namespace vorlix
