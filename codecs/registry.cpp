@@ -11,6 +11,7 @@ namespace vorlix {
 
 const std::vector<const TCodec*>& AllCodecs() {
     // One line a format. Signatures are tried in this order.
+    // clang-format off
     static const std::vector<const TCodec*> codecs{
         &PngCodec(),
         &GifCodec(),
@@ -19,6 +20,7 @@ const std::vector<const TCodec*>& AllCodecs() {
         &WebPCodec(),
         &TiffCodec(),
     };
+    // clang-format on
     return codecs;
 }
 
