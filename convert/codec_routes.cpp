@@ -77,6 +77,7 @@ const TCodec& CodecOf(PictureKind kind) {
 TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& settings) {
     TEncodeOptions options;
     options.Quality = settings.JpegQuality;
+    options.Lossless = settings.Lossless;
     if (target == PictureKind::Gif) {
         const GifColorChoice choice = GifColorsFor(settings.GifColorIndex);
         options.SetReduction = choice.set;
@@ -254,6 +255,16 @@ ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) 
 
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
     return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+}
+
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
+    const PictureKind named = KindOfExtension(LowerExtension(source.path));
+    const PictureKind target = settings.TargetFormat == KeepFormat ? named : TargetKind(settings.TargetFormat);
+    const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    // A GIF beside which a picture of another kind is written keeps its animation as the
+    // table's GIF routes keep it.
+    if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);
+    return Reencode(target, source, extension, settings);
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {

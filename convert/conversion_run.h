@@ -12,7 +12,19 @@
 
 namespace vorlix {
 
-enum TargetFormatValue : int32_t { KeepFormat = 0, ToJpeg = 1, ToPng = 2, ToGif = 3 };
+// The targets in the order the window lists them: the four of old first, so their
+// positions stay, then the kinds of today's cameras and browsers.
+enum TargetFormatValue : int32_t {
+    KeepFormat = 0,
+    ToJpeg = 1,
+    ToPng = 2,
+    ToGif = 3,
+    ToWebp = 4,
+    ToAvif = 5,
+    ToJxl = 6,
+    ToHeic = 7,
+    ToTiff = 8,
+};
 enum ResizeModeValue : int32_t { ResizeNone = 0, ResizePercent = 1, ResizeFixed = 2 };
 
 struct ConversionSettings {
@@ -24,6 +36,8 @@ struct ConversionSettings {
     int32_t TargetWidth = 100;
     int32_t TargetHeight = 100;
     int32_t ZoomPercent = 100;
+    // A target that can be written either way (WebP, AVIF, JPEG XL) is written without loss.
+    bool Lossless = false;
     // Where the outputs go; none: beside their sources, replacing what is there.
     std::shared_ptr<const OutputOptions> Outputs;
     // A photograph's EXIF Orientation turns its pixels upright before anything else.

@@ -1,10 +1,12 @@
 #include "convert/routes.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "convert/output_options.h"
@@ -56,23 +58,62 @@ PictureKind KindOfFileBytes(const std::string& path) {
 
 }  // namespace
 
+PictureKind TargetKind(int32_t targetFormat) {
+    static constexpr PictureKind kKinds[] = {PictureKind::None, PictureKind::Jpeg, PictureKind::Png,
+                                             PictureKind::Gif,  PictureKind::Webp, PictureKind::Avif,
+                                             PictureKind::Jxl,  PictureKind::Heif, PictureKind::Tiff};
+    if (targetFormat < 0 || targetFormat >= int32_t(std::size(kKinds))) return PictureKind::None;
+    return kKinds[targetFormat];
+}
+
 const char* TargetExtension(int32_t targetFormat) {
     switch (targetFormat) {
         case ToJpeg: return ".jpg";
         case ToPng: return ".png";
         case ToGif: return ".gif";
-        default: return nullptr;
+        default: return KindExtension(TargetKind(targetFormat));
     }
 }
 
+namespace {
+
+// The kinds a route beyond the table goes between: both with a codec in this build, the
+// target one that writes. None where there is no such route.
+bool RecodeReaches(const std::string& lowerExtension, int32_t targetFormat, PictureKind& from, PictureKind& to) {
+    from = KindOfExtension(lowerExtension);
+    to = targetFormat == KeepFormat ? from : TargetKind(targetFormat);
+    const TCodec* writer = CodecFor(to);
+    return from != PictureKind::None && writer && writer->CanEncode();
+}
+
+// "WebpToJpeg": the routes beyond the table are named as the table's are.
+const char* RecodeName(PictureKind from, PictureKind to) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int f = 0; f < 16; ++f)
+            for (int t = 0; t < 16; ++t) {
+                std::string a = KindName(PictureKind(f)), b = KindName(PictureKind(t));
+                for (size_t i = 1; i < a.size(); ++i) a[i] = char(std::tolower(static_cast<unsigned char>(a[i])));
+                for (size_t i = 1; i < b.size(); ++i) b[i] = char(std::tolower(static_cast<unsigned char>(b[i])));
+                all.push_back(a + "To" + b);
+            }
+        return all;
+    }();
+    return names[size_t(from) * 16 + size_t(to)].c_str();
+}
+
+}  // namespace
+
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->byTarget[targetFormat] : nullptr;
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->byTarget[targetFormat];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeRoute : nullptr;
 }
 
 const char* RouteName(const std::string& lowerExtension, int32_t targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->names[targetFormat] : "";
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->names[targetFormat];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeName(from, to) : "";
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {

@@ -68,7 +68,13 @@ ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings)
 ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings);
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
 
+// Every other pair of kinds, through the registry's codecs: the target is the settings'
+// (the name's own kind under keep).
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings);
+
 using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
+// The kind a TargetFormat writes; None for KeepFormat and any value that is no target.
+PictureKind TargetKind(int32_t targetFormat);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
 // The extension of the file a route to targetFormat writes beside a source of another

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <thread>
 
+#include "codecs/registry.h"
 #include "convert/route_steps.h"
+#include "convert/routes.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -29,13 +31,25 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
+// The words --to takes, in the order of the window's target list.
+struct TargetWord {
+    const char* word;
+    int32_t target;
+};
+constexpr TargetWord kTargetWords[] = {{"keep", KeepFormat}, {"jpg", ToJpeg},  {"jpeg", ToJpeg}, {"png", ToPng},
+                                       {"gif", ToGif},       {"webp", ToWebp}, {"avif", ToAvif}, {"jxl", ToJxl},
+                                       {"heic", ToHeic},     {"heif", ToHeic}, {"tiff", ToTiff}, {"tif", ToTiff}};
+
 int32_t TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
-    if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return ToJpeg;
-    if (v == "png") return ToPng;
-    if (v == "gif") return ToGif;
-    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
+    for (const TargetWord& w : kTargetWords) {
+        if (v != w.word) continue;
+        const PictureKind kind = TargetKind(w.target);
+        if (kind != PictureKind::None && !CodecFor(kind))
+            throw UsageError{"--to: '" + value + "' is not written by this build"};
+        return w.target;
+    }
+    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif, webp, avif, jxl, heic, tiff"};
 }
 
 // WIDTHxHEIGHT: the "x" that leaves a number on both sides.
@@ -127,6 +141,7 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
     else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
     else if (arg == "--strip") options.settings.StripMetadata = true;
+    else if (arg == "--lossless") options.settings.Lossless = true;
     else return false;
     return true;
 }
@@ -181,13 +196,16 @@ std::string HelpText() {
     std::string text =
         "Usage: vorlix-cli [options] PATH...\n"
         "       vorlix-cli [options] --files-from FILE [PATH...]\n"
-        "Converts the pictures named by PATH (folders are searched recursively; only .jpg, .jpeg,\n"
-        ".jpe, .gif, .png and .bmp files are taken). A picture converted to its own kind is\n"
+        "Converts the pictures named by PATH (folders are searched recursively; only files of the\n"
+        "kinds below are taken: .jpg, .jpeg, .jpe, .gif, .png, .bmp, .webp, .tif, .tiff and the\n"
+        "others --version lists). A picture converted to its own kind is\n"
         "written over itself; otherwise the new file goes beside it with the new extension.\n"
         "\n"
         "Options:\n"
-        "  --to keep|jpg|png|gif   target format (default keep)\n"
-        "  --quality N             JPEG quality, 0..100 (default 70)\n";
+        "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
+        "                          target format (default keep)\n"
+        "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
+        "  --lossless              WebP, AVIF and JPEG XL written without loss\n";
     text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
     for (int i = 0; i <= kPngDepthLast; ++i)
         text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);

@@ -172,7 +172,10 @@ void TMainForm::BuildControls() {
     heightEdit = MakeEdit(resizeGroup, "EditPicHeight", "100");
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
-    static const char* const kTargetItems[] = {"原始格式", "JPG", "PNG", "GIF"};
+    // The four of old keep their positions; the newer kinds follow, in the order of
+    // TargetFormatValue.
+    static const char* const kTargetItems[] = {"原始格式", "JPG",     "PNG",  "GIF", "WebP",
+                                               "AVIF",     "JPEG XL", "HEIC", "TIFF"};
     targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", kTargetItems, 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
     convertButton = MakeButton(conversionPanel, "Buttonqorun", "轉換圖片");

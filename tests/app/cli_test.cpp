@@ -114,7 +114,7 @@ TEST(Cli, UsageErrors) {
         {"--quality 101 x.bmp", "out of range"},
         {"--png-colors 12 x.bmp", "out of range"},
         {"--gif-colors -1 x.bmp", "out of range"},
-        {"--to tiff x.bmp", "'tiff'"},
+        {"--to psd x.bmp", "'psd'"},
         {"--size 10 x.bmp", "WIDTHxHEIGHT"},
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "'1e6' is not a valid integer value"},

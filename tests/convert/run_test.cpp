@@ -318,13 +318,30 @@ TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
         RouteProc route;
     };
     const Case cases[] = {
-        {".jpg", KeepFormat, JpegToJpeg}, {".jpeg", ToJpeg, JpegToJpeg},  {".jpe", ToPng, JpegToPng},
-        {".jpg", ToGif, JpegToGif},       {".png", KeepFormat, PngToPng}, {".png", ToJpeg, PngToJpeg},
-        {".png", ToPng, PngToPng},        {".png", ToGif, PngToGif},      {".gif", KeepFormat, GifToGif},
-        {".gif", ToJpeg, GifToJpeg},      {".gif", ToPng, GifToPng},      {".gif", ToGif, GifToGif},
-        {".bmp", KeepFormat, BmpToBmp},   {".bmp", ToJpeg, BmpToJpeg},    {".bmp", ToPng, BmpToPng},
-        {".bmp", ToGif, BmpToGif},        {".bmp", 4, nullptr},           {".bmp", -1, nullptr},
-        {".tif", KeepFormat, nullptr},    {"", KeepFormat, nullptr},
+        {".jpg", KeepFormat, JpegToJpeg},
+        {".jpeg", ToJpeg, JpegToJpeg},
+        {".jpe", ToPng, JpegToPng},
+        {".jpg", ToGif, JpegToGif},
+        {".png", KeepFormat, PngToPng},
+        {".png", ToJpeg, PngToJpeg},
+        {".png", ToPng, PngToPng},
+        {".png", ToGif, PngToGif},
+        {".gif", KeepFormat, GifToGif},
+        {".gif", ToJpeg, GifToJpeg},
+        {".gif", ToPng, GifToPng},
+        {".gif", ToGif, GifToGif},
+        {".bmp", KeepFormat, BmpToBmp},
+        {".bmp", ToJpeg, BmpToJpeg},
+        {".bmp", ToPng, BmpToPng},
+        {".bmp", ToGif, BmpToGif},
+        {".bmp", ToWebp, RecodeRoute},
+        {".bmp", 9, nullptr},
+        {".bmp", -1, nullptr},
+        {".tif", KeepFormat, RecodeRoute},
+        {".webp", ToJpeg, RecodeRoute},
+        {".gif", ToTiff, RecodeRoute},
+        {".psd", KeepFormat, nullptr},
+        {"", KeepFormat, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(FindRoute(c.ext, c.target), c.route) << c.ext << " " << c.target;
     EXPECT_EQ(LowerExtension("/a.b/C.JPG"), ".jpg");
