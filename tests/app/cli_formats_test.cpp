@@ -94,8 +94,10 @@ TEST(CliFormats, CutAndLyingFilesFailAndStayUntouched) {
         const std::string bytes = ReadFile(dir / name);
         WriteFile(dir / (std::string("cut-") + name), bytes.substr(0, bytes.size() * 2 / 3));
     }
-    std::string huge = "RIFF";
-    huge += std::string("\x20\0\0\0WEBPVP8L\x14\0\0\0\x2f\xff\xff\xff\x0f", 25);
+    // 40 bytes of a lossless WebP whose header claims 16384 x 16384 pixels.
+    const char header[] = {'R', 'I', 'F', 'F', 32, 0, 0, 0,    'W',    'E',    'B',    'P', 'V',
+                           'P', '8', 'L', 20,  0,  0, 0, 0x2F, '\xff', '\xff', '\xff', 0x0F};
+    std::string huge(header, sizeof header);
     huge.resize(40, '\0');
     WriteFile(dir / "huge.webp", huge);
     const std::string before[] = {ReadFile(dir / "cut-whole.webp"), ReadFile(dir / "cut-whole.tif"),
