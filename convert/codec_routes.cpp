@@ -183,6 +183,7 @@ Bitmap LoadWorking(RouteSource& source) {
     TDecodedPicture decoded =
         WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
     source.endedEarly = decoded.EndedEarly;
+    source.frames = decoded.Frames;
     source.meta = std::move(decoded.Meta);
     for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();

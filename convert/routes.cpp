@@ -231,6 +231,14 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
                 out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
+        // A file of the kinds read through libraries that holds more pictures than the one
+        // converted says so; the old kinds' lines stay as they were.
+        const bool ownCodec = source.kind == PictureKind::Jpeg || source.kind == PictureKind::Png ||
+                              source.kind == PictureKind::Gif || source.kind == PictureKind::Bmp;
+        if (source.frames > 1 && !ownCodec && out.result == ConvertDone) {
+            const char* what = source.kind == PictureKind::Tiff ? "pages" : "frames";
+            out.note += (out.note.empty() ? "" : "; ") + Format("the first of its %d %s", source.frames, what);
+        }
         for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
         return out;
     } catch (const std::exception& e) {

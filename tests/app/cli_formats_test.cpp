@@ -74,11 +74,21 @@ TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
     ASSERT_EQ(Shell("ppm2tiff " + Quoted(kPixels) + " " + Quoted(dir / "in/b.tif")), 0);
     ASSERT_EQ(Shell("cp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/c.TIFF")), 0);
     ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "in/named.jpg")), 0);
+    ASSERT_EQ(Shell("/usr/bin/convert " + Quoted(kPixels) + " -rotate 180 " + Quoted(dir / "turned.png")), 0);
+    ASSERT_EQ(Shell("img2webp -lossy " + Quoted(kPixels) + " " + Quoted(dir / "turned.png") + " -o " +
+                    Quoted(dir / "in/d.webp")),
+              0);
+    ASSERT_EQ(
+        Shell("tiffcp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/e.tif")),
+        0);
     WriteFile(dir / "in/notes.txt", "not a picture");
     const CliRun r = RunCliArgs({"--output-dir", "out", "in"}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("named.jpg (a WebP picture named .jpg)"), std::string::npos) << r.err;
-    EXPECT_EQ(FileNamesIn(dir / "out"), (std::vector<std::string>{"a.webp", "b.tif", "c.TIFF", "named.jpg"}));
+    EXPECT_NE(r.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << r.err;
+    EXPECT_EQ(FileNamesIn(dir / "out"),
+              (std::vector<std::string>{"a.webp", "b.tif", "c.TIFF", "d.webp", "e.tif", "named.jpg"}));
     EXPECT_EQ(Output("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
     EXPECT_NE(Output("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
     EXPECT_EQ(Compare(Tiff(dir / "out/c.TIFF"), Tiff(dir / "in/c.TIFF")).max, 0);
