@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "app/messages/choices.h"
 #include "app/messages/color_names.h"
 #include "codecs/registry.h"
 #include "convert/routes.h"
@@ -28,21 +29,21 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
-// The words --to takes, in the order of the window's target list.
+// The words --to takes.
 struct TargetWord {
     const char* word;
-    int32_t target;
+    PictureKind target;
 };
-constexpr TargetWord kTargetWords[] = {{"keep", KeepFormat}, {"jpg", ToJpeg},  {"jpeg", ToJpeg}, {"png", ToPng},
-                                       {"gif", ToGif},       {"webp", ToWebp}, {"avif", ToAvif}, {"jxl", ToJxl},
-                                       {"heic", ToHeic},     {"heif", ToHeic}, {"tiff", ToTiff}, {"tif", ToTiff}};
+constexpr TargetWord kTargetWords[] = {
+    {"keep", KeepFormat},        {"jpg", PictureKind::Jpeg},  {"jpeg", PictureKind::Jpeg}, {"png", PictureKind::Png},
+    {"gif", PictureKind::Gif},   {"webp", PictureKind::Webp}, {"avif", PictureKind::Avif}, {"jxl", PictureKind::Jxl},
+    {"heic", PictureKind::Heif}, {"heif", PictureKind::Heif}, {"tiff", PictureKind::Tiff}, {"tif", PictureKind::Tiff}};
 
-int32_t TargetFormatOf(const std::string& value) {
+PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
     for (const TargetWord& w : kTargetWords) {
         if (v != w.word) continue;
-        const PictureKind kind = TargetKind(w.target);
-        if (kind != PictureKind::None && !CodecFor(kind))
+        if (w.target != KeepFormat && !CodecFor(w.target))
             throw UsageError{"--to: '" + value + "' is not written by this build"};
         return w.target;
     }
@@ -57,7 +58,7 @@ void ParseSize(const std::string& name, const std::string& value, ConversionSett
         if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
             settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
             settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = ResizeFixed;
+            settings.ResizeMode = TResizeMode::Fixed;
             return;
         }
     }
@@ -124,12 +125,12 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngDepthIndex = ColorItem(name, value, PngColorNames());
+        settings.PngColors = kPngColorItems[ColorItem(name, value, PngColorNames())].Meaning;
     } else if (name == "--gif-colors") {
-        settings.GifColorIndex = ColorItem(name, value, GifColorNames());
+        settings.GifColors = kGifColorItems[ColorItem(name, value, GifColorNames())].Meaning;
     } else if (name == "--zoom") {
         settings.ZoomPercent = Percent(name, value);
-        settings.ResizeMode = ResizePercent;
+        settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
         ParseSize(name, value, settings);
     } else if (name == "--jobs") {
