@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace vorlix {
 
@@ -178,12 +179,24 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     return ConvertResult::Done;
 }
 
+// Only the first of a file's frames (or pages) went into the file written. The status line
+// of a kind read through a library says so; the old kinds' lines stay as they were.
+TWarning FirstOfMany(PictureKind kind, int frames) {
+    const bool ownCodec =
+        kind == PictureKind::Jpeg || kind == PictureKind::Png || kind == PictureKind::Gif || kind == PictureKind::Bmp;
+    if (ownCodec) return {WarningKind::FirstFrameOnly, ""};
+    const char* what = kind == PictureKind::Tiff ? "pages" : "frames";
+    return {
+        WarningKind::FirstFrameOnly, Format("the first of its %d %s", frames, what), {std::to_string(frames), what}};
+}
+
 // Writes the drawn picture beside the GIF, then carries an animation over.
 ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* extension,
                         const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
+    if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
@@ -196,9 +209,9 @@ Bitmap LoadWorking(RouteSource& source) {
     TDecodedPicture decoded =
         WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
     source.endedEarly = decoded.EndedEarly;
-    source.frames = decoded.Frames;
     source.meta = std::move(decoded.Meta);
-    for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }

@@ -235,7 +235,9 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         const PictureKind content = KindOfFileBytes(path);
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
-            out.note = std::string("a ") + KindName(content) + " picture named " + extension;
+            out.warnings.push_back({WarningKind::NamedForAnotherKind,
+                                    std::string("a ") + KindName(content) + " picture named " + extension,
+                                    {KindName(content), extension}});
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out, prepared)) return out;
@@ -243,19 +245,12 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
-            const char* said =
-                out.result == ConvertResult::Animated ? kEndedEarlyReason : "the file ends before its picture does";
-            out.note += (out.note.empty() ? "" : "; ") + std::string(said);
+            if (out.result == ConvertResult::Animated)
+                out.warnings.push_back({WarningKind::EndedEarlyLeftAsItIs, kEndedEarlyReason});
+            else out.warnings.push_back({WarningKind::EndedEarly, "the file ends before its picture does"});
         }
-        // A file of the kinds read through libraries that holds more pictures than the one
-        // converted says so; the old kinds' lines stay as they were.
-        const bool ownCodec = source.kind == PictureKind::Jpeg || source.kind == PictureKind::Png ||
-                              source.kind == PictureKind::Gif || source.kind == PictureKind::Bmp;
-        if (source.frames > 1 && !ownCodec && out.result == ConvertResult::Done) {
-            const char* what = source.kind == PictureKind::Tiff ? "pages" : "frames";
-            out.note += (out.note.empty() ? "" : "; ") + Format("the first of its %d %s", source.frames, what);
-        }
-        for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
+        for (TWarning& w : source.warnings) out.warnings.push_back(std::move(w));
+        out.note = WarningsText(out.warnings);
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

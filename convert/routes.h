@@ -19,6 +19,7 @@ struct FileConversion {
     std::string error;     // why it failed or was skipped
     TErrorInfo errorInfo;  // what error says, as values
     std::string note;      // what its status line adds about the source, e.g. the kind it really is
+    TWarnings warnings;    // each thing note says, and what it does not, with its kind
 };
 
 // Picks the route from the lower-cased extension and TargetFormat, and the decoder from
@@ -35,7 +36,6 @@ struct RouteSource {
     PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
     bool overSource = false;               // set by the route before loading: the picture is written over the file
     bool endedEarly = false;               // set by loading: the data ended before the picture did
-    int frames = 1;                        // set by loading: the frames (or pages) the file holds
     TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
     TWarnings warnings;                    // metadata dropped on the way, for the status line
 };

@@ -456,7 +456,8 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     if (!meta.Xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(meta.Xmp.size()), meta.Xmp.data());
     if (!meta.OrientationApplied && meta.Orientation > 1 && meta.Orientation <= 8)
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(meta.Orientation));
-    if (!meta.Exif.empty()) warnings.push_back("EXIF block dropped: a TIFF file is written without one");
+    if (!meta.Exif.empty())
+        WarnDropped(warnings, WarningKind::ExifDropped, ETiff("a TIFF file is written without one"));
 
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     for (int y = 0; y < height; ++y) {

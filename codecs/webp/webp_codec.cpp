@@ -261,22 +261,22 @@ std::vector<uint8_t> WithMetadata(const uint8_t* encoded, size_t size, const TPi
         try {
             exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
         } catch (const EBadMetadata& e) {
-            WarnDropped(warnings, "EXIF block", e);
+            WarnDropped(warnings, WarningKind::ExifDropped, e);
         }
     }
     if (exif.empty() && meta.Icc.empty() && meta.Xmp.empty()) return {encoded, encoded + size};
     const WebPData image = {encoded, size};
     std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&image, 0));
     if (!mux) throw EWebP("WebP error: the encoded file cannot be taken apart for its metadata");
-    auto set = [&](const char* fourcc, const std::vector<uint8_t>& bytes, const char* what) {
+    auto set = [&](const char* fourcc, const std::vector<uint8_t>& bytes, WarningKind what) {
         if (bytes.empty()) return;
         const WebPData chunk = {bytes.data(), bytes.size()};
         if (WebPMuxSetChunk(mux.get(), fourcc, &chunk, 0) != WEBP_MUX_OK)
             WarnDropped(warnings, what, EWebP("WebP error: the chunk was refused"));
     };
-    set("ICCP", meta.Icc, "Colour profile");
-    set("EXIF", exif, "EXIF block");
-    set("XMP ", meta.Xmp, "XMP packet");
+    set("ICCP", meta.Icc, WarningKind::ProfileDropped);
+    set("EXIF", exif, WarningKind::ExifDropped);
+    set("XMP ", meta.Xmp, WarningKind::XmpDropped);
     Assembled out;
     if (WebPMuxAssemble(mux.get(), &out.data) != WEBP_MUX_OK) throw EWebP("WebP error: the file cannot be assembled");
     return {out.data.bytes, out.data.bytes + out.data.size};
