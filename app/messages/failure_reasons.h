@@ -9,6 +9,7 @@
 #include "app/messages/language.h"
 #include "convert/conversion_run.h"
 #include "platform/exceptions.h"
+#include "platform/warnings.h"
 
 namespace vorlix {
 
@@ -21,6 +22,10 @@ std::string ReasonInWords(const TFailedFile& failed);
 // The system's words for an error number, in Chinese where there is a wording for it; else
 // as the system gives them (strerror).
 std::string SystemWordsInChinese(int errnum);
+
+// What a converted file's warning says, in Chinese, worded from its kind and arguments (the
+// reason a block was dropped, in English from whoever dropped it, is left out).
+std::string WarningInWords(const TWarning& warning);
 
 // "【失败原因】：" and, for each failed file in order, its path and its reason on the next
 // line ("\r\n" line ends); empty when nothing failed. In English: "[Failure reasons]:" and
