@@ -384,6 +384,7 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "libjpeg")) << version.out;
     EXPECT_TRUE(Contains(version.out, "zlib 1.")) << version.out;
     EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
+    EXPECT_TRUE(Contains(version.out, "Little CMS 2.")) << version.out;
 }
 
 // SIGTERM and SIGINT: no new file starts, the files under way are given up (they fail, no
