@@ -17,6 +17,8 @@ packages=(
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
   python3-pil imagemagick libimage-exiftool-perl
   slurm-wlm munge python3 man-db
+  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
+  webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
 )
 if [ "$bench" = 1 ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)
