@@ -177,7 +177,7 @@ public:
 
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override {
-        if (picture.Empty()) throw EInvalidGraphic("The picture has no pixels; nothing is written");
+        RequirePicture(picture);
         const int width = picture.Width(), height = picture.Height();
         TContext context(heif_context_alloc());
         if (!context) throw EOutOfResources();
