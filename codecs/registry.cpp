@@ -1,8 +1,11 @@
 #include "codecs/registry.h"
 
+#include "codecs/avif/avif_codec.h"
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/gif/gif_codec.h"
+#include "codecs/heif/heif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jxl/jxl_codec.h"
 #include "codecs/png/png_codec.h"
 
 namespace vorlix {
@@ -14,6 +17,9 @@ const std::vector<const TCodec*>& AllCodecs() {
         &GifCodec(),
         &JpegCodec(),
         &BmpCodec(),
+        &HeifCodec(),
+        &AvifCodec(),
+        &JxlCodec(),
     };
     return codecs;
 }
