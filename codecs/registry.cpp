@@ -12,15 +12,17 @@ namespace vorlix {
 
 const std::vector<const TCodec*>& AllCodecs() {
     // One line a format. Signatures are tried in this order.
+    // clang-format off
     static const std::vector<const TCodec*> codecs{
         &PngCodec(),
         &GifCodec(),
         &JpegCodec(),
         &BmpCodec(),
-        &HeifCodec(),
-        &AvifCodec(),
-        &JxlCodec(),
+        &HeifCodec(),  // HEVC pictures in the HEIF box format
+        &AvifCodec(),  // AV1 pictures in the same boxes
+        &JxlCodec(),   // a bare codestream or its container
     };
+    // clang-format on
     return codecs;
 }
 

@@ -57,7 +57,7 @@ std::vector<std::vector<uint8_t>> MetadataBlocks(const heif_image_handle* handle
     const int got = heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), n);
     for (int i = 0; i < got; ++i) {
         if (contentType &&
-            std::strcmp(heif_image_handle_get_metadata_content_type(handle, ids[size_t(i)]), contentType))
+            std::strcmp(heif_image_handle_get_metadata_content_type(handle, ids[size_t(i)]), contentType) != 0)
             continue;
         std::vector<uint8_t> block(heif_image_handle_get_metadata_size(handle, ids[size_t(i)]));
         if (block.empty() || heif_image_handle_get_metadata(handle, ids[size_t(i)], block.data()).code != heif_error_Ok)

@@ -83,6 +83,7 @@ public:
         bytes_.resize(bytes_.size() - left);
         type = type_;
         bytes = std::move(bytes_);
+        bytes_.clear();
         return true;
     }
 

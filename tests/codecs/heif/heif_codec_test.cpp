@@ -77,12 +77,9 @@ TEST(HeifCodec, ReadsWhatHeifEncWroteAsHeifConvertDoes) {
 // and the header's size is the upright one.
 TEST(HeifCodec, TurnsAndMirrorsAsLibheifDoes) {
     TempFolder temp;
-    Bitmap photo = DecodeFile(([&] {
-                       const std::string heic = temp / "photo.heic";
-                       RunTool("heif-enc -q 90 -o " + Quoted(heic) + " " + Quoted(kPhoto));
-                       return heic;
-                   })())
-                       .Picture;
+    const std::string source = temp / "photo.heic";
+    ASSERT_EQ(RunTool("heif-enc -q 90 -o " + Quoted(source) + " " + Quoted(kPhoto)), 0);
+    const Bitmap photo = DecodeFile(source).Picture;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
         TPictureMetadata meta;
