@@ -68,11 +68,10 @@ std::vector<uint8_t> ReadRemainingBytes(TStream& stream) {
 
 void CheckDecodeSize(int64_t width, int64_t height, int64_t limit) {
     if (width <= 0 || height <= 0)
-        throw EInvalidGraphic("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
-    if (limit <= 0) limit = MaxPixels();
-    if (height > limit / width)
-        throw EOutOfResources("Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels exceeds the limit of " + std::to_string(limit) + " pixels");
+        throw EInvalidGraphic("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height),
+                              ErrorKind::BadSize, {std::to_string(width) + " x " + std::to_string(height)});
+    const TPixelLimit inForce(limit);
+    CheckPixelLimit(width, height);
 }
 
 }  // namespace vorlix

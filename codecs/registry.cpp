@@ -7,6 +7,8 @@
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jxl/jxl_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/tiff/tiff_codec.h"
+#include "codecs/webp/webp_codec.h"
 
 namespace vorlix {
 
@@ -18,9 +20,11 @@ const std::vector<const TCodec*>& AllCodecs() {
         &GifCodec(),
         &JpegCodec(),
         &BmpCodec(),
-        &HeifCodec(),  // HEVC pictures in the HEIF box format
-        &AvifCodec(),  // AV1 pictures in the same boxes
-        &JxlCodec(),   // a bare codestream or its container
+        &WebPCodec(),
+        &TiffCodec(),
+        &HeifCodec(),
+        &AvifCodec(),
+        &JxlCodec(),
     };
     // clang-format on
     return codecs;

@@ -16,23 +16,34 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace vorlix {
 
 // ---------------------------------------------------------------- settings steps
 
-PngDepthAction PngDepthFor(int32_t index) {
+PngDepthAction PngDepthFor(TPngColors colors) {
     using R = ReductionMethod;
-    if (index == 0) return {PngDepthAction::TrueColor, R::ReduceNone, 8};
-    if (index >= 1 && index <= 8) return {PngDepthAction::Reduce, R::ReduceByOctree, 9 - index};
-    if (index == 9) return {PngDepthAction::Reduce, R::ReduceToGrayRamp, 8};
-    if (index == 10) return {PngDepthAction::Reduce, R::ReduceToSystemGray4, 8};
-    if (index == 11) return {PngDepthAction::Reduce, R::ReduceToBlackWhite, 8};
+    using C = TPngColors;
+    switch (colors) {
+        case C::TrueColor: return {PngDepthAction::TrueColor, R::ReduceNone, 8};
+        case C::Colors256: return {PngDepthAction::Reduce, R::ReduceByOctree, 8};
+        case C::Colors128: return {PngDepthAction::Reduce, R::ReduceByOctree, 7};
+        case C::Colors64: return {PngDepthAction::Reduce, R::ReduceByOctree, 6};
+        case C::Colors32: return {PngDepthAction::Reduce, R::ReduceByOctree, 5};
+        case C::Colors16: return {PngDepthAction::Reduce, R::ReduceByOctree, 4};
+        case C::Colors8: return {PngDepthAction::Reduce, R::ReduceByOctree, 3};
+        case C::Colors4: return {PngDepthAction::Reduce, R::ReduceByOctree, 2};
+        case C::Colors2: return {PngDepthAction::Reduce, R::ReduceByOctree, 1};
+        case C::Gray256: return {PngDepthAction::Reduce, R::ReduceToGrayRamp, 8};
+        case C::Gray4: return {PngDepthAction::Reduce, R::ReduceToSystemGray4, 8};
+        case C::Gray2: return {PngDepthAction::Reduce, R::ReduceToBlackWhite, 8};
+    }
     return {};
 }
 
 void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
-    const PngDepthAction action = PngDepthFor(settings.PngDepthIndex);
+    const PngDepthAction action = PngDepthFor(settings.PngColors);
     if (action.kind == PngDepthAction::TrueColor) {
         working.SetPixelLayout(PixelLayout::Bgr24);
     } else if (action.kind == PngDepthAction::Reduce) {
@@ -41,35 +52,36 @@ void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
     }
 }
 
-GifColorChoice GifColorsFor(int32_t index) {
+GifColorChoice GifColorsFor(TGifColors colors) {
     using R = ReductionMethod;
-    switch (index) {
-        case 0: return {true, R::ReduceByOctreeSystem, 0};
-        case 1: return {true, R::ReduceToWebSafe216, 0};
-        case 2: return {true, R::ReduceByOctree, 7};
-        case 3: return {true, R::ReduceByOctree, 6};
-        case 4: return {true, R::ReduceByOctree, 5};
-        case 5: return {true, R::ReduceToSystem20, 0};
-        case 6: return {true, R::ReduceByOctree, 4};
-        case 7: return {true, R::ReduceByOctree, 3};
-        case 8: return {true, R::ReduceByOctree, 2};
-        case 9: return {true, R::ReduceByOctree, 1};
-        case 10: return {true, R::ReduceToGrayRamp, 0};
-        case 11: return {true, R::ReduceToSystemGray4, 0};
-        case 12: return {true, R::ReduceToBlackWhite, 0};
-        default: return {};
+    using C = TGifColors;
+    switch (colors) {
+        case C::Colors256: return {true, R::ReduceByOctreeSystem, 0};
+        case C::WebSafe216: return {true, R::ReduceToWebSafe216, 0};
+        case C::Colors128: return {true, R::ReduceByOctree, 7};
+        case C::Colors64: return {true, R::ReduceByOctree, 6};
+        case C::Colors32: return {true, R::ReduceByOctree, 5};
+        case C::System20: return {true, R::ReduceToSystem20, 0};
+        case C::Colors16: return {true, R::ReduceByOctree, 4};
+        case C::Colors8: return {true, R::ReduceByOctree, 3};
+        case C::Colors4: return {true, R::ReduceByOctree, 2};
+        case C::Colors2: return {true, R::ReduceByOctree, 1};
+        case C::Gray256: return {true, R::ReduceToGrayRamp, 0};
+        case C::Gray4: return {true, R::ReduceToSystemGray4, 0};
+        case C::Gray2: return {true, R::ReduceToBlackWhite, 0};
     }
+    return {};
 }
 
 namespace {
 
 // ---------------------------------------------------------------- common steps
 
-[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly); }
 
 const TCodec& CodecOf(PictureKind kind) {
     const TCodec* codec = CodecFor(kind);
-    if (!codec) throw EInvalidGraphic("Unknown picture kind");
+    if (!codec) throw EInvalidGraphic("Unknown picture kind", ErrorKind::InvalidOperation);
     return *codec;
 }
 
@@ -77,8 +89,9 @@ const TCodec& CodecOf(PictureKind kind) {
 TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& settings) {
     TEncodeOptions options;
     options.Quality = settings.JpegQuality;
+    options.Lossless = settings.Lossless;
     if (target == PictureKind::Gif) {
-        const GifColorChoice choice = GifColorsFor(settings.GifColorIndex);
+        const GifColorChoice choice = GifColorsFor(settings.GifColors);
         options.SetReduction = choice.set;
         options.Reduction = choice.reduction;
         options.ReductionDepth = choice.depth;
@@ -111,7 +124,7 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
         struct stat st;
         if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
             if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists");
+                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
             return;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
@@ -120,7 +133,9 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
     }
     if (source.Warned) return;
     TGIFImage& copy = *source.Animation;
-    if (!HasImage(copy)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+    if (!HasImage(copy))
+        throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"GIF"});
     copy.SaveToPath(path);
 }
 
@@ -161,7 +176,18 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     OrientSourcePicture(working, source.meta, settings);
     ResizeBitmap(working, settings);
     WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings);
-    return ConvertDone;
+    return ConvertResult::Done;
+}
+
+// Only the first of a file's frames (or pages) went into the file written. The status line
+// of a kind read through a library says so; the old kinds' lines stay as they were.
+TWarning FirstOfMany(PictureKind kind, int frames) {
+    const bool ownCodec =
+        kind == PictureKind::Jpeg || kind == PictureKind::Png || kind == PictureKind::Gif || kind == PictureKind::Bmp;
+    if (ownCodec) return {WarningKind::FirstFrameOnly, ""};
+    const char* what = kind == PictureKind::Tiff ? "pages" : "frames";
+    return {
+        WarningKind::FirstFrameOnly, Format("the first of its %d %s", frames, what), {std::to_string(frames), what}};
 }
 
 // Writes the drawn picture beside the GIF, then carries an animation over.
@@ -170,10 +196,11 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
+    if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
-    if (!gif.Animation) return ConvertDone;
+    if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
-    return ConvertAnimated;
+    return ConvertResult::Animated;
 }
 
 }  // namespace
@@ -183,7 +210,8 @@ Bitmap LoadWorking(RouteSource& source) {
         WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
-    for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }
@@ -202,11 +230,11 @@ ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings
 }
 
 ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return Reencode(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
 ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) {
@@ -214,11 +242,11 @@ ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) 
 }
 
 ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return Reencode(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
 // A GIF route over bytes of another kind has no animation to carry: it re-encodes.
@@ -227,33 +255,43 @@ ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) 
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Animation) {
         CarryAnimation(gif, source.path, settings);
-        return ConvertAnimated;
+        return ConvertResult::Animated;
     }
     // Written into an output folder, the file itself stays as it is.
     if (gif.Warned && !OutputsElsewhere(settings)) RefuseEndedEarly();
     ResizeBitmap(gif.Working, settings);
     WriteAs(PictureKind::Gif, std::move(gif.Working), source, OutputPath(source.path, nullptr, settings), settings);
-    return ConvertDone;
+    return ConvertResult::Done;
 }
 
 ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return GifBeside(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return GifBeside(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings) {
-    return GifBeside(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return GifBeside(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return Reencode(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return Reencode(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
+}
+
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
+    const PictureKind named = KindOfExtension(LowerExtension(source.path));
+    const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
+    const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    // A GIF beside which a picture of another kind is written keeps its animation as the
+    // table's GIF routes keep it.
+    if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);
+    return Reencode(target, source, extension, settings);
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {

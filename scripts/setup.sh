@@ -23,6 +23,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
+  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
 )
 if [ "$level" != run ]; then
   packages+=(

@@ -180,7 +180,7 @@ public:
                 // is what AVIF readers turn a picture by.
                 avifImageSetMetadataExif(image.get(), exif.data(), exif.size());
             } catch (const Exception& e) {
-                WarnDropped(warnings, "EXIF block", e);
+                WarnDropped(warnings, WarningKind::ExifDropped, e);
             }
         }
         if (!meta.Xmp.empty()) avifImageSetMetadataXMP(image.get(), meta.Xmp.data(), meta.Xmp.size());

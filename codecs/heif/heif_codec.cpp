@@ -70,7 +70,7 @@ std::vector<std::vector<uint8_t>> MetadataBlocks(const heif_image_handle* handle
 // A HEIF Exif item starts with the distance from its end to the TIFF header.
 void TakeHeifExif(TPictureMetadata& meta, const std::vector<uint8_t>& item, TWarnings& warnings) {
     if (item.size() < 4 || BE32(item.data()) > item.size() - 4) {
-        warnings.push_back("EXIF block dropped: the offset of its TIFF header lies outside it");
+        WarnDropped(warnings, WarningKind::ExifDropped, EBadMetadata("the offset of its TIFF header lies outside it"));
         return;
     }
     const size_t at = 4 + BE32(item.data());
@@ -218,7 +218,7 @@ public:
                 const std::vector<uint8_t> exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
                 Check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())));
             } catch (const Exception& e) {
-                WarnDropped(warnings, "EXIF block", e);
+                WarnDropped(warnings, WarningKind::ExifDropped, e);
             }
         }
         if (!meta.Xmp.empty())

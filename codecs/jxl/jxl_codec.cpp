@@ -36,7 +36,9 @@ constexpr size_t kMaxProbeBytes = 1 << 20;
 const uint8_t kCodestream[] = {0xFF, 0x0A};
 const uint8_t kContainer[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
-[[noreturn]] void Refuse(const char* what) { throw EJxlError(std::string("JPEG XL: ") + what); }
+[[noreturn]] void Refuse(const char* what, ErrorKind kind = ErrorKind::InvalidData) {
+    throw EJxlError(std::string("JPEG XL: ") + what, kind);
+}
 
 void CheckEncoder(JxlEncoderStatus status, JxlEncoder* encoder, const char* step) {
     if (status == JXL_ENC_SUCCESS) return;
@@ -98,7 +100,8 @@ void TakeBox(TDecodedPicture& out, const std::string& type, const std::vector<ui
     if (type == "Exif") {
         // The box starts with the distance from its end to the TIFF header.
         if (box.size() < 4 || BE32(box.data()) > box.size() - 4) {
-            out.Warnings.push_back("EXIF block dropped: the offset of its TIFF header lies outside it");
+            WarnDropped(out.Warnings, WarningKind::ExifDropped,
+                        EBadMetadata("the offset of its TIFF header lies outside it"));
             return;
         }
         TakeExif(out.Meta, std::vector<uint8_t>(box.begin() + 4 + std::ptrdiff_t(BE32(box.data())), box.end()),
@@ -259,13 +262,13 @@ public:
                 }
                 case JXL_DEC_BOX_NEED_MORE_OUTPUT: box.Grow(d); break;
                 case JXL_DEC_SUCCESS: goto decoded;
-                case JXL_DEC_NEED_MORE_INPUT: Refuse("the file ends before its picture does");
+                case JXL_DEC_NEED_MORE_INPUT: Refuse("the file ends before its picture does", ErrorKind::CutFile);
                 case JXL_DEC_ERROR: Refuse("the decoder found the file invalid");
                 default: Refuse("the decoder asked for what it was not given");
             }
         }
     decoded:
-        if (!havePicture) Refuse("the file holds no picture");
+        if (!havePicture) Refuse("the file holds no picture", ErrorKind::NoPicture);
         int64_t width = 0, height = 0;
         UprightSize(info, width, height);
         out.Picture = BitmapFromRgbRows(pixels.data(), std::ptrdiff_t(width) * format.num_channels, int(width),
@@ -334,7 +337,7 @@ public:
                         BoxWithOffset(FitExif(meta.Exif, meta.OrientationApplied, width, height));
                     CheckEncoder(JxlEncoderAddBox(e, "Exif", box.data(), box.size(), JXL_FALSE), e, "the EXIF box");
                 } catch (const EBadMetadata& bad) {
-                    WarnDropped(warnings, "EXIF block", bad);
+                    WarnDropped(warnings, WarningKind::ExifDropped, bad);
                 }
             }
             if (!meta.Xmp.empty())

@@ -33,7 +33,7 @@ TDecodedPicture DecodeFile(const std::string& path, TDecodeOptions options = {})
 void EncodeTo(const std::string& path, Bitmap picture, const TPictureMetadata& meta, TEncodeOptions options = {}) {
     TWarnings warnings;
     HeifCodec().Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(WarningsText(warnings), "");
 }
 const std::string kHeifConvert = "heif-convert -q 100";
 

@@ -35,7 +35,7 @@ TPictureShape ProbeFile(const std::string& path) {
 void EncodeTo(const std::string& path, Bitmap picture, const TPictureMetadata& meta, TEncodeOptions options = {}) {
     TWarnings warnings;
     JxlCodec().Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
-    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_EQ(WarningsText(warnings), "");
 }
 Bitmap Decoded(const std::string& path, PictureKind kind) {
     TFileStream s(path, FileMode::Read);
