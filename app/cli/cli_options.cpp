@@ -124,6 +124,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         settings.TargetFormat = TargetFormatOf(value);
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
+        settings.QualityGiven = true;
     } else if (name == "--png-colors") {
         settings.PngColors = kPngColorItems[ColorItem(name, value, PngColorNames())].Meaning;
     } else if (name == "--gif-colors") {

@@ -64,6 +64,8 @@ public:
         return extensions;
     }
 
+    std::string LibraryVersion() const override { return std::string("libavif ") + avifVersion(); }
+
     bool Sniff(const uint8_t* bytes, size_t size) const override {
         return HeifCodingOfSignature(bytes, size) == HeifCoding::Av1;
     }

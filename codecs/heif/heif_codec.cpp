@@ -112,6 +112,8 @@ public:
         return extensions;
     }
 
+    std::string LibraryVersion() const override { return std::string("libheif ") + heif_get_version(); }
+
     bool Sniff(const uint8_t* bytes, size_t size) const override {
         return HeifCodingOfSignature(bytes, size) == HeifCoding::Hevc;
     }

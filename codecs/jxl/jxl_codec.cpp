@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codecs/encoded_file.h"
@@ -149,6 +150,29 @@ std::vector<uint8_t> Drain(JxlEncoder* encoder) {
     return out;
 }
 
+// The JPEG's own coded data, kept so that the very file can be rebuilt from it; its EXIF
+// and XMP come along as boxes of their own. Nothing where libjxl cannot carry this JPEG's
+// coding (arithmetic coding, CMYK, 12 bits): it is then written from its pixels.
+std::optional<std::vector<uint8_t>> Recompressed(const std::vector<uint8_t>& jpeg) {
+    TEncoder encoder(JxlEncoderCreate(nullptr));
+    if (!encoder) throw EOutOfResources();
+    JxlEncoder* e = encoder.get();
+    JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(e, nullptr);
+    if (!frame) throw EOutOfResources();
+    CheckEncoder(JxlEncoderUseContainer(e, JXL_TRUE), e, "the container");
+    CheckEncoder(JxlEncoderStoreJPEGMetadata(e, JXL_TRUE), e, "keeping the JPEG's reconstruction data");
+    if (JxlEncoderAddJPEGFrame(frame, jpeg.data(), jpeg.size()) != JXL_ENC_SUCCESS) {
+        if (JxlEncoderGetError(e) == JXL_ENC_ERR_OOM) throw EOutOfResources();
+        return std::nullopt;
+    }
+    JxlEncoderCloseInput(e);
+    try {
+        return Drain(e);
+    } catch (const EJxlError&) {
+        return std::nullopt;
+    }
+}
+
 class TJxlCodec final : public TCodec {
 public:
     PictureKind Kind() const override { return PictureKind::Jxl; }
@@ -156,6 +180,12 @@ public:
     const std::vector<std::string>& Extensions() const override {
         static const std::vector<std::string> extensions{".jxl"};
         return extensions;
+    }
+
+    std::string LibraryVersion() const override {
+        const uint32_t v = JxlDecoderVersion();
+        return "libjxl " + std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." +
+               std::to_string(v % 1000);
     }
 
     bool Sniff(const uint8_t* bytes, size_t size) const override {
@@ -293,15 +323,11 @@ public:
         if (!frame) throw EOutOfResources();
 
         if (options.SourceJpeg) {
-            // The JPEG's own coded data, kept so that the very file can be rebuilt from it;
-            // its EXIF and XMP come along as boxes of their own.
-            picture.Clear();
-            CheckEncoder(JxlEncoderUseContainer(e, JXL_TRUE), e, "the container");
-            CheckEncoder(JxlEncoderStoreJPEGMetadata(e, JXL_TRUE), e, "keeping the JPEG's reconstruction data");
-            CheckEncoder(JxlEncoderAddJPEGFrame(frame, options.SourceJpeg->data(), options.SourceJpeg->size()), e,
-                         "taking the JPEG's coded data");
-            JxlEncoderCloseInput(e);
-            return std::make_unique<TEncodedFile>(Drain(e), width, height, "TJxlImage");
+            std::optional<std::vector<uint8_t>> recompressed = Recompressed(*options.SourceJpeg);
+            if (recompressed) {
+                picture.Clear();
+                return std::make_unique<TEncodedFile>(std::move(*recompressed), width, height, "TJxlImage");
+            }
         }
 
         JxlBasicInfo info;

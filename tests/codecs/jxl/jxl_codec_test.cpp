@@ -111,6 +111,14 @@ TEST(JxlCodec, RecompressesAJpegWithoutLoss) {
         EXPECT_EQ(FileBytes(back), bytes);
         EXPECT_LE(Compare(RgbOf(DecodeFile(jxl).Picture), DecodeJpeg(jpeg)).mean, 1.5);
     }
+    // A JPEG libjxl cannot carry as it stands (arithmetic coding) is written from its pixels.
+    const std::vector<uint8_t> arithmetic = FileBytes(std::string(VORLIX_CORPUS_DIR) + "/ijg/testimgari.jpg");
+    TEncodeOptions options;
+    options.SourceJpeg = &arithmetic;
+    options.Quality = 95;
+    EncodeTo(temp / "ari.jxl", Decoded(std::string(VORLIX_CORPUS_DIR) + "/ijg/testimgari.jpg", PictureKind::Jpeg), {},
+             options);
+    EXPECT_LE(Compare(DecodeWithTool("djxl", temp / "ari.jxl", temp), DecodeJpeg(kPhotoJpeg)).mean, 3.0);
     // libjxl keeps the JPEG's EXIF in a Brotli-compressed box, which this exiftool does not
     // open: the codec's own reading shows it is there.
     EXPECT_NE(Text(DecodeFile(temp / "re.jxl").Meta.Exif).find("VorlixCam"), std::string::npos);
