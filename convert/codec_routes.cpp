@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "codecs/gif/gif_codec.h"
+#include "codecs/gif/gif_frames.h"
 #include "codecs/registry.h"
 #include "convert/output_options.h"
 #include "convert/picture_metadata.h"
@@ -215,6 +216,25 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     return ConvertResult::Animated;
 }
 
+// A GIF into a kind that holds animations: every frame goes into the new file, composited
+// as a viewer shows it, at its own delay and with the loop count; an animation is not
+// resized, as when it is carried over. A still GIF is written as a picture.
+ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char* extension,
+                             const ConversionSettings& settings) {
+    source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    TGifSource gif = LoadGifOf(source, TGifUse::Keep);
+    if (gif.Warned && source.overSource) RefuseEndedEarly();
+    const std::string path = OutputPath(source.path, extension, settings);
+    if (!gif.Animation) {
+        ResizeBitmap(gif.Working, settings);
+        WriteAs(target, std::move(gif.Working), source, path, settings);
+        return ConvertResult::Done;
+    }
+    TGifFrames frames(*gif.Animation);
+    CodecOf(target).EncodeAnimation(frames, {}, EncodeOptionsFor(target, settings), source.warnings)->SaveToPath(path);
+    return ConvertResult::Done;
+}
+
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
@@ -300,6 +320,8 @@ ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& setting
     const PictureKind named = KindOfExtension(LowerExtension(source.path));
     const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
     const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())
+        return GifAsAnimation(target, source, extension, settings);
     // A GIF beside which a picture of another kind is written keeps its animation as the
     // table's GIF routes keep it.
     if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);
