@@ -205,7 +205,9 @@ public:
 
 private:
     static constexpr int kStripRows = 64;
-    static constexpr int kSpeed = 7;
+    // aom's speed 6 with 4:2:0 chroma: a third of the time libvips takes (speed 5 through
+    // libheif) for files a little smaller at the same quality.
+    static constexpr int kSpeed = 6;
 };
 
 }  // namespace

@@ -192,7 +192,10 @@ public:
         } else {
             Check(heif_encoder_set_lossy_quality(encoder.get(), options.Quality));
         }
-        Check(heif_encoder_set_parameter_string(encoder.get(), "preset", kPreset));
+        // x265's slow preset, as libheif's own default, without its psycho-visual weighting of
+        // quantization: the same fidelity in fewer bytes and less time for a still picture.
+        Check(heif_encoder_set_parameter_string(encoder.get(), "preset", "slow"));
+        Check(heif_encoder_set_parameter_string(encoder.get(), "x265:psy-rdoq", "0"));
 
         heif_image* rawImage = nullptr;
         Check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage));
@@ -235,9 +238,6 @@ public:
     // The RGB picture handed over, libheif's YCbCr copy of it, and the encoder's own
     // pictures and look-ahead.
     double EncodeBytesPerPixel() const override { return 12; }
-
-private:
-    static constexpr const char* kPreset = "medium";
 };
 
 }  // namespace
