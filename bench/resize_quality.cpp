@@ -3,7 +3,8 @@
 //   resize_quality SOURCE FACTOR [NAME=CANDIDATE ...]
 // SOURCE is a PNG or a binary PPM whose sides are multiples of FACTOR; each CANDIDATE (PNG or
 // PPM, SOURCE reduced FACTOR times by another program) is compared, and so are Vorlix's own
-// filters, run here on one thread and timed.
+// filters, run here on one thread and timed. A CANDIDATE written lanczos:FILE is a smaller
+// decode of SOURCE (a JPEG's 1/2 or 1/4 scale) taken to the size by Vorlix's Lanczos first.
 #include <png.h>
 
 #include <chrono>

@@ -20,14 +20,6 @@
 
 namespace vorlix {
 
-Bitmap BlankPictureLike(const Bitmap& model, int width, int height) {
-    Bitmap blank;
-    blank.SetPixelLayout(model.Layout());
-    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
-    blank.SetSize(width, height);
-    return blank;
-}
-
 namespace {
 
 // The samples between the passes carry this many bits below the 8 of a sample, so that
@@ -58,21 +50,18 @@ double Kernel(ResizeFilter filter, double t) {
 }
 
 // The weights of one axis: target pixel i takes the source pixels start[i] ..
-// start[i] + taps - 1, with the integers weights[i * taps ...] of `bits` fraction bits,
-// which add up to exactly 1 << bits.
-struct AxisWeights {
+// start[i] + taps - 1, weighted real[i * taps ...] (adding up to 1).
+struct RealWeights {
     int taps = 0;
-    int bits = 0;
     double sumAbs = 0;  // the largest sum of the weights' magnitudes of one target pixel
+    double maxAbs = 0;  // the largest weight's magnitude
     std::vector<int32_t> start;
-    std::vector<int16_t> weights;
+    std::vector<double> real;
 };
 
 // tapMultiple: the taps are padded with zero weights to a multiple of it (a pass that takes
 // two at a time then needs no odd end; it may read a pixel past the source, weighted 0).
-// inputMax: the largest magnitude of a sample the weights will multiply, so that no sum
-// leaves 32 bits.
-AxisWeights MakeWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple, double inputMax) {
+RealWeights MakeRealWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple) {
     const double widen = std::max(double(srcSize) / dstSize, 1.0);
     const double reach = Support(filter) * widen;
     std::vector<int64_t> lo(static_cast<size_t>(dstSize)), hi(static_cast<size_t>(dstSize));
@@ -87,65 +76,86 @@ AxisWeights MakeWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMu
         if (hi[i] < lo[i]) lo[i] = hi[i] = std::clamp<int64_t>(int64_t(u), 0, srcSize - 1);
         most = std::max(most, hi[i] - lo[i] + 1);
     }
-    AxisWeights axis;
+    RealWeights axis;
     axis.taps = int((most + tapMultiple - 1) / tapMultiple * tapMultiple);
     const size_t taps = size_t(axis.taps);
-    std::vector<double> real(size_t(dstSize) * taps, 0.0);
+    axis.real.assign(size_t(dstSize) * taps, 0.0);
     axis.start.resize(size_t(dstSize));
-    double maxAbs = 0;
     for (int i = 0; i < dstSize; ++i) {
         // A window that would run past the end starts earlier, its first weights 0.
         const int64_t first = std::max<int64_t>(0, std::min<int64_t>(lo[i], int64_t(srcSize) - axis.taps));
         axis.start[i] = int32_t(first);
-        double* w = &real[size_t(i) * taps + size_t(lo[i] - first)];
+        double* w = &axis.real[size_t(i) * taps + size_t(lo[i] - first)];
+        const int64_t n = hi[i] - lo[i] + 1;
         double sum = 0;
-        for (int64_t j = lo[i]; j <= hi[i]; ++j)
-            sum += w[j - lo[i]] = Kernel(filter, (double(j) + 0.5 - centre[i]) / widen);
+        for (int64_t j = 0; j < n; ++j) sum += w[j] = Kernel(filter, (double(lo[i] + j) + 0.5 - centre[i]) / widen);
         if (sum <= 1e-9) {
             // Nothing under the filter: the nearest pixel alone.
-            std::fill(w, w + (hi[i] - lo[i] + 1), 0.0);
+            std::fill(w, w + n, 0.0);
             w[std::clamp<int64_t>(int64_t(centre[i]), lo[i], hi[i]) - lo[i]] = sum = 1;
         }
         double sumAbs = 0;
-        for (int64_t j = 0; j <= hi[i] - lo[i]; ++j) {
+        for (int64_t j = 0; j < n; ++j) {
             w[j] /= sum;
-            maxAbs = std::max(maxAbs, std::fabs(w[j]));
+            axis.maxAbs = std::max(axis.maxAbs, std::fabs(w[j]));
             sumAbs += std::fabs(w[j]);
         }
         axis.sumAbs = std::max(axis.sumAbs, sumAbs);
     }
+    return axis;
+}
+
+// The same weights as integers of `bits` fraction bits, which add up to exactly 1 << bits.
+struct AxisWeights {
+    int taps = 0;
+    int bits = 0;
+    double sumAbs = 0;
+    std::vector<int32_t> start;
+    std::vector<int16_t> weights;
+};
+
+// inputMax: the largest magnitude of a sample the weights will multiply, so that no sum
+// leaves 32 bits.
+AxisWeights MakeWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple, double inputMax) {
+    RealWeights real = MakeRealWeights(srcSize, dstSize, filter, tapMultiple);
+    AxisWeights axis;
+    axis.taps = real.taps;
+    axis.sumAbs = real.sumAbs;
+    axis.start = std::move(real.start);
     // As many fraction bits as a 16-bit weight and a 32-bit sum allow.
     axis.bits = 24;
-    while (axis.bits > 1 && (maxAbs * double(1 << axis.bits) + 1 > 32767 ||
-                             axis.sumAbs * double(1 << axis.bits) * (inputMax + 1) > 2147483647.0 / 2))
+    while (axis.bits > 1 && (real.maxAbs * double(1 << axis.bits) + 1 > 32767 ||
+                             real.sumAbs * double(1 << axis.bits) * (inputMax + 1) > 2147483647.0 / 2))
         --axis.bits;
     // Each weight rounded from the running sum, so that the errors never pile up and the
     // integers add up to 1 << bits exactly.
-    axis.weights.resize(real.size());
+    axis.weights.resize(real.real.size());
     const double one = double(1 << axis.bits);
-    for (int i = 0; i < dstSize; ++i) {
+    const size_t taps = size_t(axis.taps);
+    for (size_t i = 0; i < axis.start.size(); ++i) {
         double running = 0;
         int64_t given = 0;
         for (size_t t = 0; t < taps; ++t) {
-            running += real[size_t(i) * taps + t] * one;
+            running += real.real[i * taps + t] * one;
             const int64_t now = std::llround(running);
-            axis.weights[size_t(i) * taps + t] = int16_t(now - given);
+            axis.weights[i * taps + t] = int16_t(now - given);
             given = now;
         }
     }
     return axis;
 }
 
-// Prepares source row y, as the column pass reads it, into out (four bytes a pixel).
+// Prepares source row y, as the column pass reads it, into out.
 using PrepareRow = std::function<void(int y, uint8_t* out)>;
 
 // The source rows the column pass reads: straight from the picture, or prepared one by one
 // into a ring that holds every row one target row needs.
 class SourceRows {
 public:
-    SourceRows(const TPlane& plane, int ringRows, PrepareRow prepare) : plane_(plane), prepare_(std::move(prepare)) {
+    SourceRows(const TPlane& plane, int ringRows, size_t rowBytes, PrepareRow prepare)
+        : plane_(plane), prepare_(std::move(prepare)) {
         if (!prepare_) return;
-        rowBytes_ = size_t(plane.Width) * 4;
+        rowBytes_ = rowBytes;
         ring_.resize(size_t(ringRows) * rowBytes_);
         held_.assign(size_t(ringRows), -1);
     }
@@ -210,7 +220,7 @@ void ColumnPass(const uint8_t* const* rows, const int16_t* w, int taps, int lane
 }
 
 // out holds four bytes a target pixel: the channels-sample pixels of mid weighted, rounded
-// and clamped to 0..255 (the fourth byte of a three-sample pixel is left undefined).
+// and clamped to 0..255 (the bytes past the channels are left undefined).
 template <int Channels>
 void RowPass(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* out) {
     const int shift = axis.bits + kMidBits;
@@ -248,15 +258,15 @@ void RowPass(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* ou
 #endif
 }
 
-// Every target row of a dstWidth x dstHeight picture, in order, as four bytes a pixel,
-// handed to emit(y, row). The source's pixels have channels samples, or four where prepare
-// makes its rows.
+// Every target row of a dstWidth x dstHeight picture, in order, as four bytes a pixel (the
+// first `channels` of them set), handed to emit(y, row). The source's pixels have channels
+// samples of a byte, as they are or as prepare makes them.
 template <class Emit>
 void Resample(const TPlane& source, int channels, const PrepareRow& prepare, int dstWidth, int dstHeight,
               ResizeFilter filter, Emit emit) {
     const int srcWidth = source.Width, srcHeight = source.Height;
     const AxisWeights columns = MakeWeights(srcHeight, dstHeight, filter, 1, 255);
-    SourceRows rows(source, columns.taps, prepare);
+    SourceRows rows(source, columns.taps, size_t(srcWidth) * size_t(channels), prepare);
     const double midMax = columns.sumAbs * 255 * (1 << kMidBits) + 1;
     const AxisWeights across = MakeWeights(srcWidth, dstWidth, filter, 2, midMax);
     const int lanes = srcWidth * channels;
@@ -271,19 +281,24 @@ void Resample(const TPlane& source, int channels, const PrepareRow& prepare, int
         for (int k = 0; k < columns.taps; ++k) taps[k] = rows.Row(first + k);
         ColumnPass(taps.data(), &columns.weights[size_t(y) * size_t(columns.taps)], columns.taps, lanes, shift,
                    mid.data());
-        if (channels == 3) RowPass<3>(mid.data(), across, dstWidth, out.data());
-        else RowPass<4>(mid.data(), across, dstWidth, out.data());
+        switch (channels) {
+            case 1: RowPass<1>(mid.data(), across, dstWidth, out.data()); break;
+            case 2: RowPass<2>(mid.data(), across, dstWidth, out.data()); break;
+            case 3: RowPass<3>(mid.data(), across, dstWidth, out.data()); break;
+            default: RowPass<4>(mid.data(), across, dstWidth, out.data()); break;
+        }
         emit(y, out.data());
     }
 }
 
 inline uint8_t Premultiplied(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
-inline uint8_t Straight(uint8_t c, uint8_t a) { return a ? uint8_t(std::min(255, (c * 255 + a / 2) / a)) : 0; }
+// Filtered premultiplied, a colour can come out above its alpha, which no colour can be.
+inline uint8_t Straight(uint8_t c, uint8_t a) { return a ? uint8_t((std::min(c, a) * 255 + a / 2) / a) : 0; }
 
-void CheckSizes(const TPlane& source, const TPlane& target, ResizeFilter filter) {
-    if (source.Width < 1 || source.Height < 1 || target.Width < 1 || target.Height < 1)
-        throw EInvalidOperation(Format("Cannot resize %d x %d pixels to %d x %d", source.Width, source.Height,
-                                       target.Width, target.Height));
+void CheckSizes(int srcWidth, int srcHeight, int dstWidth, int dstHeight, ResizeFilter filter) {
+    if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1)
+        throw EInvalidOperation(
+            Format("Cannot resize %d x %d pixels to %d x %d", srcWidth, srcHeight, dstWidth, dstHeight));
     if (filter == ResizeFilter::Nearest) throw EInvalidOperation("The resampler has no nearest-pixel filter");
 }
 
@@ -296,72 +311,138 @@ TPlane PlaneOf(Bitmap& bitmap) {
     return plane;
 }
 
+int SamplesOf(PlaneFormat format) {
+    switch (format) {
+        case PlaneFormat::GrayAlpha16: return 2;
+        case PlaneFormat::Bgr24: return 3;
+        default: return 4;
+    }
+}
+
+// 16-bit samples: resampled in floating point, since every bit is what such a picture is
+// kept for, and it is rare enough that speed counts less. channels samples a pixel, the
+// last one alpha where alpha is set.
+void ResampleDeep(const Bitmap& source, Bitmap& target, int channels, bool alpha, ResizeFilter filter) {
+    const int srcWidth = source.Width(), dstWidth = target.Width();
+    const RealWeights columns = MakeRealWeights(source.Height(), target.Height(), filter, 1);
+    const RealWeights across = MakeRealWeights(srcWidth, dstWidth, filter, 1);
+    const size_t lanes = size_t(srcWidth) * size_t(channels), taps = size_t(columns.taps);
+    const int colours = alpha ? channels - 1 : channels;
+    // The rows one target row needs, as premultiplied floats.
+    std::vector<float> ring(taps * lanes);
+    std::vector<int> held(taps, -1);
+    auto rowOf = [&](int y) {
+        float* row = &ring[size_t(y) % taps * lanes];
+        if (held[size_t(y) % taps] == y) return row;
+        held[size_t(y) % taps] = y;
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(source.Row(y));
+        for (size_t x = 0; x < lanes; x += size_t(channels)) {
+            const float a = alpha ? s[x + size_t(colours)] / 65535.0f : 1.0f;
+            for (int c = 0; c < colours; ++c) row[x + size_t(c)] = s[x + size_t(c)] * a;
+            if (alpha) row[x + size_t(colours)] = s[x + size_t(colours)];
+        }
+        return row;
+    };
+    std::vector<float> mid(lanes);
+    std::vector<double> sum(static_cast<size_t>(channels));
+    for (int y = 0; y < target.Height(); ++y) {
+        std::fill(mid.begin(), mid.end(), 0.0f);
+        for (size_t k = 0; k < taps; ++k) {
+            const float w = float(columns.real[size_t(y) * taps + k]);
+            if (w == 0) continue;
+            const float* r = rowOf(columns.start[y] + int(k));
+            for (size_t j = 0; j < lanes; ++j) mid[j] += w * r[j];
+        }
+        uint16_t* out = reinterpret_cast<uint16_t*>(target.Row(y));
+        for (int x = 0; x < dstWidth; ++x, out += channels) {
+            const float* p = &mid[size_t(across.start[x]) * size_t(channels)];
+            const double* w = &across.real[size_t(x) * size_t(across.taps)];
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int t = 0; t < across.taps; ++t)
+                for (int c = 0; c < channels; ++c) sum[c] += w[t] * p[t * channels + c];
+            const double a = alpha ? std::clamp(sum[colours], 0.0, 65535.0) : 65535.0;
+            for (int c = 0; c < colours; ++c) {
+                const double v = std::clamp(sum[c], 0.0, a);
+                out[c] = uint16_t(a > 0 ? std::lround(v * 65535.0 / a) : 0);
+            }
+            if (alpha) out[colours] = uint16_t(std::lround(a));
+        }
+    }
+}
+
 }  // namespace
 
 void ResamplePlane(const TPlane& source, const TPlane& target, PlaneFormat format, ResizeFilter filter) {
-    CheckSizes(source, target, filter);
+    CheckSizes(source.Width, source.Height, target.Width, target.Height, filter);
+    const int samples = SamplesOf(format);
     auto row = [&](int y) { return target.Pixels + target.Stride * y; };
-    switch (format) {
-        case PlaneFormat::Bgr24: {
-            Resample(source, 3, nullptr, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
-                uint8_t* d = row(y);
+    if (format == PlaneFormat::Bgr24 || format == PlaneFormat::Bgrx32) {
+        Resample(source, samples, nullptr, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
+            uint8_t* d = row(y);
+            if (samples == 3) {
                 for (int x = 0; x < target.Width; ++x, d += 3, px += 4) std::memcpy(d, px, 3);
-            });
-            return;
-        }
-        case PlaneFormat::Bgrx32: {
-            Resample(source, 4, nullptr, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
-                uint8_t* d = row(y);
-                std::memcpy(d, px, size_t(target.Width) * 4);
-                for (int x = 0; x < target.Width; ++x) d[4 * x + 3] = 0;
-            });
-            return;
-        }
-        case PlaneFormat::Bgra32: {
-            const PrepareRow premultiply = [&](int y, uint8_t* out) {
-                const uint8_t* s = source.Pixels + source.Stride * y;
-                for (int x = 0; x < source.Width; ++x, s += 4, out += 4) {
-                    out[0] = Premultiplied(s[0], s[3]);
-                    out[1] = Premultiplied(s[1], s[3]);
-                    out[2] = Premultiplied(s[2], s[3]);
-                    out[3] = s[3];
-                }
-            };
-            Resample(source, 4, premultiply, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
-                uint8_t* d = row(y);
-                for (int x = 0; x < target.Width; ++x, d += 4, px += 4) {
-                    // Filtered premultiplied, a colour can come out above its alpha.
-                    const uint8_t a = px[3];
-                    d[0] = Straight(std::min(px[0], a), a);
-                    d[1] = Straight(std::min(px[1], a), a);
-                    d[2] = Straight(std::min(px[2], a), a);
-                    d[3] = a;
-                }
-            });
-            return;
-        }
+                return;
+            }
+            std::memcpy(d, px, size_t(target.Width) * 4);
+            for (int x = 0; x < target.Width; ++x) d[4 * x + 3] = 0;
+        });
+        return;
     }
+    // Straight alpha, the last sample: filtered premultiplied, so that the colour of a
+    // transparent pixel never bleeds into its neighbours.
+    const int colours = samples - 1;
+    const PrepareRow premultiply = [&](int y, uint8_t* out) {
+        const uint8_t* s = source.Pixels + source.Stride * y;
+        for (int x = 0; x < source.Width; ++x, s += samples, out += samples) {
+            for (int c = 0; c < colours; ++c) out[c] = Premultiplied(s[c], s[colours]);
+            out[colours] = s[colours];
+        }
+    };
+    Resample(source, samples, premultiply, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
+        uint8_t* d = row(y);
+        for (int x = 0; x < target.Width; ++x, d += samples, px += 4) {
+            const uint8_t a = px[colours];
+            for (int c = 0; c < colours; ++c) d[c] = Straight(px[c], a);
+            d[colours] = a;
+        }
+    });
 }
 
 Bitmap ResizePicture(Bitmap& source, int width, int height, ResizeFilter filter) {
     if (width < 1 || height < 1) throw EInvalidOperation(Format("Cannot resize to %d x %d pixels", width, height));
     if (filter == ResizeFilter::Nearest || source.Empty()) {
-        Bitmap fresh = BlankPictureLike(source, width, height);
+        Bitmap fresh = BlankLike(source, width, height);
         fresh.StretchDrawGraphic(TRect(0, 0, width, height), &source);
         return fresh;
     }
     const PixelLayout layout = source.Layout();
-    const bool four = layout == PixelLayout::DeviceFormat || layout == PixelLayout::Bgrx32;
     Bitmap target;
-    target.SetPixelLayout(four || layout == PixelLayout::Bgr24 ? layout : PixelLayout::Bgr24);
+    if (IsDeep(layout)) {
+        target.SetPixelLayout(layout);
+        target.SetSize(width, height);
+        const int channels = BitsPerPixel(layout) / 16;
+        ResampleDeep(source, target, channels, HasAlpha(layout), filter);
+        return target;
+    }
+    PlaneFormat format = PlaneFormat::Bgr24;
+    bool direct = true;
+    switch (layout) {
+        case PixelLayout::Bgr24: break;
+        case PixelLayout::DeviceFormat:
+        case PixelLayout::Bgrx32: format = PlaneFormat::Bgrx32; break;
+        case PixelLayout::Bgra32: format = PlaneFormat::Bgra32; break;
+        case PixelLayout::GrayAlpha16: format = PlaneFormat::GrayAlpha16; break;
+        default: direct = false; break;
+    }
+    target.SetPixelLayout(direct ? layout : PixelLayout::Bgr24);
     target.SetSize(width, height);
     const TPlane from = PlaneOf(source), to = PlaneOf(target);
-    if (four || layout == PixelLayout::Bgr24) {
-        ResamplePlane(from, to, four ? PlaneFormat::Bgrx32 : PlaneFormat::Bgr24, filter);
+    if (direct) {
+        ResamplePlane(from, to, format, filter);
         return target;
     }
     // Indexed, 16-bit and bit-field pixels are read as colours, a row at a time.
-    CheckSizes(from, to, filter);
+    CheckSizes(from.Width, from.Height, width, height, filter);
     const PrepareRow asColours = [&](int y, uint8_t* out) { source.ReadRowBgrx(y, out); };
     Resample(from, 4, asColours, width, height, filter, [&](int y, const uint8_t* px) {
         uint8_t* d = target.Row(y);

@@ -11,26 +11,24 @@ namespace vorlix {
 
 enum class ResizeFilter : uint8_t { Nearest, Box, Triangle, Lanczos3 };
 
-// A fresh picture of the given size in model's pixel layout, white; an indexed model's
-// colour table comes along, since a standard one would posterise its pixels.
-Bitmap BlankPictureLike(const Bitmap& model, int width, int height);
-
 // source scaled to width x height (both at least 1; the pixel limit holds).
-// Nearest: the Bitmap's own stretch onto BlankPictureLike(source): the layout, palette and
-// pixels every resize by nearest pixel has always given.
+// Nearest: the Bitmap's own stretch onto BlankLike(source): the layout, palette and pixels
+// every resize by nearest pixel has always given.
 // Box, Triangle, Lanczos3: each target pixel is the weighted mean of the source pixels under
 // the filter, its reach widened by the reduction factor when shrinking, its weights made to
-// add up to one where the picture's edge cuts it off; results are clamped to 0..255. The
-// result keeps a Bgr24, Bgrx32 or DeviceFormat layout; any other becomes Bgr24 (its colours
-// are no longer those of a table).
+// add up to one where the picture's edge cuts it off; results are clamped to the samples'
+// range. Alpha is filtered premultiplied. The result keeps a direct layout of 8-bit samples
+// (Bgr24, Bgrx32, DeviceFormat, Bgra32, GrayAlpha16) and the 16-bit ones (resampled in
+// floating point, every bit kept); indexed, 16-bit-pixel and bit-field pictures become Bgr24
+// (their colours are no longer those of a table).
 Bitmap ResizePicture(Bitmap& source, int width, int height, ResizeFilter filter);
 
 // The resampler on rows of 8-bit samples, whatever holds them.
 enum class PlaneFormat : uint8_t {
-    Bgr24,   // three samples a pixel
-    Bgrx32,  // four, the fourth unused (written as 0)
-    Bgra32,  // four, the fourth straight alpha: filtered premultiplied, so that the colour
-             // of a transparent pixel never bleeds into its neighbours
+    Bgr24,        // three samples a pixel
+    Bgrx32,       // four, the fourth unused (written as 0)
+    Bgra32,       // four, the fourth straight alpha
+    GrayAlpha16,  // gray and straight alpha
 };
 struct TPlane {
     uint8_t* Pixels = nullptr;  // row 0

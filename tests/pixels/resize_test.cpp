@@ -119,6 +119,8 @@ TEST(Resize, EachFilterMatchesThePlainResamplerWithinOneLevel) {
     } layouts[] = {{PixelLayout::Bgr24, PixelLayout::Bgr24},
                    {PixelLayout::DeviceFormat, PixelLayout::DeviceFormat},
                    {PixelLayout::Bgrx32, PixelLayout::Bgrx32},
+                   {PixelLayout::Bgra32, PixelLayout::Bgra32},
+                   {PixelLayout::GrayAlpha16, PixelLayout::GrayAlpha16},
                    {PixelLayout::Rgb16, PixelLayout::Bgr24}};
     uint32_t seed = 1;
     for (const SizeCase& c : kSizes)
@@ -193,39 +195,100 @@ TEST(Resize, NearestIsTheBitmapsOwnStretch) {
 TEST(Resize, StraightAlphaIsFilteredPremultiplied) {
     // A red square on a ground of green: where the ground is wholly transparent, none of its
     // green may bleed into the edge; where it is partly, the colours weighted by their alpha
-    // match the plain resampler.
+    // match the plain resampler. Four samples a pixel (B, G, R, A) and two (gray, alpha).
     const int w = 12, h = 10;
-    for (bool partly : {false, true}) {
-        std::mt19937 random(7);
-        std::vector<uint8_t> src(size_t(w) * h * 4);
-        Picture premultiplied{w, h, 4, {}};
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = &src[(size_t(y) * w + x) * 4];
-                const bool inside = x >= 3 && x < 9 && y >= 2 && y < 8;
-                const uint8_t a = inside ? 255 : partly ? uint8_t(random()) : 0;
-                p[0] = 0, p[1] = inside ? 0 : 255, p[2] = inside ? 255 : 0, p[3] = a;
-                for (int c = 0; c < 3; ++c) premultiplied.v.push_back(p[c] * a / 255.0);
-                premultiplied.v.push_back(a);
-            }
+    for (const auto& [format, samples] : {std::pair{PlaneFormat::Bgra32, 4}, std::pair{PlaneFormat::GrayAlpha16, 2}})
+        for (bool partly : {false, true}) {
+            std::mt19937 random(7);
+            std::vector<uint8_t> src(size_t(w) * h * samples);
+            Picture premultiplied{w, h, samples, {}};
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = &src[(size_t(y) * w + x) * samples];
+                    const bool inside = x >= 3 && x < 9 && y >= 2 && y < 8;
+                    const uint8_t a = inside ? 255 : partly ? uint8_t(random()) : 0;
+                    // The ground's colour is 255 in the one sample the square has at 0.
+                    p[0] = inside ? 0 : 255;
+                    for (int c = 1; c < samples - 1; ++c) p[c] = c == 1 ? (inside ? 0 : 255) : (inside ? 255 : 0);
+                    p[samples - 1] = a;
+                    for (int c = 0; c < samples - 1; ++c) premultiplied.v.push_back(p[c] * a / 255.0);
+                    premultiplied.v.push_back(a);
+                }
+            for (const SizeCase& c : kSizes)
+                for (ResizeFilter f : kFilters) {
+                    std::vector<uint8_t> dst(size_t(c.dstW) * c.dstH * samples);
+                    ResamplePlane({src.data(), w * samples, w, h}, {dst.data(), c.dstW * samples, c.dstW, c.dstH},
+                                  format, f);
+                    const Picture expected = Reference(premultiplied, c.dstW, c.dstH, f);
+                    for (size_t i = 0; i < dst.size(); i += samples) {
+                        const uint8_t a = dst[i + samples - 1];
+                        ASSERT_LE(std::abs(a - expected.v[i + samples - 1]), 1) << Name(f) << " pixel " << i;
+                        if (!partly) {
+                            ASSERT_EQ(dst[i], 0) << Name(f) << " pixel " << i;
+                        }
+                        // A lobe may lift a colour above its alpha, which no premultiplied colour can be.
+                        for (int k = 0; k < samples - 1; ++k)
+                            ASSERT_LE(std::fabs(dst[i + k] * a / 255.0 -
+                                                std::min(expected.v[i + k], expected.v[i + samples - 1])),
+                                      1.5)
+                                << Name(f) << " pixel " << i;
+                    }
+                }
+        }
+}
+
+TEST(Resize, SixteenBitSamplesKeepTheirDepth) {
+    // Levels an 8-bit picture cannot hold, through every deep layout: the result keeps the
+    // layout and matches the plain resampler within a level of 65535 (alpha premultiplied).
+    const struct {
+        PixelLayout layout;
+        int samples;
+        bool alpha;
+    } layouts[] = {{PixelLayout::Gray16, 1, false},
+                   {PixelLayout::GrayAlpha32, 2, true},
+                   {PixelLayout::Rgb48, 3, false},
+                   {PixelLayout::Rgba64, 4, true}};
+    std::mt19937 random(3);
+    for (const auto& l : layouts)
         for (const SizeCase& c : kSizes)
             for (ResizeFilter f : kFilters) {
-                std::vector<uint8_t> dst(size_t(c.dstW) * c.dstH * 4);
-                ResamplePlane({src.data(), w * 4, w, h}, {dst.data(), c.dstW * 4, c.dstW, c.dstH}, PlaneFormat::Bgra32,
-                              f);
-                const Picture expected = Reference(premultiplied, c.dstW, c.dstH, f);
-                for (size_t i = 0; i < dst.size(); i += 4) {
-                    const uint8_t a = dst[i + 3];
-                    ASSERT_LE(std::abs(a - expected.v[i + 3]), 1) << Name(f) << " pixel " << i / 4;
-                    if (!partly) {
-                        ASSERT_EQ(dst[i + 1], 0) << Name(f) << " pixel " << i / 4;
+                Bitmap source;
+                source.SetPixelLayout(l.layout);
+                source.SetSize(c.srcW, c.srcH);
+                Picture samples{c.srcW, c.srcH, l.samples, {}};
+                for (int y = 0; y < c.srcH; ++y) {
+                    uint16_t* row = reinterpret_cast<uint16_t*>(source.Row(y));
+                    for (int x = 0; x < c.srcW * l.samples; ++x) row[x] = uint16_t(random());
+                    for (int x = 0; x < c.srcW; ++x)
+                        for (int k = 0; k < l.samples; ++k) {
+                            const double a = l.alpha ? row[x * l.samples + l.samples - 1] / 65535.0 : 1;
+                            const bool colour = !l.alpha || k < l.samples - 1;
+                            samples.v.push_back(row[x * l.samples + k] * (colour ? a : 1));
+                        }
+                }
+                const Bitmap got = ResizePicture(source, c.dstW, c.dstH, f);
+                ASSERT_EQ(got.Layout(), l.layout);
+                // The plain resampler's sums, without its 8-bit end.
+                for (int y = 0; y < c.dstH; ++y) {
+                    const std::vector<double> wy = Weights(f, c.srcH, c.dstH, y);
+                    const uint16_t* row = reinterpret_cast<const uint16_t*>(got.Row(y));
+                    for (int x = 0; x < c.dstW; ++x) {
+                        const std::vector<double> wx = Weights(f, c.srcW, c.dstW, x);
+                        std::vector<double> sum(size_t(l.samples), 0.0);
+                        for (int sy = 0; sy < c.srcH; ++sy)
+                            for (int sx = 0; sx < c.srcW; ++sx)
+                                for (int k = 0; k < l.samples; ++k)
+                                    sum[k] += wy[sy] * wx[sx] * samples.v[(size_t(sy) * c.srcW + sx) * l.samples + k];
+                        const double a = l.alpha ? std::clamp(sum.back(), 0.0, 65535.0) : 65535;
+                        for (int k = 0; k < l.samples; ++k) {
+                            const uint16_t v = row[x * l.samples + k];
+                            const bool colour = !l.alpha || k < l.samples - 1;
+                            const double want = colour ? std::clamp(sum[k], 0.0, a) : a;
+                            ASSERT_LE(std::fabs((colour ? v * a / 65535.0 : v) - want), 1.0)
+                                << Name(f) << " layout " << int(l.layout) << " " << c.srcW << "x" << c.srcH << " -> "
+                                << c.dstW << "x" << c.dstH << " at " << x << "," << y << " sample " << k;
+                        }
                     }
-                    // A lobe may lift a colour above its alpha, which no premultiplied colour can be.
-                    for (int k = 0; k < 3; ++k)
-                        ASSERT_LE(std::fabs(dst[i + k] * a / 255.0 - std::min(expected.v[i + k], expected.v[i + 3])),
-                                  1.5)
-                            << Name(f) << " pixel " << i / 4;
                 }
             }
-    }
 }
