@@ -219,10 +219,9 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    TDecodedPicture decoded =
-        WithSourceStream(source, [&](TStream& s) {
-            return DecodeAs(s, source.kind, source.overSource, true, source.minWidth, source.minHeight);
-        });
+    TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
+        return DecodeAs(s, source.kind, source.overSource, true, source.minWidth, source.minHeight);
+    });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
     for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));

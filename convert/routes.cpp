@@ -230,9 +230,9 @@ namespace {
 
 // a x b / c rounded to the nearest integer (halves up), at least 1; for the sides of a fit.
 int64_t Proportional(int64_t a, int64_t b, int64_t c) {
-    const unsigned __int128 n = (unsigned __int128)(a) * (unsigned __int128)(b) * 2 + (unsigned __int128)(c);
-    const unsigned __int128 q = n / ((unsigned __int128)(c) * 2);
-    return std::max<int64_t>(1, q > INT64_MAX ? INT64_MAX : static_cast<int64_t>(q));
+    using Wide = unsigned __int128;  // a x b of two sides of 31 bits, doubled, leaves 64 bits
+    const Wide q = (Wide(a) * Wide(b) * 2 + Wide(c)) / (Wide(c) * 2);
+    return std::max<int64_t>(1, q > Wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(q));
 }
 
 // The resize of a picture whose own size is width x height (which bitmap may be smaller

@@ -63,7 +63,8 @@ public:
                     }
                     double samples = 0;
                     for (int i = 0; i < components; ++i)
-                        samples += double(std::max(1, c[3 * i + 1] >> 4)) * std::max(1, c[3 * i + 1] & 15) / (maxH * maxV);
+                        samples +=
+                            double(std::max(1, c[3 * i + 1] >> 4)) * std::max(1, c[3 * i + 1] & 15) / (maxH * maxV);
                     shape.UnscaledBytesPerPixel = 2 * samples;
                     shape.LoadBytesPerPixel += shape.UnscaledBytesPerPixel;
                 }
@@ -97,8 +98,7 @@ public:
         CheckPixelLimit(source->Width(), source->Height());
         // Smaller while decoding where the caller allows it: a 24-megapixel photo made 800
         // pixels wide is never held at its full size.
-        source->SetScaleDown(
-            ScaleStepsFor(source->Width(), source->Height(), options.MinWidth, options.MinHeight, 3));
+        source->SetScaleDown(ScaleStepsFor(source->Width(), source->Height(), options.MinWidth, options.MinHeight, 3));
         if (options.Metadata) out.Meta = ReadJpegMetadata(*source, out.Warnings);
         Bitmap& decoded = source->DecodedBitmap();
         out.EndedEarly = decoded.DataEndedEarly;
