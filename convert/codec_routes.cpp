@@ -76,11 +76,11 @@ namespace {
 
 // ---------------------------------------------------------------- common steps
 
-[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly); }
 
 const TCodec& CodecOf(PictureKind kind) {
     const TCodec* codec = CodecFor(kind);
-    if (!codec) throw EInvalidGraphic("Unknown picture kind");
+    if (!codec) throw EInvalidGraphic("Unknown picture kind", ErrorKind::InvalidOperation);
     return *codec;
 }
 
@@ -122,7 +122,7 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
         struct stat st;
         if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
             if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists");
+                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
             return;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
@@ -131,7 +131,9 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
     }
     if (source.Warned) return;
     TGIFImage& copy = *source.Animation;
-    if (!HasImage(copy)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+    if (!HasImage(copy))
+        throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"GIF"});
     copy.SaveToPath(path);
 }
 
@@ -180,7 +182,7 @@ void PlanShrinkOnLoad(RouteSource& source, const ConversionSettings& settings) {
 // What the status line says of an animation carried over while the settings resize.
 void NoteNotResized(RouteSource& source, const ConversionSettings& settings) {
     if (settings.ResizeMode != TResizeMode::None)
-        source.warnings.push_back("an animation, carried over as it is: not resized");
+        source.warnings.push_back({WarningKind::NotResized, "an animation, carried over as it is: not resized"});
 }
 
 TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
@@ -209,6 +211,7 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
+    if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
@@ -224,7 +227,8 @@ Bitmap LoadWorking(RouteSource& source) {
     });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
-    for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    if (decoded.Frames > 1) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }

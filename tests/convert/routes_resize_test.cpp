@@ -180,6 +180,7 @@ TEST(ResizeRoutes, AnAnimationIsCarriedOverAndSaysItWasNotResized) {
         const FileConversion out = ConvertFileOutcome(path, Resized(target, TResizeMode::Fit, 10, 10));
         ASSERT_EQ(out.result, ConvertResult::Animated) << out.error;
         EXPECT_NE(out.note.find("not resized"), std::string::npos) << out.note;
+        EXPECT_EQ(out.warnings.back().Kind, WarningKind::NotResized);
         DecodeGif(path, &after);
         EXPECT_EQ(after.screenWidth, before.screenWidth);
         EXPECT_EQ(after.frames, before.frames);
@@ -189,7 +190,7 @@ TEST(ResizeRoutes, AnAnimationIsCarriedOverAndSaysItWasNotResized) {
         }
     }
     const std::string still = Put(dir, "gif-suite/animated_loop.gif", "still.gif");
-    EXPECT_EQ(ConvertFileOutcome(still, TableSettings(KeepFormat)).note, "");
+    EXPECT_EQ(ConvertFileOutcome(still, TableSettings(KeepFormat)).note, "") << "nothing to say without a resize";
 }
 
 TEST(ResizeRoutes, FixedSizesByNearestPixelWriteTheBytesTheyAlwaysHave) {
