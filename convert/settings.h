@@ -89,6 +89,8 @@ struct ConversionSettings {
     // How the resize samples the picture; unset: by nearest pixel for Percent and Fixed, as
     // they always have, with Lanczos-3 for Fit and OneSide.
     std::optional<ResizeFilter> Filter;
+    // A target that can be written either way (WebP, AVIF, JPEG XL) is written without loss.
+    bool Lossless = false;
     // Where the outputs go; none: beside their sources, replacing what is there.
     std::shared_ptr<const OutputOptions> Outputs;
     // A photograph's EXIF Orientation turns its pixels upright before anything else.

@@ -7,16 +7,18 @@
 #include <thread>
 
 #include "app/messages/choices.h"
-#include "app/messages/color_names.h"
+#include "codecs/registry.h"
+#include "convert/routes.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
 
 namespace {
 
-const char* const kWithValue[] = {
-    "--to",   "--quality",    "--png-colors", "--gif-colors", "--zoom",     "--size",       "--fit",   "--filter",
-    "--jobs", "--max-pixels", "--max-memory", "--output-dir", "--existing", "--files-from", "--shard", "--report"};
+const char* const kWithValue[] = {"--to",         "--quality",    "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--fit",        "--filter",     "--jobs",       "--max-pixels",
+                                  "--max-memory", "--output-dir", "--existing",   "--files-from", "--shard",
+                                  "--report",     "--print-report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -27,13 +29,25 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
+// The words --to takes.
+struct TargetWord {
+    const char* word;
+    PictureKind target;
+};
+constexpr TargetWord kTargetWords[] = {
+    {"keep", KeepFormat},        {"jpg", PictureKind::Jpeg},  {"jpeg", PictureKind::Jpeg}, {"png", PictureKind::Png},
+    {"gif", PictureKind::Gif},   {"webp", PictureKind::Webp}, {"avif", PictureKind::Avif}, {"jxl", PictureKind::Jxl},
+    {"heic", PictureKind::Heif}, {"heif", PictureKind::Heif}, {"tiff", PictureKind::Tiff}, {"tif", PictureKind::Tiff}};
+
 PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
-    if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return PictureKind::Jpeg;
-    if (v == "png") return PictureKind::Png;
-    if (v == "gif") return PictureKind::Gif;
-    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
+    for (const TargetWord& w : kTargetWords) {
+        if (v != w.word) continue;
+        if (w.target != KeepFormat && !CodecFor(w.target))
+            throw UsageError{"--to: '" + value + "' is not written by this build"};
+        return w.target;
+    }
+    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif, webp, avif, jxl, heic, tiff"};
 }
 
 // WIDTHxHEIGHT: the "x" that leaves a number on both sides; with oneSide, either number
@@ -90,13 +104,14 @@ uint64_t MemoryOf(const std::string& value) {
 }
 
 // An item of a colour list, by its number or its name.
-int32_t ColorItem(const std::string& option, const std::string& value, std::span<const TColorChoiceName> table) {
-    const int32_t item = ColorChoiceItem(table, value);
-    if (item >= 0) return item;
+template <class Value, size_t N>
+Value ColorItem(const std::string& option, const std::string& value, const TChoiceItem<Value> (&items)[N]) {
+    const int item = ItemNamed(items, value);
+    if (item >= 0) return items[item].Meaning;
     std::string names;
-    for (const TColorChoiceName& c : table) names += std::string(names.empty() ? "" : ", ") + c.Name;
+    for (const TChoiceItem<Value>& c : items) names += std::string(names.empty() ? "" : ", ") + c.Name;
     throw UsageError{Format("%s: '%s' is neither an item 0..%d nor one of %s", option.c_str(), value.c_str(),
-                            static_cast<int>(table.size()) - 1, names.c_str())};
+                            static_cast<int>(N) - 1, names.c_str())};
 }
 
 // A percentage, with or without its sign: "50" or "50%".
@@ -125,9 +140,9 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngColors = kPngColorItems[ColorItem(name, value, PngColorNames())].Meaning;
+        settings.PngColors = ColorItem(name, value, kPngColorItems);
     } else if (name == "--gif-colors") {
-        settings.GifColors = kGifColorItems[ColorItem(name, value, GifColorNames())].Meaning;
+        settings.GifColors = ColorItem(name, value, kGifColorItems);
     } else if (name == "--zoom") {
         settings.ZoomPercent = Percent(name, value);
         settings.ResizeMode = TResizeMode::Percent;
@@ -157,6 +172,10 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.filesFrom = value;
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
+    } else if (name == "--print-report") {
+        if (value.empty()) throw UsageError{"--print-report: no file given"};
+        options.reportFile = value;
+        options.action = CliOptions::Action::PrintReport;
     } else if (name == "--report") {
         if (value == "json") options.jsonReport = true;
         else if (value == "text") options.jsonReport = false;
@@ -173,22 +192,24 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
     else if (arg == "--strip") options.settings.StripMetadata = true;
     else if (arg == "--enlarge") options.settings.Enlarge = true;
+    else if (arg == "--lossless") options.settings.Lossless = true;
     else return false;
     return true;
 }
 
 // An option's colour items: number, name, the window's text and what it does.
-std::string ColorChoicesHelp(const char* option, const char* what, std::span<const TColorChoiceName> table,
-                             int32_t defaultItem) {
-    std::string text =
-        Format("  %-24s%s, by name or item number (default %s):\n", (std::string(option) + " COLORS").c_str(), what,
-               table[static_cast<size_t>(defaultItem)].Name);
-    for (const TColorChoiceName& c : table) {
+template <class Value, size_t N>
+std::string ColorChoicesHelp(const char* option, const char* what, const TChoiceItem<Value> (&items)[N],
+                             Value defaultValue) {
+    std::string text = Format("  %-24s%s, by name or item number (default %s):\n",
+                              (std::string(option) + " COLORS").c_str(), what, items[ItemOf(items, defaultValue)].Name);
+    for (size_t i = 0; i < N; ++i) {
         // The window's texts are Chinese: padded by the columns they take, two a character.
-        const std::string label = c.Label;
+        const std::string label = items[i].Text;
         int columns = 0;
         for (unsigned char ch : label) columns += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
-        text += Format("      %2d  %-8s %s%*s %s\n", c.Item, c.Name, c.Label, std::max(0, 10 - columns), "", c.Meaning);
+        text += Format("      %2zu  %-8s %s%*s %s\n", i, items[i].Name, items[i].Text, std::max(0, 10 - columns), "",
+                       items[i].English);
     }
     return text;
 }
@@ -237,6 +258,11 @@ CliOptions ParseArguments(int argc, char** argv) {
         NoteResize(name, resizeOption);
         ApplyOption(name, value, options);
     }
+    if (options.action == CliOptions::Action::PrintReport) {
+        if (!options.paths.empty() || options.filesFrom)
+            throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
+        return options;
+    }
     // What only a resize takes, without one, would be silently left unused.
     if (options.settings.Enlarge && options.settings.ResizeMode != TResizeMode::Fit)
         throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
@@ -250,15 +276,19 @@ std::string HelpText() {
     std::string text =
         "Usage: vorlix-cli [options] PATH...\n"
         "       vorlix-cli [options] --files-from FILE [PATH...]\n"
-        "Converts the pictures named by PATH (folders are searched recursively; only .jpg, .jpeg,\n"
-        ".jpe, .gif, .png and .bmp files are taken). A picture converted to its own kind is\n"
+        "Converts the pictures named by PATH (folders are searched recursively; only files of the\n"
+        "kinds below are taken: .jpg, .jpeg, .jpe, .gif, .png, .bmp, .webp, .tif, .tiff and the\n"
+        "others --version lists). A picture converted to its own kind is\n"
         "written over itself; otherwise the new file goes beside it with the new extension.\n"
         "\n"
         "Options:\n"
-        "  --to keep|jpg|png|gif   target format (default keep)\n"
-        "  --quality N             JPEG quality, 0..100 (default 70)\n";
-    text += ColorChoicesHelp("--png-colors", "PNG colours", PngColorNames(), 1);
-    text += ColorChoicesHelp("--gif-colors", "GIF colours", GifColorNames(), 0);
+        "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
+        "                          target format (default keep)\n"
+        "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
+        "  --lossless              WebP, AVIF and JPEG XL written without loss\n";
+    const ConversionSettings defaults;
+    text += ColorChoicesHelp("--png-colors", "PNG colours", kPngColorItems, defaults.PngColors);
+    text += ColorChoicesHelp("--gif-colors", "GIF colours", kGifColorItems, defaults.GifColors);
     text +=
         "                          (a count may be written 256colors too; 8, 4 and 2 alone are\n"
         "                          item numbers)\n";
@@ -288,6 +318,8 @@ std::string HelpText() {
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"
+        "  --print-report FILE     print the text report of a JSON report (- for standard\n"
+        "                          input), converting nothing\n"
         "  -q, --quiet             no status lines\n"
         "  -v, --verbose           status lines with each file's time and route\n"
         "  -h, --help              show this text\n"

@@ -148,10 +148,12 @@ std::string WarningInWords(const TWarning& warning) {
 
 std::string ReasonInWords(const TFailedFile& failed) { return ReasonInWords(failed.Reason, failed.Info()); }
 
-std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
+std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language language) {
     if (failed.empty()) return std::string();
-    std::string text = "【失败原因】：\r\n";
-    for (const TFailedFile& f : failed) text.append(f.Path).append("\r\n    ").append(ReasonInWords(f)).append("\r\n");
+    const bool english = language == Language::English;
+    std::string text = english ? "[Failure reasons]:\r\n" : "【失败原因】：\r\n";
+    for (const TFailedFile& f : failed)
+        text.append(f.Path).append("\r\n    ").append(english ? f.Reason : ReasonInWords(f)).append("\r\n");
     return text;
 }
 

@@ -197,8 +197,9 @@ std::string Written(std::FILE* f) {
 }  // namespace
 
 TEST(CliStatus, LinesPerVerbosityAndTerminal) {
-    const FileLine ok{"成功", "sub/a\nb.png", "", 12.34, "PngToPng"};
-    const FileLine failed{"失败", "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
+    const FileLine ok{ConvertResult::Done, Language::Chinese, "sub/a\nb.png", "", 12.34, "PngToPng"};
+    const FileLine failed{
+        ConvertResult::Failed, Language::Chinese, "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Normal), "[1/2] 成功:sub/a\\nb.png");
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Verbose), "[1/2] 成功:sub/a\\nb.png (12.3 ms, PngToPng)");
     EXPECT_EQ(StatusLineText(2, 2, failed, Verbosity::Normal), "[2/2] 失败:x.bmp (Bitmap image is not valid)");
@@ -228,6 +229,21 @@ TEST(CliStatus, LinesPerVerbosityAndTerminal) {
         lines.FileDone(failed);
         lines.End();
         EXPECT_EQ(Written(f), c.text) << int(c.verbosity) << c.terminal;
+        std::fclose(f);
+    }
+    // A stop after the first of three files: the line is finished with what the run got to.
+    for (const bool stopped : {true, false}) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        g_now = 100;
+        StatusLines lines(f, Verbosity::Normal, true, FakeNow);
+        lines.Begin(3);
+        g_now = 102;
+        lines.FileDone(ok);
+        g_now = 103;
+        lines.End(stopped);
+        EXPECT_EQ(Written(f), "\r\033[K[0/3] 0%\r\033[K[1/3] 33% 0.5 files/s 0:04 left\r\033[K[1/3] 33% 0.3 files/s" +
+                                  std::string(stopped ? ", stopped\n" : "\n"));
         std::fclose(f);
     }
 }
