@@ -15,9 +15,9 @@ namespace vorlix::cli {
 
 namespace {
 
-const char* const kWithValue[] = {"--to",         "--quality",    "--png-colors", "--gif-colors", "--zoom",
-                                  "--size",       "--fit",        "--filter",     "--jobs",       "--max-pixels",
-                                  "--max-memory", "--output-dir", "--existing",   "--files-from", "--shard",
+const char* const kWithValue[] = {"--to",         "--quality",     "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--fit",         "--filter",     "--jobs",       "--max-pixels",
+                                  "--max-memory", "--output-dir",  "--existing",   "--files-from", "--shard",
                                   "--report",     "--print-report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
