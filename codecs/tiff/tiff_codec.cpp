@@ -447,11 +447,11 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     } else {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
     }
-    // Strips of about 256 KB: large enough for deflate to find its matches, small enough
-    // for readers that hold one.
+    // Strips of about 4 MB: deflate starts anew in each, so short ones cost size (at 256 KB
+    // the photographs came out larger than libvips's); readers hold one strip at a time.
     const tmsize_t lineBytes = (tmsize_t(width) * bits * samples + 7) / 8;
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                 uint32_t(std::max<tmsize_t>(1, (256 << 10) / std::max<tmsize_t>(1, lineBytes))));
+                 uint32_t(std::max<tmsize_t>(1, (4 << 20) / std::max<tmsize_t>(1, lineBytes))));
     if (!meta.Icc.empty() && !indexed) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(meta.Icc.size()), meta.Icc.data());
     if (!meta.Xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(meta.Xmp.size()), meta.Xmp.data());
     if (!meta.OrientationApplied && meta.Orientation > 1 && meta.Orientation <= 8)
