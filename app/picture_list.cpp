@@ -39,10 +39,14 @@ const std::string& TPictureList::operator[](int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
+const std::vector<std::string>& PictureExtensions() {
+    static const std::vector<std::string> kExtensions = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
+    return kExtensions;
+}
+
 bool IsPictureExtension(const std::string& path) {
-    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
     const std::string ext = LowerExtension(path);
-    for (const char* e : kExtensions)
+    for (const std::string& e : PictureExtensions())
         if (ext == e) return true;
     return false;
 }

@@ -32,7 +32,10 @@ private:
     std::vector<std::string> items_;
 };
 
-// True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
+// The extensions the list takes, lower-cased, with their dot: ".jpg", ".jpeg", ".jpe",
+// ".gif", ".png", ".bmp".
+const std::vector<std::string>& PictureExtensions();
+// True for one of PictureExtensions() in any letter case.
 bool IsPictureExtension(const std::string& path);
 // What gathering could not look at, and why: a PATH that cannot be made absolute, a folder
 // that cannot be read, an entry that cannot be looked at (an entry named like a picture is
