@@ -586,7 +586,8 @@ void TMainForm::ShowRunProgress() {
     runDone_ += static_cast<int>(news.done.size());
     // The view hears of all of them at once and repaints once.
     if (last >= 0) model.Changed(first, last);
-    if (news.started || !news.done.empty()) ShowProgressText();
+    // Redrawn on every call, so that the time left keeps moving while one large file converts.
+    ShowProgressText();
     if (news.ended) FinishRun(std::move(news.report), std::move(news.error));
 }
 

@@ -50,101 +50,12 @@
 #include "app/qt/translations.h"
 #include "app/qt/up_down.h"
 #include "platform/exceptions.h"
+#include "qt/form_fixture.h"
 
 using namespace vorlix;
+using namespace vorlix::test;
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
-// Stands in for the boxes and the dialog: records what would be shown.
-class TRecordingDialogs : public TFormDialogs {
-public:
-    struct Box {
-        QString caption;
-        QString text;
-    };
-    std::vector<Box> reports;
-    std::vector<Box> errors;
-    std::optional<std::vector<std::string>> importAnswer;
-    std::function<void()> duringReport;
-    std::function<void()> duringImport;
-    int imports = 0;
-    // The question before overwriting: the counts it was asked with, and its answer.
-    std::vector<int> overwriteQuestions;
-    TOverwriteAnswer overwriteAnswer{true, false};
-
-    void ShowReport(QWidget*, const QString& caption, const QString& text) override {
-        reports.push_back({caption, text});
-        if (duringReport) duringReport();
-    }
-    void ShowError(QWidget*, const QString& caption, const QString& text) override {
-        errors.push_back({caption, text});
-    }
-    std::optional<std::vector<std::string>> AskImportPaths(QWidget*) override {
-        ++imports;
-        if (duringImport) duringImport();
-        return importAnswer;
-    }
-    TOverwriteAnswer AskOverwrite(QWidget*, int count) override {
-        overwriteQuestions.push_back(count);
-        return overwriteAnswer;
-    }
-};
-
-// A small 24-bit BMP, bottom-up, rows padded to four bytes.
-void WriteBmp24(const QString& path, int width, int height) {
-    const int stride = (width * 3 + 3) & ~3;
-    const int imageSize = stride * height;
-    QByteArray b;
-    auto u16 = [&](int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](int v) {
-        u16(v & 0xFFFF);
-        u16((v >> 16) & 0xFFFF);
-    };
-    // The header written field by field, a line a header part.
-    // clang-format off
-    b.append("BM");
-    u32(54 + imageSize); u32(0); u32(54);
-    u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(imageSize); u32(2835); u32(2835); u32(0); u32(0);
-    // clang-format on
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) b.append(char(x * 40)).append(char(y * 60)).append(char(200));
-        b.append(QByteArray(stride - width * 3, '\0'));
-    }
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(b);
-}
-
-void Touch(const QString& path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
-
-// Holds a run on its own thread after a chosen file until the test lets it go on, so the
-// test acts at a known point of the run. Always lets go when it goes out of scope.
-class TPausingWatcher : public TRunObserver {
-public:
-    explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
-    ~TPausingWatcher() override { Release(); }
-    void OnFileDone(int index, const std::string&, ConvertResult, const std::string&) override {
-        if (index != pauseAfter_) return;
-        reached = true;
-        go_.tryAcquire(1, 60000);
-    }
-    void Release() {
-        if (!released_.exchange(true)) go_.release();
-    }
-    std::atomic<bool> reached{false};
-
-private:
-    const int pauseAfter_;
-    QSemaphore go_;
-    std::atomic<bool> released_{false};
-};
 
 QRect ClientRect(const QWidget* w, const QWidget* form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
 
@@ -179,79 +90,13 @@ void RemoveTooDeepChain(int folder, const std::string& level) {
 
 }  // namespace
 
-class MainFormTest : public QObject {
+class MainFormTest : public TFormFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TMainForm> form;
-    TRecordingDialogs* dialogs = nullptr;
-    std::unique_ptr<QTemporaryDir> dir;
-
-    QString Path(const QString& name) const { return dir->filePath(name); }
-
-    void Drop(const QList<QUrl>& urls) {
-        QMimeData mime;
-        mime.setUrls(urls);
-        QWidget* target = form->pictureListBox->viewport();
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QSignalSpy gathered(form.get(), &TMainForm::GatherFinished);
-        QApplication::sendEvent(target, &drop);
-        QVERIFY(drop.isAccepted());
-        // The folders are searched on their own thread; the list grows when that is done.
-        if (form->Gathering()) QVERIFY(gathered.wait(60000));
-    }
-
-    void Import() {
-        QSignalSpy gathered(form.get(), &TMainForm::GatherFinished);
-        form->importAction->trigger();
-        if (form->Gathering()) QVERIFY(gathered.wait(60000));
-    }
-
-    QStringList Entries() const {
-        QStringList out;
-        for (int i = 0; i < form->pictureListBox->count(); ++i) out << form->pictureListBox->Model().Text(i);
-        return out;
-    }
-
-    QString ToolTip(int row) const { return form->pictureListBox->Model().ToolTip(row); }
-
-    void Select(int row) {
-        TPictureListBox* list = form->pictureListBox;
-        list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select);
-    }
-
-    // Presses the convert button and waits for the run's box to be closed.
-    void RunAndWait() {
-        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        QTest::mouseClick(form->convertButton, Qt::LeftButton);
-        QVERIFY(form->Running());
-        QCOMPARE(form->convertButton->text(), U("停止"));
-        QVERIFY(form->convertButton->isEnabled() && !form->clearButton->isEnabled());
-        QVERIFY(finished.wait(60000));
-        QVERIFY(!form->Running());
-    }
-
 private slots:
-    void init() {
-        // Each test starts from a window that remembers nothing.
-        QSettings().clear();
-        form = std::make_unique<TMainForm>();
-        auto d = std::make_unique<TRecordingDialogs>();
-        dialogs = d.get();
-        form->SetDialogs(std::move(d));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
-
-    void cleanup() {
-        form.reset();
-        dir.reset();
-    }
+    void init() { Open(); }
+    void cleanup() { Close(); }
 
     void LayoutMatchesTheDesign() {
         TMainForm& f = *form;
@@ -1106,19 +951,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    // A real window, but never on the developer's screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // What the window remembers goes to a settings file of the test's own.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("vorlix"));
-    QApplication::setApplicationName(QStringLiteral("vorlix"));
-    // As the program does on a system whose locale is not Chinese.
-    InstallQtTranslation(app, TMessageLocale{});
-    MainFormTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunFormTests<MainFormTest>(argc, argv); }
 
 #include "main_form_test.moc"
