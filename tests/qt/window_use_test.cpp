@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/qt/command_line.h"
@@ -422,6 +423,59 @@ private slots:
         });
         QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
         QCOMPARE(opened, Path("elsewhere"));
+    }
+
+    // A photo archive dropped as one folder: a hundred thousand pictures (one in five
+    // hundred whole, the rest empty files that fail at once, so that the run is quick and
+    // its report long). The drop returns while the folders are searched and the list is
+    // filled in one step; the run converts on its threads while the window shows its
+    // progress a few times a second, not once per file; every entry ends with its outcome.
+    void AHundredThousandPicturesAreListedAndConverted() {
+        constexpr int kPictures = 100000;
+        constexpr int kWholeEvery = 500;
+        QVERIFY(QDir(dir->path()).mkpath("archive"));
+        std::string folder = S(Path("archive"));
+        for (int i = 0; i < kPictures; ++i) {
+            const std::string sub = folder + "/" + std::to_string(2000 + i / 1000);
+            if (i % 1000 == 0) QVERIFY(::mkdir(sub.c_str(), 0755) == 0);
+            const QString path = QFile::decodeName(
+                (sub + "/IMG_" + std::to_string(100000 + i) + (i % 2 ? ".bmp" : ".BMP")).c_str());
+            if (i % kWholeEvery == 0) WriteBmp24(path, 1, 1);
+            else Touch(path);
+        }
+        form->SetJobs(2);
+        QSignalSpy gathered(form.get(), &TMainForm::GatherFinished);
+        form->onFilesDropped({folder});
+        // The handler has returned with the search still under way: the window answers.
+        QVERIFY(form->Gathering());
+        QCOMPARE(form->StatusText(1), U("正在查找图片…"));
+        QVERIFY(gathered.wait(120000));
+        QCOMPARE(form->pictureListBox->count(), kPictures);
+        QCOMPARE(form->StatusText(0), U("有效图片：100000"));
+        QCOMPARE(form->pictureListBox->PathAt(0), folder + "/2000/IMG_100000.BMP");
+        QCOMPARE(form->pictureListBox->PathAt(kPictures - 1), folder + "/2099/IMG_199999.bmp");
+
+        form->targetFormatCombo->setCurrentIndex(ToPng);
+        const int redrawsBefore = form->ProgressRedraws();
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        form->onConvert();
+        QVERIFY(form->Running());
+        QVERIFY(finished.wait(300000));
+        const TRunReport& report = form->LastReport();
+        QCOMPARE(report.PictureCount, kPictures);
+        QCOMPARE(report.Converted, kPictures / kWholeEvery);
+        QCOMPARE(int(report.FailedList.size()), kPictures - kPictures / kWholeEvery);
+        const TPictureListModel& model = form->pictureListBox->Model();
+        int done = 0;
+        for (int row = 0; row < model.Count(); ++row) {
+            QVERIFY(model.OutcomeAt(row) == EntryOutcome::Done || model.OutcomeAt(row) == EntryOutcome::Failed);
+            done += model.OutcomeAt(row) == EntryOutcome::Done;
+        }
+        QCOMPARE(done, kPictures / kWholeEvery);
+        // Shown by the timer, whatever the number of files: a few hundred times would take
+        // minutes of run.
+        QVERIFY2(form->ProgressRedraws() - redrawsBefore < 500, qPrintable(QString::number(form->ProgressRedraws())));
+        QVERIFY(QFileInfo::exists(Path("archive/2000/IMG_100000.png")));
     }
 };
 
