@@ -1,6 +1,7 @@
 #include "app/picture_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/exceptions.h"
@@ -55,15 +56,17 @@ namespace {
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
                  std::vector<GatherProblem>* problems) {
     const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    std::string error;
+    int error = 0;
     std::vector<FolderEntry> entries = ListFolder(dir, &error);
-    if (problems && !error.empty()) problems->push_back({folder, error});
+    if (problems && error)
+        problems->push_back({folder, std::strerror(error), {ErrorKind::CannotReadFolder, {folder}, error}});
     // The folder's own entries first, then its subfolders; the sorted list makes the
     // order of a search matter nowhere else.
     for (const FolderEntry& e : entries) {
         if (MatchesMask(e.name, mask) && HasExtension(e.name)) found.push_back(dir + e.name);
-        if (problems && !e.problem.empty() && !IsPictureExtension(e.name))
-            problems->push_back({dir + e.name, e.problem});
+        if (problems && e.problem && !IsPictureExtension(e.name))
+            problems->push_back(
+                {dir + e.name, std::strerror(e.problem), {ErrorKind::CannotLookAt, {dir + e.name}, e.problem}});
     }
     if (!recurse) return;
     for (const FolderEntry& e : entries) {
@@ -96,7 +99,7 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
             full = AbsolutePath(p);
         } catch (const EFOpenError& e) {
             // Resolved against anything but the working folder, it would name another file.
-            if (problems) problems->push_back({p, e.what()});
+            if (problems) problems->push_back({p, e.what(), e.Info()});
             continue;
         }
         if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems);
@@ -109,7 +112,8 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
 TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems) {
     std::vector<TFailedFile> unread;
     unread.reserve(problems.size());
-    for (const GatherProblem& p : problems) unread.push_back({p.path, p.reason});
+    for (const GatherProblem& p : problems)
+        unread.push_back({p.path, p.reason, p.info.Kind, p.info.Args, p.info.Errno});
     const auto less = [](const TFailedFile& a, const TFailedFile& b) { return PictureOrderLess(a.Path, b.Path); };
     std::stable_sort(unread.begin(), unread.end(), less);
     std::vector<TFailedFile> failed;

@@ -43,6 +43,7 @@ bool IsPictureExtension(const std::string& path);
 struct GatherProblem {
     std::string path;
     std::string reason;
+    TErrorInfo info = {};  // what reason says, as values
 };
 
 // Adds every entry under folder whose name has an extension; recurses into subfolders that

@@ -18,14 +18,14 @@
 
 namespace vorlix {
 
-void TRunReport::Add(const std::string& path, ConvertResult result, const std::string& reason) {
-    if (result == ConvertFailed) {
-        FailedList.push_back({path, reason});
-    } else if (result == ConvertSkipped) {
+void TRunReport::Add(const std::string& path, ConvertResult result, const TFileReason& reason) {
+    if (result == ConvertResult::Failed) {
+        FailedList.push_back({path, reason.Text, reason.Error.Kind, reason.Error.Args, reason.Error.Errno});
+    } else if (result == ConvertResult::Skipped) {
         SkippedList.push_back(path);
     } else {
         ++Converted;
-        if (result == ConvertAnimated) AnimatedList.push_back(path);
+        if (result == ConvertResult::Animated) AnimatedList.push_back(path);
     }
 }
 
@@ -82,10 +82,11 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
 
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
-FileOutcome Convert(const std::string& path, const std::string& refusal, const ConversionSettings& settings) {
+FileOutcome Convert(const std::string& path, const TRefusal& refusal, const ConversionSettings& settings) {
     FileOutcome o;
-    if (!refusal.empty()) {
-        o.error = refusal;
+    if (!refusal.Text.empty()) {
+        o.error = refusal.Text;
+        o.errorInfo = refusal.Info;
         return o;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -98,7 +99,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
 // any worker from starting another file; the files under way finish.
 class ParallelConverter {
 public:
-    ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
+    ParallelConverter(const std::vector<std::string>& paths, const std::vector<TRefusal>& refusals,
                       std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs,
                       uint64_t memory, const TConversionRun& run)
         : paths_(paths),
@@ -147,7 +148,7 @@ private:
                 // Held from before the decoding until the file is written; a refused file
                 // holds nothing.
                 const TMemoryBudget::TReservation held =
-                    budget_.Reserve(refusals_[i].empty() ? EstimateWorkingMemory(paths_[i], settings_) : 0);
+                    budget_.Reserve(refusals_[i].Text.empty() ? EstimateWorkingMemory(paths_[i], settings_) : 0);
                 if (!Begin(i)) {
                     done_.notify_all();
                     return;
@@ -165,7 +166,7 @@ private:
     }
 
     const std::vector<std::string> paths_;
-    const std::vector<std::string> refusals_;
+    const std::vector<TRefusal> refusals_;
     const ConversionSettings settings_;
     const TConversionRun& run_;
     std::vector<FileOutcome> outcomes_;
@@ -188,7 +189,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
 
     // Every entry's targets are known before the first file is written.
     const std::vector<TouchedFiles> touched = TouchedFilesOf(paths, settings);
-    const std::vector<std::string> refusals = TargetCollisions(paths, touched);
+    const std::vector<TRefusal> refusals = TargetCollisions(paths, touched);
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
         parallel = std::make_unique<ParallelConverter>(paths, refusals, IndependentGroups(touched), settings, Jobs,
@@ -215,10 +216,12 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             observer.OnFileStarted(i, path);
             outcome = Convert(path, refusals[size_t(i)], settings);
         }
-        report.Add(path, outcome.result, outcome.error);
+        const bool refused = outcome.result == ConvertResult::Failed || outcome.result == ConvertResult::Skipped;
+        const TFileReason reason =
+            refused ? TFileReason{outcome.error, outcome.errorInfo} : TFileReason{outcome.note, {}};
+        report.Add(path, outcome.result, reason);
         observer.OnFileTimed(i, outcome.ms);
-        const bool refused = outcome.result == ConvertFailed || outcome.result == ConvertSkipped;
-        observer.OnFileDone(i, path, outcome.result, refused ? outcome.error : outcome.note);
+        observer.OnFileDone(i, path, outcome.result, reason);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

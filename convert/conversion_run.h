@@ -7,41 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "convert/output_options.h"
+#include "convert/settings.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
 
 namespace vorlix {
 
-enum TargetFormatValue : int32_t { KeepFormat = 0, ToJpeg = 1, ToPng = 2, ToGif = 3 };
-enum ResizeModeValue : int32_t { ResizeNone = 0, ResizePercent = 1, ResizeFixed = 2 };
-
-struct ConversionSettings {
-    int32_t JpegQuality = 70;
-    int32_t PngDepthIndex = 1;
-    int32_t GifColorIndex = 0;
-    int32_t TargetFormat = KeepFormat;
-    int32_t ResizeMode = ResizeNone;
-    int32_t TargetWidth = 100;
-    int32_t TargetHeight = 100;
-    int32_t ZoomPercent = 100;
-    // Where the outputs go; none: beside their sources, replacing what is there.
-    std::shared_ptr<const OutputOptions> Outputs;
-    // A photograph's EXIF Orientation turns its pixels upright before anything else.
-    bool AutoOrient = true;
-    // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
-    bool StripMetadata = false;
+// Why a file failed or was skipped, or, for a converted file, what its status line adds
+// about the source; with what the text says as values, for a translation to word it from.
+struct TFileReason {
+    std::string Text;
+    TErrorInfo Error = {};  // a failed or skipped file's
 };
-
-using ConvertResult = int32_t;
-constexpr ConvertResult ConvertDone = 0;
-constexpr ConvertResult ConvertAnimated = 1;
-constexpr ConvertResult ConvertFailed = -1;
-// The target was there already and the settings say to leave it: nothing was written.
-constexpr ConvertResult ConvertSkipped = 2;
 
 struct TFailedFile {
     std::string Path;
     std::string Reason;  // the message of the error that failed it
+    // What Reason says, as values (TErrorInfo's).
+    ErrorKind Kind = ErrorKind::None;
+    std::vector<std::string> Args = {};
+    int Errno = 0;
+
+    TErrorInfo Info() const { return {Kind, Args, Errno}; }
     bool operator==(const TFailedFile&) const = default;
 };
 
@@ -49,14 +36,14 @@ struct TFailedFile {
 struct TRunReport {
     std::string DateTime;  // "yyyy-mm-dd hh:nn:ss", when the run ended
     int PictureCount = 0;  // entries of the list the run converted
-    int Converted = 0;     // results ConvertDone and ConvertAnimated
+    int Converted = 0;     // results ConvertResult::Done and ConvertResult::Animated
     std::vector<TFailedFile> FailedList;
     std::vector<std::string> AnimatedList;
     std::vector<std::string> SkippedList;  // targets there already, left as they were
     bool Stopped = false;                  // a stop request left files unconverted
 
     // Entry path ended with result (reason: why it failed): counted and listed in its place.
-    void Add(const std::string& path, ConvertResult result, const std::string& reason);
+    void Add(const std::string& path, ConvertResult result, const TFileReason& reason);
     std::vector<std::string> FailedPaths() const;
 };
 
@@ -76,7 +63,7 @@ public:
     // reason: why the file failed or was skipped; for a converted file, what its status
     // line adds about the source (what it really is, that its data ended early, metadata it
     // lost on the way), usually empty.
-    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
+    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
     virtual void ProcessPendingMessages() {}

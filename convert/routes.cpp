@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "convert/output_options.h"
-#include "convert/target_collisions.h"
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/folder.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
@@ -22,9 +22,20 @@ namespace {
 
 struct RouteRow {
     PictureKind kind;
-    RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
+    RouteProc byTarget[4];  // keep, JPEG, PNG, GIF
     const char* names[4];
 };
+
+// The column of the table for a target; -1 for a target no route writes.
+int TargetColumn(PictureKind target) {
+    switch (target) {
+        case KeepFormat: return 0;
+        case PictureKind::Jpeg: return 1;
+        case PictureKind::Png: return 2;
+        case PictureKind::Gif: return 3;
+        default: return -1;
+    }
+}
 
 constexpr RouteRow kRouteTable[] = {
     {PictureKind::Jpeg,
@@ -35,8 +46,8 @@ constexpr RouteRow kRouteTable[] = {
     {PictureKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}, {"BmpToBmp", "BmpToJpeg", "BmpToPng", "BmpToGif"}},
 };
 
-const RouteRow* RowFor(const std::string& lowerExtension, int32_t targetFormat) {
-    if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
+const RouteRow* RowFor(const std::string& lowerExtension, PictureKind targetFormat) {
+    if (TargetColumn(targetFormat) < 0) return nullptr;
     const PictureKind kind = KindOfExtension(lowerExtension);
     for (const RouteRow& row : kRouteTable)
         if (row.kind == kind) return &row;
@@ -54,38 +65,28 @@ PictureKind KindOfFileBytes(const std::string& path) {
     }
 }
 
-// A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
-// colour table: a standard one would posterise it.
-Bitmap BlankLike(const Bitmap& model, int width, int height) {
-    Bitmap blank;
-    blank.SetPixelLayout(model.Layout());
-    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
-    blank.SetSize(width, height);
-    return blank;
-}
-
 }  // namespace
 
-const char* TargetExtension(int32_t targetFormat) {
+const char* TargetExtension(PictureKind targetFormat) {
     switch (targetFormat) {
-        case ToJpeg: return ".jpg";
-        case ToPng: return ".png";
-        case ToGif: return ".gif";
+        case PictureKind::Jpeg: return ".jpg";
+        case PictureKind::Png: return ".png";
+        case PictureKind::Gif: return ".gif";
         default: return nullptr;
     }
 }
 
-RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
+RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat) {
     const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->byTarget[targetFormat] : nullptr;
+    return row ? row->byTarget[TargetColumn(targetFormat)] : nullptr;
 }
 
-const char* RouteName(const std::string& lowerExtension, int32_t targetFormat) {
+const char* RouteName(const std::string& lowerExtension, PictureKind targetFormat) {
     const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->names[targetFormat] : "";
+    return row ? row->names[TargetColumn(targetFormat)] : "";
 }
 
-std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
+std::vector<std::string> RouteOutputs(const std::string& path, PictureKind targetFormat) {
     const std::string extension = LowerExtension(path);
     if (!FindRoute(extension, targetFormat)) return {};
     const PictureKind kind = KindOfExtension(extension);
@@ -123,28 +124,33 @@ struct PreparedOutputs {
 
 // What the output options ask of a file before its route runs: the target that is there
 // already, the folders below the output folder, the source's time. Returns false when the
-// file is not to be converted (result and error say why).
-bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, ConvertResult& result,
-                    std::string& error, PreparedOutputs& prepared) {
+// file is not to be converted (out's result and error say why).
+bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, FileConversion& out,
+                    PreparedOutputs& prepared) {
     const OutputOptions* o = settings.Outputs.get();
     if (!o) return true;
     const std::string target = PictureTarget(path, settings);
     const bool overSource = FileIdentity(target) == FileIdentity(path);
     if (overSource && OutputsElsewhere(settings)) {
         // An output folder that holds the sources must still leave them as they are.
-        result = ConvertFailed;
-        error = "Not converted: its output \"" + target + "\" is the source itself";
+        out.result = ConvertResult::Failed;
+        out.error = "Not converted: its output \"" + target + "\" is the source itself";
+        out.errorInfo = {ErrorKind::OutputIsSource, {target}};
         return false;
     }
     struct stat st;
     if (!overSource && o->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
-        result = o->Existing == ExistingTarget::Skip ? ConvertSkipped : ConvertFailed;
-        error = "The target \"" + target + "\" exists";
+        out.result = o->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
+        out.error = "The target \"" + target + "\" exists";
+        out.errorInfo = {ErrorKind::TargetExists, {target}};
         return false;
     }
     if (o->KeepDates) {
-        if (::stat(path.c_str(), &st) != 0)
-            throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
+        if (::stat(path.c_str(), &st) != 0) {
+            const int e = errno;
+            throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(e)), ErrorKind::CannotOpen,
+                              {path}, e);
+        }
         prepared.sourceTime = st.st_mtim;
         const std::string carry = OutputPath(path, nullptr, settings);
         prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
@@ -154,7 +160,9 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         const size_t slash = target.rfind('/');
         std::error_code ec;
         std::filesystem::create_directories(target.substr(0, slash), ec);
-        if (ec) throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message());
+        if (ec)
+            throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message(),
+                              ErrorKind::CannotMakeFolder, {target.substr(0, slash)}, ec.value());
     }
     return true;
 }
@@ -163,22 +171,28 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
 void KeepDate(const std::string& path, ConvertResult result, const ConversionSettings& settings,
               const PreparedOutputs& prepared) {
     std::vector<std::string> written{PictureTarget(path, settings)};
-    if (result == ConvertAnimated && !prepared.carryLeftAlone) written.push_back(OutputPath(path, nullptr, settings));
+    if (result == ConvertResult::Animated && !prepared.carryLeftAlone)
+        written.push_back(OutputPath(path, nullptr, settings));
     const struct timespec times[2] = {{0, UTIME_OMIT}, prepared.sourceTime};
     for (const std::string& w : written)
-        if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0)
-            throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(errno)));
+        if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0) {
+            const int e = errno;
+            throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(e)),
+                              ErrorKind::CannotSetTime, {w}, e);
+        }
 }
 
 }  // namespace
 
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
     FileConversion out;
+    const TPixelLimit limit(settings.MaxPixels);
     try {
         const std::string extension = LowerExtension(path);
         RouteProc route = FindRoute(extension, settings.TargetFormat);
         if (!route) {
             out.error = "No conversion for \"" + path + "\" to this format";
+            out.errorInfo = {ErrorKind::NoRoute, {path}};
             return out;
         }
         RouteSource source;
@@ -190,23 +204,25 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
             out.note = std::string("a ") + KindName(content) + " picture named " + extension;
         }
         PreparedOutputs prepared;
-        if (!PrepareOutputs(path, settings, out.result, out.error, prepared)) return out;
+        if (!PrepareOutputs(path, settings, out, prepared)) return out;
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
             const char* said =
-                out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
+                out.result == ConvertResult::Animated ? kEndedEarlyReason : "the file ends before its picture does";
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
         for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();
+        out.errorInfo = ErrorInfoOf(e);
     } catch (...) {
         out.error = "Unknown error";
+        out.errorInfo = {ErrorKind::Unknown};
     }
-    out.result = ConvertFailed;
+    out.result = ConvertResult::Failed;
     return out;
 }
 
@@ -223,7 +239,7 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
     newWidth = width;
     newHeight = height;
-    if (settings.ResizeMode == ResizePercent) {
+    if (settings.ResizeMode == TResizeMode::Percent) {
         // dimension x percent / 100, halves to the even neighbour, in 64 bits so no product wraps.
         auto scale = [&](int64_t v) {
             int64_t p = v * settings.ZoomPercent;
@@ -234,40 +250,25 @@ void ResizedSize(int width, int height, const ConversionSettings& settings, int6
         };
         newWidth = scale(width);
         newHeight = scale(height);
-    } else if (settings.ResizeMode == ResizeFixed) {
+    } else if (settings.ResizeMode == TResizeMode::Fixed) {
         newWidth = settings.TargetWidth;
         newHeight = settings.TargetHeight;
     }
 }
 
 void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
-    if (settings.ResizeMode != ResizePercent && settings.ResizeMode != ResizeFixed) return;
+    if (settings.ResizeMode != TResizeMode::Percent && settings.ResizeMode != TResizeMode::Fixed) return;
     int64_t w, h;
     ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
+    const std::string size = Format("%lld x %lld", static_cast<long long>(w), static_cast<long long>(h));
     // A side of 0 would leave nothing to write, and the file over the source would be lost.
-    if (w <= 0 || h <= 0)
-        throw EInvalidOperation(
-            Format("Cannot resize to %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
+    if (w <= 0 || h <= 0) throw EInvalidOperation("Cannot resize to " + size + " pixels", ErrorKind::BadResize, {size});
     CheckPixelLimit(w, h);
     if (w > INT_MAX || h > INT_MAX)
-        throw EOutOfResources(
-            Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
+        throw EOutOfResources("Picture too large: " + size + " pixels", ErrorKind::TooManyPixels, {size});
     Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);
-}
-
-ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {
-    source.overSource = !OutputsElsewhere(settings);
-    Bitmap work = LoadWorking(source);
-    ResizeBitmap(work, settings);
-    Bitmap out = BlankLike(work, work.Width(), work.Height());
-    out.DrawGraphic(0, 0, &work);
-    out.XPelsPerMeter = work.XPelsPerMeter;
-    out.YPelsPerMeter = work.YPelsPerMeter;
-    out.ColorsImportant = work.ColorsImportant;
-    out.SaveToPath(OutputPath(source.path, nullptr, settings));
-    return ConvertDone;
 }
 
 }  // namespace vorlix

@@ -34,18 +34,36 @@ std::string ResolveTarget(const std::string& path) {
             p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + buf;
         }
     }
-    throw EFOpenError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
+    throw EFOpenError("Cannot create file \"" + path + "\". Too many levels of symbolic links", ErrorKind::CannotCreate,
+                      {path}, ELOOP);
 }
 
-std::string NotRegularReason(const struct stat& st) {
-    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
-                                              : "a special file";
-    return std::string("Not a regular file (") + kind + "), so it is not replaced";
+// What stands in a target's place that is no regular file, which is left alone.
+const char* NotRegularKind(const struct stat& st) {
+    return S_ISDIR(st.st_mode)    ? "a folder"
+           : S_ISFIFO(st.st_mode) ? "a FIFO"
+           : S_ISCHR(st.st_mode)  ? "a character device"
+           : S_ISBLK(st.st_mode)  ? "a block device"
+           : S_ISSOCK(st.st_mode) ? "a socket"
+           : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                                  : "a special file";
+}
+// verb is what could not be done to it ("create", "write").
+template <class Error>
+[[noreturn]] void NotReplaced(const char* verb, const std::string& path, const struct stat& st) {
+    const char* kind = NotRegularKind(st);
+    throw Error(std::string("Cannot ") + verb + " file \"" + path + "\". Not a regular file (" + kind +
+                    "), so it is not replaced",
+                ErrorKind::NotReplaced, {path, kind});
+}
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotCreate, {path},
+                      error);
+}
+[[noreturn]] void CannotWrite(const std::string& path, int error) {
+    throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotWrite, {path},
+                      error);
 }
 
 std::atomic<bool> g_unnamedAllowed{true};
@@ -55,7 +73,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Looked at before the flush, which is the slow part of a commit, and again after it, just
 // before the file takes its name.
 void RefuseAbandonedCommit() {
-    if (g_commitsAbandoned.load()) throw EWriteError("The run was stopped before this file was written");
+    if (g_commitsAbandoned.load())
+        throw EWriteError("The run was stopped before this file was written", ErrorKind::Stopped);
 }
 
 // A fresh random name "<prefix><12 letters or digits>.tmp".
@@ -144,7 +163,7 @@ void TAtomicFileWriter::TDescriptor::Reset(int fd) {
 }
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& target) : target_(ResolveTarget(target)) {
-    auto fail = [&](int e) { throw EFOpenError("Cannot create file \"" + target + "\". " + std::strerror(e)); };
+    auto fail = [&](int e) { CannotCreate(target, e); };
     const size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
@@ -155,7 +174,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target) : target_(Resolv
     if (folder_.Get() < 0) fail(errno);
     struct stat st;
     if (::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot create file \"" + target + "\". " + NotRegularReason(st));
+        if (!S_ISREG(st.st_mode)) NotReplaced<EFOpenError>("create", target, st);
         // A file its owner made read-only is not replaced behind their back by the rename.
         if (::faccessat(folder_.Get(), name_.c_str(), W_OK, 0) != 0) fail(errno);
     }
@@ -177,9 +196,9 @@ void TAtomicFileWriter::CreateNamedTemporary(const std::string& shown) {
             stream_ = std::make_unique<TFileStream>(fd, target_);
             return;
         }
-        if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + shown + "\". " + std::strerror(errno));
+        if (errno != EEXIST) CannotCreate(shown, errno);
     }
-    throw EFOpenError("Cannot create file \"" + shown + "\"");
+    throw EFOpenError("Cannot create file \"" + shown + "\"", ErrorKind::CannotCreate, {shown});
 }
 
 // Gives the unnamed temporary file a short hidden name to rename from.
@@ -192,9 +211,9 @@ void TAtomicFileWriter::NameTemporary() {
             pendingSlot_ = RegisterPending(folder_.Get(), name);
             return;
         }
-        if (e != EEXIST) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+        if (e != EEXIST) CannotWrite(target_, e);
     }
-    throw EWriteError("Cannot write file \"" + target_ + "\"");
+    throw EWriteError("Cannot write file \"" + target_ + "\"", ErrorKind::CannotWrite, {target_});
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -219,8 +238,7 @@ void TAtomicFileWriter::Commit() {
         struct stat st;
         const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists) {
-            if (!S_ISREG(st.st_mode))
-                throw EWriteError("Cannot write file \"" + target_ + "\". " + NotRegularReason(st));
+            if (!S_ISREG(st.st_mode)) NotReplaced<EWriteError>("write", target_, st);
             KeepOwnerAndMode(fd, st);
         }
         if (tempName_.empty()) {
@@ -232,12 +250,12 @@ void TAtomicFileWriter::Commit() {
                 committed_ = true;
                 return;
             }
-            if (e != EEXIST) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+            if (e != EEXIST) CannotWrite(target_, e);
             NameTemporary();
         }
         stream_.reset();
         if (::renameat(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str()) != 0)
-            throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
+            CannotWrite(target_, errno);
         UnregisterPending(pendingSlot_);
         tempName_.clear();
         committed_ = true;

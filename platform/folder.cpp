@@ -13,12 +13,12 @@
 
 namespace vorlix {
 
-std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error) {
+std::vector<FolderEntry> ListFolder(const std::string& path, int* error) {
     std::vector<FolderEntry> out;
-    if (error) error->clear();
+    if (error) *error = 0;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = errno;
         return out;
     }
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
@@ -26,7 +26,7 @@ std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error)
         errno = 0;
         dirent* e = ::readdir(dir);
         if (!e) {
-            if (errno != 0 && error) *error = std::strerror(errno);
+            if (errno != 0 && error) *error = errno;
             break;
         }
         std::string name = e->d_name;
@@ -38,7 +38,7 @@ std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error)
             else if (S_ISDIR(st.st_mode)) entry.kind = EntryKind::Folder;
             else if (S_ISREG(st.st_mode)) entry.kind = EntryKind::File;
         } else if (errno != ENOENT) {  // gone meanwhile is no problem of the search
-            entry.problem = std::strerror(errno);
+            entry.problem = errno;
         }
         out.push_back(std::move(entry));
     }
@@ -59,8 +59,9 @@ bool RegularFileExists(const std::string& path) {
 namespace {
 
 [[noreturn]] void CannotMakeAbsolute(const std::string& path, int error) {
-    throw EFOpenError("Cannot make \"" + path + "\" absolute: the working folder cannot be named. " +
-                      std::strerror(error));
+    throw EFOpenError(
+        "Cannot make \"" + path + "\" absolute: the working folder cannot be named. " + std::strerror(error),
+        ErrorKind::CannotMakeAbsolute, {path}, error);
 }
 
 // The folder a relative path starts from.
@@ -105,6 +106,27 @@ std::string AbsolutePath(const std::string& path) {
     std::string out = real.get();
     if (name.empty()) return out;
     return out == "/" ? "/" + name : out + "/" + name;
+}
+
+namespace {
+// Built by appending: GCC 12 at -O3 warns falsely on "x" + std::string.
+std::string Identity(char kind, const struct stat& st, const std::string& name) {
+    std::string id(1, kind);
+    id.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+    if (!name.empty()) id.append("/").append(name);
+    return id;
+}
+}  // namespace
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return Identity('f', st, "");
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::stat(folder.c_str(), &st) == 0) return Identity('d', st, name);
+    std::string id(1, 'p');
+    return id.append(path);
 }
 
 }  // namespace vorlix

@@ -30,16 +30,16 @@ struct FileRecord {
     const GatheredItem* item = nullptr;
     size_t index = 0;  // its position in the whole gathered list
     bool done = false;
-    ConvertResult result = ConvertFailed;
-    std::string reason;
+    ConvertResult result = ConvertResult::Failed;
+    TFileReason reason;
     double ms = 0;
 };
 
 const char* ResultName(ConvertResult result) {
     switch (result) {
-        case ConvertDone: return "converted";
-        case ConvertAnimated: return "animation";
-        case ConvertSkipped: return "skipped";
+        case ConvertResult::Done: return "converted";
+        case ConvertResult::Animated: return "animation";
+        case ConvertResult::Skipped: return "skipped";
         default: return "failed";
     }
 }
@@ -56,7 +56,7 @@ public:
     void OnRunStarted(const std::vector<std::string>&) override { status_.Begin(static_cast<int>(records_.size())); }
     void OnFileStarted(int index, const std::string&) override { TellProblemsBefore(runRecords_[size_t(index)]); }
     void OnFileTimed(int index, double ms) override { records_[runRecords_[size_t(index)]].ms = ms; }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         FileRecord& r = records_[runRecords_[size_t(index)]];
         r.done = true;
         r.result = result;
@@ -72,14 +72,14 @@ private:
             FileRecord& r = records_[next_];
             if (r.item->problem.empty()) continue;
             r.done = true;
-            r.result = ConvertFailed;
-            r.reason = r.item->problem;
+            r.result = ConvertResult::Failed;
+            r.reason = {r.item->problem, r.item->problemInfo};
             Tell(r, "");
         }
         next_ = std::max(next_, end + 1);
     }
     void Tell(const FileRecord& r, const std::string& route) {
-        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason, r.ms, route});
+        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason.Text, r.ms, route});
     }
 
     std::vector<FileRecord>& records_;
@@ -126,12 +126,15 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                        .Add("path", r.item->path)
                        .Add("target", target)
                        .Add("result", ResultName(r.result))
-                       .Add("reason", r.reason)
+                       .Add("reason", r.reason.Text)
                        .AddMs("ms", r.ms)
                        .Text()
                        .c_str(),
                    stdout);
-        ++counts[r.result == ConvertDone ? 0 : r.result == ConvertAnimated ? 1 : r.result == ConvertSkipped ? 3 : 2];
+        ++counts[r.result == ConvertResult::Done       ? 0
+                 : r.result == ConvertResult::Animated ? 1
+                 : r.result == ConvertResult::Skipped  ? 3
+                                                       : 2];
     }
     const std::string shard = std::to_string(options.shard.index) + "/" + std::to_string(options.shard.count);
     std::fputs(JsonLine()
@@ -191,7 +194,7 @@ int main(int argc, char** argv) {
         case CliOptions::Action::Version: std::fputs(VersionText().c_str(), stdout); return 0;
         case CliOptions::Action::Convert: break;
     }
-    if (options.maxPixels) SetMaxPixels(*options.maxPixels);
+    if (options.maxPixels) options.settings.MaxPixels = *options.maxPixels;
 
     TConversionRun run;
     run.Jobs = options.jobs;

@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <exception>
 
-#include "app/qt/run_worker.h"
 
 namespace vorlix {
 
@@ -13,7 +12,7 @@ TGatherWorker::TGatherWorker(std::vector<std::string> paths, QObject* context, s
         try {
             GatherPaths(paths_, list_, &problems_);
         } catch (...) {
-            error_ = ErrorMessage(std::current_exception());
+            error_ = CaughtError(std::current_exception());
         }
         QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
     });

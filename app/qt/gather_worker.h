@@ -3,11 +3,13 @@
 // responsive while a photo archive is gathered; the window hears once, when it is done.
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/picture_list.h"
+#include "app/qt/run_worker.h"
 
 namespace vorlix {
 
@@ -24,14 +26,14 @@ public:
     // What was gathered, once done has been called.
     TPictureList& List() { return list_; }
     std::vector<GatherProblem>& Problems() { return problems_; }
-    // The error that ended the search ("" when none).
-    const std::string& Error() const { return error_; }
+    // The error that ended the search, when one did.
+    const std::optional<TCaughtError>& Error() const { return error_; }
 
 private:
     std::vector<std::string> paths_;
     TPictureList list_;
     std::vector<GatherProblem> problems_;
-    std::string error_;
+    std::optional<TCaughtError> error_;
     std::thread thread_;
 };
 

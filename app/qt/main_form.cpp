@@ -21,6 +21,7 @@
 #include <climits>
 #include <span>
 
+#include "app/messages/choices.h"
 #include "app/messages/failure_reasons.h"
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
@@ -33,7 +34,6 @@
 #include "app/qt/run_texts.h"
 #include "app/qt/up_down.h"
 #include "app/qt/window_settings.h"
-#include "convert/route_steps.h"
 #include "convert/routes.h"
 #include "platform/strings.h"
 
@@ -199,10 +199,10 @@ void TMainForm::BuildControls() {
     jpegQualitySpinner = MakeUpDown(jpegGroup, "UpDown1", 0, 100, 70, jpegQualityEdit);
     pngGroup = MakeGroup(settingsPanel, "GroupBox2", "PNG");
     pngColorsLabel = MakeLabel(pngGroup, "Label1", "色彩");
-    pngColorsCombo = MakeCombo(pngGroup, "ComboBoxPng", kPngDepthItems, 1);
+    pngColorsCombo = MakeCombo(pngGroup, "ComboBoxPng", ItemTexts(kPngColorItems), 1);
     gifGroup = MakeGroup(settingsPanel, "GroupBox3", "GIF");
     gifColorsLabel = MakeLabel(gifGroup, "Label4", "色彩");
-    gifColorsCombo = MakeCombo(gifGroup, "ComboBoxGIFColorIndex", kGifColorItems, 0);
+    gifColorsCombo = MakeCombo(gifGroup, "ComboBoxGIFColorIndex", ItemTexts(kGifColorItems), 0);
 
     pictureListBox = new TPictureListBox(this);
     pictureListBox->setObjectName(QStringLiteral("ListBoxPic"));
@@ -211,9 +211,9 @@ void TMainForm::BuildControls() {
     conversionPanel->setObjectName(QStringLiteral("Panel2"));
     conversionPanel->setFixedHeight(kConversionPanelHeight);
     resizeGroup = MakeGroup(conversionPanel, "GroupBox4", "调整尺寸大小");
-    originalSizeRadio = MakeRadio(resizeGroup, "RadioButtonPicZoom", "原始大小", ResizeNone);
-    percentRadio = MakeRadio(resizeGroup, "RadioButton2", "大小比例", ResizePercent);
-    fixedSizeRadio = MakeRadio(resizeGroup, "RadioButton3", "大小(宽高)", ResizeFixed);
+    originalSizeRadio = MakeRadio(resizeGroup, "RadioButtonPicZoom", kResizeItems[0].Text, 0);
+    percentRadio = MakeRadio(resizeGroup, "RadioButton2", kResizeItems[1].Text, 1);
+    fixedSizeRadio = MakeRadio(resizeGroup, "RadioButton3", kResizeItems[2].Text, 2);
     originalSizeRadio->setChecked(true);
     zoomPercentEdit = MakeEdit(resizeGroup, "EditPicZoomPercent", "100");
     zoomPercentSpinner = MakeUpDown(resizeGroup, "UpDown5", 0, 32767, 100, zoomPercentEdit);
@@ -223,8 +223,7 @@ void TMainForm::BuildControls() {
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
     for (QLineEdit* edit : {zoomPercentEdit, widthEdit, heightEdit}) DigitsOnly(edit);
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
-    static const char* const kTargetItems[] = {"原始格式", "JPG", "PNG", "GIF"};
-    targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", kTargetItems, 0);
+    targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", ItemTexts(kTargetItems), 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
     convertButton = MakeButton(conversionPanel, "Buttonqorun", "轉換圖片");
 
@@ -356,8 +355,8 @@ void TMainForm::SetStatusText(int panel, const QString& text) { statusBar->Panel
 
 QString TMainForm::StatusText(int panel) const { return statusBar->Panel(panel)->text(); }
 
-void TMainForm::ShowException(const std::string& message) {
-    dialogs_->ShowError(this, ApplicationTitle(), ErrorBoxText(message));
+void TMainForm::ShowException(const TCaughtError& error) {
+    dialogs_->ShowError(this, ApplicationTitle(), ErrorBoxText(error.Message, error.Info));
     pictureListBox->setFocus();
 }
 
@@ -370,7 +369,7 @@ void TMainForm::Guarded(F&& handler) {
     try {
         handler();
     } catch (...) {
-        ShowException(ErrorMessage(std::current_exception()));
+        ShowException(CaughtError(std::current_exception()));
     }
 }
 
@@ -400,7 +399,7 @@ void TMainForm::GatherDone() {
     // gathered, and the error is shown instead of the list growing.
     pictureList_ = std::move(done->List());
     gatherProblems_ = std::move(done->Problems());
-    if (!done->Error().empty()) ShowException(done->Error());
+    if (done->Error()) ShowException(*done->Error());
     else ShowGathered();
     emit GatherFinished();
 }
@@ -446,16 +445,16 @@ void TMainForm::onListDoubleClick() {
 }
 
 void TMainForm::onResizeModeClick(QRadioButton* sender) {
-    resizeMode_ = sender->property("tag").toInt();
+    resizeMode_ = kResizeItems[sender->property("tag").toInt()].Meaning;
     // A running run keeps the mode it started with; the next one takes the new mode.
     if (!Running()) settings_.ResizeMode = resizeMode_;
 }
 
 void TMainForm::ReadSettings() {
     settings_.JpegQuality = StrToInt(jpegQualityEdit->text().toStdString());
-    settings_.PngDepthIndex = pngColorsCombo->currentIndex();
-    settings_.GifColorIndex = gifColorsCombo->currentIndex();
-    settings_.TargetFormat = targetFormatCombo->currentIndex();
+    settings_.PngColors = kPngColorItems[pngColorsCombo->currentIndex()].Meaning;
+    settings_.GifColors = kGifColorItems[gifColorsCombo->currentIndex()].Meaning;
+    settings_.TargetFormat = kTargetItems[targetFormatCombo->currentIndex()].Meaning;
     settings_.TargetWidth = StrToInt(widthEdit->text().toStdString());
     settings_.TargetHeight = StrToInt(heightEdit->text().toStdString());
     settings_.ZoomPercent = StrToInt(zoomPercentEdit->text().toStdString());
@@ -507,7 +506,7 @@ void TMainForm::onConvert() {
         SetRunning(true);
         SetStatusText(1, QString());
     } catch (...) {
-        ShowException(ErrorMessage(std::current_exception()));
+        ShowException(CaughtError(std::current_exception()));
         emit RunFinished();
     }
 }
@@ -551,18 +550,20 @@ namespace {
 
 EntryOutcome OutcomeOf(ConvertResult result) {
     switch (result) {
-        case ConvertDone:
-        case ConvertAnimated: return EntryOutcome::Done;
-        case ConvertSkipped: return EntryOutcome::Skipped;
-        default: return EntryOutcome::Failed;
+        case ConvertResult::Done:
+        case ConvertResult::Animated: return EntryOutcome::Done;
+        case ConvertResult::Skipped: return EntryOutcome::Skipped;
+        case ConvertResult::Failed: break;
     }
+    return EntryOutcome::Failed;
 }
 
 // What an entry's description adds to its outcome's word.
-std::string OutcomeNote(ConvertResult result, const std::string& reason) {
-    if (result == ConvertFailed || result == ConvertSkipped) return ReasonInWords(reason);
-    if (result == ConvertAnimated) return reason.empty() ? std::string("gif动画") : "gif动画；" + reason;
-    return reason;
+std::string OutcomeNote(ConvertResult result, const TFileReason& reason) {
+    if (result == ConvertResult::Failed || result == ConvertResult::Skipped)
+        return ReasonInWords(reason.Text, reason.Error);
+    if (result == ConvertResult::Animated) return reason.Text.empty() ? std::string("gif动画") : "gif动画；" + reason.Text;
+    return reason.Text;
 }
 
 }  // namespace
@@ -599,7 +600,7 @@ void TMainForm::ShowProgressText() {
     SetStatusText(1, RunProgressText(runDone_, runTotal_, now_() - runStart_));
 }
 
-void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<std::string> error) {
+void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<TCaughtError> error) {
     worker_.reset();
     const double elapsed = now_() - runStart_;
     // The button is the convert button again while the report is read.

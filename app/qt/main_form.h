@@ -69,7 +69,7 @@ public:
     const TPictureList& PictureList() const { return pictureList_; }
     // What the last run did.
     const TRunReport& LastReport() const { return lastReport_; }
-    int32_t ResizeMode() const { return resizeMode_; }
+    TResizeMode ResizeMode() const { return resizeMode_; }
 
     void SetStatusText(int panel, const QString& text);
     QString StatusText(int panel) const;
@@ -153,14 +153,14 @@ private:
     // Asks before a run that would write over listed originals; false: do not run.
     bool ConfirmOverwrite(const std::vector<std::string>& entries);
     void ShowProgressText();
-    void FinishRun(std::optional<TRunReport> report, std::optional<std::string> error);
+    void FinishRun(std::optional<TRunReport> report, std::optional<TCaughtError> error);
     // Adds what PictureList gathered to the list box and shows the count.
     void ShowGathered();
     void ShowCount();
     // Runs a handler; what escapes it is shown in the error box.
     template <class F>
     void Guarded(F&& handler);
-    void ShowException(const std::string& message);
+    void ShowException(const TCaughtError& error);
     // The keys: Ctrl+O imports, Delete deletes in the list, Enter in it converts, Esc stops.
     void BindKeys();
     // Shown for what a run leaves no room for (an import, a drop), and a gathering (a run).
@@ -182,7 +182,7 @@ private:
     int runDone_ = 0;
     double runStart_ = 0;
     int progressRedraws_ = 0;
-    int32_t resizeMode_ = ResizeNone;
+    TResizeMode resizeMode_ = TResizeMode::None;
     int jobs_ = 1;
     bool running_ = false;
     bool closePending_ = false;

@@ -1,7 +1,6 @@
 #include "app/qt/run_texts.h"
 
 #include <cmath>
-#include <string_view>
 
 #include "app/messages/failure_reasons.h"
 
@@ -50,16 +49,11 @@ QString RunSummaryText(const TRunReport& report, double elapsedSeconds) {
     return text + Text("，用时 ") + DurationText(elapsedSeconds);
 }
 
-QString ErrorBoxText(const std::string& message) {
-    // The size edits' own error, the one the run's start can meet.
-    static constexpr std::string_view kNotInteger = "' is not a valid integer value";
-    if (message.size() >= kNotInteger.size() + 1 && message.front() == '\'' &&
-        message.compare(message.size() - kNotInteger.size(), kNotInteger.size(), kNotInteger) == 0) {
-        const std::string typed = message.substr(1, message.size() - kNotInteger.size() - 1);
-        if (typed.empty()) return Text("没有填写数字：尺寸和比例要填一个整数。");
-        return Text("“%1”不是有效的整数。").arg(FromStd(typed));
-    }
-    const std::string worded = ReasonInWords(message);
+QString ErrorBoxText(const std::string& message, const TErrorInfo& info) {
+    // An emptied size edit, the one number text that typing digits still leaves.
+    if (info.Kind == ErrorKind::NotANumber && !info.Args.empty() && info.Args[0].empty())
+        return Text("没有填写数字：尺寸和比例要填一个整数。");
+    const std::string worded = ReasonInWords(message, info);
     if (worded == message) return FromStd(message) + QLatin1Char('.');
     return FromStd(worded) + Text("。");
 }

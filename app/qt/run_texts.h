@@ -16,8 +16,8 @@ QString RunProgressText(int done, int total, double elapsedSeconds);
 QString RunSummaryText(const TRunReport& report, double elapsedSeconds);
 // "3.2 秒" below a minute, "1:27" or "1:02:03" above.
 QString DurationText(double seconds);
-// What the error box says for an error's message: in Chinese where the window knows it,
-// with the full stop of its language.
-QString ErrorBoxText(const std::string& message);
+// What the error box says for an error: in Chinese, worded from what it says as values,
+// with the full stop of its language; a message without a Chinese wording as it is.
+QString ErrorBoxText(const std::string& message, const TErrorInfo& info);
 
 }  // namespace vorlix

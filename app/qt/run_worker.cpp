@@ -25,7 +25,7 @@ public:
     void OnFileStarted(int index, const std::string& path) override {
         if (worker_.watcher_) worker_.watcher_->OnFileStarted(index, path);
     }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         {
             const std::lock_guard<std::mutex> hold(worker_.newsLock_);
             worker_.news_.done.push_back({index, result, reason});
@@ -78,11 +78,11 @@ void TRunWorker::Body() {
     // thread's queue, where an animation's painter hands over its drawing.
     TObserver observer(*this);
     std::optional<TRunReport> report;
-    std::optional<std::string> error;
+    std::optional<TCaughtError> error;
     try {
         report = run_.Run(settings_, entries_, observer);
     } catch (...) {
-        error = ErrorMessage(std::current_exception());
+        error = CaughtError(std::current_exception());
     }
     if (abandoned_) report.reset();
     // Whatever the painter left queued for this thread is served before it goes.
@@ -96,15 +96,16 @@ void TRunWorker::Body() {
     Wake();
 }
 
-std::string ErrorMessage(const std::exception_ptr& error) {
+TCaughtError CaughtError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return EOutOfMemory().Message();
+        const EOutOfMemory e;
+        return {e.Message(), e.Info()};
     } catch (const std::exception& e) {
-        return e.what();
+        return {e.what(), ErrorInfoOf(e)};
     } catch (...) {
-        return "Unknown error";
+        return {"Unknown error", {ErrorKind::Unknown}};
     }
 }
 

@@ -17,11 +17,21 @@
 
 namespace vorlix {
 
+// An error that escaped: its own text (the usual one for lack of memory) and what it says
+// as values, for the window to word it.
+struct TCaughtError {
+    std::string Message;
+    TErrorInfo Info;
+};
+TCaughtError CaughtError(const std::exception_ptr& error);
+// The message alone.
+inline std::string ErrorMessage(const std::exception_ptr& error) { return CaughtError(error).Message; }
+
 // One file the run has finished.
 struct TFileNews {
     int index = 0;
-    ConvertResult result = ConvertFailed;
-    std::string reason;
+    ConvertResult result = ConvertResult::Failed;
+    TFileReason reason;
 };
 
 // What a run did since the window last looked.
@@ -31,7 +41,7 @@ struct TRunNews {
     std::vector<TFileNews> done;       // in the order the run reported them
     bool ended = false;                // the run is over: with its report, or with the error
     std::optional<TRunReport> report;  // that stopped it, or with neither when abandoned
-    std::optional<std::string> error;
+    std::optional<TCaughtError> error;
 };
 
 // Told, on the window's thread, that the run has begun or ended; it then takes the news.
@@ -79,7 +89,5 @@ private:
     std::thread thread_;
 };
 
-// The message an escaped error shows: its own text, with the usual one for lack of memory.
-std::string ErrorMessage(const std::exception_ptr& error);
 
 }  // namespace vorlix

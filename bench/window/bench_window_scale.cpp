@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/picture_registry.h"
+#include "app/messages/choices.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/main_form.h"
 #include "app/qt/picture_list_box.h"
@@ -124,7 +124,7 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     int files = 100000;
     int jobs = 4;
-    int target = ToPng;
+    PictureKind target = PictureKind::Png;
     int wholeEvery = 1;
     std::string folder;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -133,9 +133,12 @@ int main(int argc, char* argv[]) {
         else if (opt == "--folder") folder = value;
         else if (opt == "--jobs") jobs = std::stoi(value);
         else if (opt == "--whole-every") wholeEvery = std::max(1, std::stoi(value));
-        else if (opt == "--target") target = value == "keep" ? KeepFormat : value == "jpg" ? ToJpeg : value == "gif" ? ToGif : ToPng;
+        else if (opt == "--target")
+            target = value == "keep" ? KeepFormat
+                     : value == "jpg" ? PictureKind::Jpeg
+                     : value == "gif" ? PictureKind::Gif
+                                      : PictureKind::Png;
     }
-    const TCodecRegistration codecs;
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     if (folder.empty()) {
@@ -166,7 +169,7 @@ int main(int argc, char* argv[]) {
     const double heapList = HeapMb() - heapBefore;
     const int listed = form.pictureListBox->count();
 
-    form.targetFormatCombo->setCurrentIndex(target);
+    form.targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, target));
     const int redrawsBefore = form.ProgressRedraws();
     beat.Start();
     clock.start();

@@ -5,9 +5,11 @@
 #include <set>
 #include <sys/wait.h>
 
+#include "app/cli/cli_options.h"
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
+#include "app/messages/choices.h"
 #include "app/messages/report_text.h"
 #include "app/messages/text_escape.h"
 #include "convert/conversion_run.h"
@@ -59,7 +61,7 @@ TEST(CliText, EscapesTable) {
         EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
     }
     // The window's status text too.
-    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertSkipped), "跳过:a\\nb.bmp");
+    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertResult::Skipped), "跳过:a\\nb.bmp");
 }
 
 // An independent parser reads the lines back, and turning its strings into bytes the way
@@ -227,5 +229,81 @@ TEST(CliStatus, LinesPerVerbosityAndTerminal) {
         lines.End();
         EXPECT_EQ(Written(f), c.text) << int(c.verbosity) << c.terminal;
         std::fclose(f);
+    }
+}
+
+namespace {
+CliOptions Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vorlix-cli");
+    args.push_back("x.bmp");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
+}  // namespace
+
+// A colour choice by its meaning or by its item number; 8, 4 and 2 alone stay item numbers,
+// since commands written before the names mean the items by them.
+TEST(CliOptions, ColourChoicesByNameOrItem) {
+    const struct {
+        const char* option;
+        const char* value;
+        int item;  // -1: a usage error
+    } cases[] = {
+        {"--png-colors", "true", 0},    {"--png-colors", "256", 1},       {"--png-colors", "1", 1},
+        {"--png-colors", "16", 5},      {"--png-colors", "8", 8},         {"--png-colors", "8colors", 6},
+        {"--png-colors", "2colors", 8}, {"--png-colors", "256colors", 1}, {"--png-colors", "GRAY2", 11},
+        {"--png-colors", "gray256", 9}, {"--png-colors", "11", 11},       {"--png-colors", "12", -1},
+        {"--png-colors", "216", -1},    {"--png-colors", "016", -1},      {"--png-colors", "", -1},
+        {"--png-colors", "colors", -1}, {"--gif-colors", "256", 0},       {"--gif-colors", "216", 1},
+        {"--gif-colors", "20", 5},      {"--gif-colors", "12", 12},       {"--gif-colors", "gray2", 12},
+        {"--gif-colors", "4colors", 8}, {"--gif-colors", "true", -1},     {"--gif-colors", "13", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.option) + " " + c.value;
+        if (c.item < 0) {
+            try {
+                Parse({c.option, c.value});
+                ADD_FAILURE() << what << " was taken";
+            } catch (const UsageError& e) {
+                EXPECT_EQ(e.message.rfind(std::string(c.option) + ": '" + c.value + "' is neither", 0), 0u)
+                    << what << ": " << e.message;
+            }
+            continue;
+        }
+        const CliOptions o = Parse({c.option, c.value});
+        EXPECT_EQ(std::string(c.option) == "--png-colors" ? ItemOf(kPngColorItems, o.settings.PngColors)
+                                                          : ItemOf(kGifColorItems, o.settings.GifColors),
+                  c.item)
+            << what;
+    }
+    EXPECT_EQ(Parse({}).settings.PngColors, TPngColors::Colors256);
+    EXPECT_EQ(Parse({}).settings.GifColors, TGifColors::Colors256);
+}
+
+TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--zoom", "50%"}, {"--zoom=50%"}}) {
+        const CliOptions o = Parse(args);
+        EXPECT_EQ(o.settings.ResizeMode, TResizeMode::Percent);
+        EXPECT_EQ(o.settings.ZoomPercent, 50);
+    }
+    EXPECT_EQ(Parse({"--zoom", "50", "--zoom", "70"}).settings.ZoomPercent, 70) << "the last one holds";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } errors[] = {
+        {{"--zoom", "50", "--size", "10x10"}, "--zoom and --size each set the size"},
+        {{"--size=10x10", "--zoom=5%"}, "--size and --zoom each set the size"},
+        {{"--zoom", "%"}, "--zoom: '' is not a valid integer value"},
+        {{"--zoom", "50%%"}, "--zoom: '50%' is not a valid integer value"},
+        {{"--zoom", "0%"}, "--zoom: 0 is out of range"},
+    };
+    for (const auto& e : errors) {
+        try {
+            Parse(e.args);
+            ADD_FAILURE() << e.message;
+        } catch (const UsageError& u) {
+            EXPECT_EQ(u.message.rfind(e.message, 0), 0u) << u.message;
+        }
     }
 }

@@ -104,7 +104,7 @@ class TPausingWatcher : public TRunObserver {
 public:
     explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
     ~TPausingWatcher() override { Release(); }
-    void OnFileDone(int index, const std::string&, ConvertResult, const std::string&) override {
+    void OnFileDone(int index, const std::string&, ConvertResult, const TFileReason&) override {
         if (index != pauseAfter_) return;
         reached = true;
         go_.tryAcquire(1, 60000);

@@ -40,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/messages/choices.h"
 #include "app/messages/report_text.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
@@ -334,14 +335,14 @@ private slots:
     }
 
     void RadioButtonsSetTheResizeModeFromTheirTags() {
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
+        QCOMPARE(form->ResizeMode(), TResizeMode::None);
         QTest::mouseClick(form->fixedSizeRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeFixed));
-        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->ResizeMode(), TResizeMode::Fixed);
+        QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
         QTest::mouseClick(form->percentRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizePercent));
+        QCOMPARE(form->ResizeMode(), TResizeMode::Percent);
         QTest::mouseClick(form->originalSizeRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
+        QCOMPARE(form->ResizeMode(), TResizeMode::None);
     }
 
     void DroppedFolderListsOnlyPicturesFoundInsideIt() {
@@ -578,7 +579,7 @@ private slots:
         // Pointing at an entry shows its path and what became of it.
         QVERIFY(ToolTip(0).startsWith(Path("broken.bmp") + U("\n失败：")));
         QCOMPARE(ToolTip(1), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
-        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
     }
 
     void EmptyListRunsToAnEmptyReport() {
@@ -642,7 +643,7 @@ private slots:
             const char* shown;
         } cases[] = {
             {"", "没有填写数字：尺寸和比例要填一个整数。"},
-            {"abc", "“abc”不是有效的整数。"},
+            {"abc", "'abc' 不是有效的整数。"},
         };
         for (const auto& c : cases) {
             init();
@@ -700,7 +701,7 @@ private slots:
                 second = f.readAll();
             }
             form->pictureListBox->AddPaths(paths);
-            form->targetFormatCombo->setCurrentIndex(ToPng);
+            form->targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, PictureKind::Png));
             TPausingWatcher watcher(0);
             form->SetRunWatcher(&watcher);
             form->SetClock([] { return 7.0; });
@@ -918,7 +919,7 @@ private slots:
         form->Run().DateTimeText = [] { return std::string("2026-12-31 10:24:07"); };
         form->percentRadio->setChecked(true);
         form->zoomPercentEdit->setText("50");
-        form->targetFormatCombo->setCurrentIndex(ToGif);
+        form->targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, PictureKind::Gif));
         TPausingWatcher watcher(4);
         form->SetRunWatcher(&watcher);
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);

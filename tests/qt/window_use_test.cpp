@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/messages/choices.h"
 #include "app/qt/command_line.h"
 #include "app/qt/run_texts.h"
 #include "app/qt/up_down.h"
@@ -52,6 +53,9 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
     return files;
 }
 
+// The target list's item for kind.
+int Target(PictureKind kind) { return ItemOf(kTargetItems, kind); }
+
 QImage IconImage(const QVariant& decoration) { return decoration.value<QIcon>().pixmap(12, 12).toImage(); }
 
 }  // namespace
@@ -78,16 +82,16 @@ private slots:
         const std::vector<std::string> entries = PictureListOrder(
             {"/p/a.jpg", "/p/b.JPEG", "/p/c.jpe", "/p/d.png", "/p/e.gif", "/p/f.bmp", "/p/f.bmp", "/p/g.BMP"});
         const struct {
-            int32_t target;
+            PictureKind target;
             int expected;
-        } cases[] = {{KeepFormat, 7}, {ToJpeg, 3}, {ToPng, 1}, {ToGif, 1}};
+        } cases[] = {{KeepFormat, 7}, {PictureKind::Jpeg, 3}, {PictureKind::Png, 1}, {PictureKind::Gif, 1}};
         for (const auto& c : cases) {
             ConversionSettings settings;
             settings.TargetFormat = c.target;
             QCOMPARE(CountOverwritten(entries, settings), c.expected);
         }
         ConversionSettings settings;
-        settings.TargetFormat = ToGif;
+        settings.TargetFormat = PictureKind::Gif;
         QCOMPARE(CountOverwritten(PictureListOrder({"/p/a.jpg", "/p/b.bmp"}), settings), 0);
     }
 
@@ -112,12 +116,12 @@ private slots:
         QCOMPARE(form->convertButton->text(), U("轉換圖片"));
 
         // Converted to GIF, no original is written over: no question.
-        form->targetFormatCombo->setCurrentIndex(ToGif);
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Gif));
         RunAndWait();
         QCOMPARE(dialogs->overwriteQuestions.size(), size_t(1));
         QCOMPARE(dialogs->reports.size(), size_t(1));
 
-        form->targetFormatCombo->setCurrentIndex(KeepFormat);
+        form->targetFormatCombo->setCurrentIndex(Target(KeepFormat));
         dialogs->overwriteAnswer = {true, true};
         RunAndWait();
         QCOMPARE(dialogs->overwriteQuestions, (std::vector<int>{3, 3}));
@@ -181,7 +185,7 @@ private slots:
         WriteBytes(Path("text.gif"), "This is a text file, not a picture.\n");
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.jpg")), S(Path("cut.png")), S(Path("text.gif"))};
         Import();
-        form->targetFormatCombo->setCurrentIndex(ToPng);
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Png));
         // No run yet: no marks, nothing said.
         const TPictureListModel& model = form->pictureListBox->Model();
         QVERIFY(!model.data(model.index(0), Qt::DecorationRole).isValid());
@@ -194,14 +198,15 @@ private slots:
             const char* description;
         } cases[] = {
             {0, EntryOutcome::Done, "成功"},
-            {1, EntryOutcome::Failed, "失败："},
-            {2, EntryOutcome::Failed, "失败："},
+            // Why, in Chinese, whatever the codec's own words.
+            {1, EntryOutcome::Failed, "失败：读取出错：文件不完整或已损坏"},
+            {2, EntryOutcome::Failed, "失败：不是有效的图片：文件的开头不符合它的图片格式"},
         };
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->pictureListBox);
         QVERIFY(list);
         for (const auto& c : cases) {
             QCOMPARE(model.OutcomeAt(c.row), c.outcome);
-            QVERIFY2(model.Description(c.row).startsWith(U(c.description)), qPrintable(model.Description(c.row)));
+            QCOMPARE(model.Description(c.row), U(c.description));
             QCOMPARE(IconImage(model.data(model.index(c.row), Qt::DecorationRole)), IconImage(OutcomeIcon(c.outcome)));
             QCOMPARE(model.data(model.index(c.row), Qt::ForegroundRole).isValid(), c.outcome == EntryOutcome::Failed);
             QCOMPARE(model.ToolTip(c.row), model.Text(c.row) + "\n" + model.Description(c.row));
@@ -213,6 +218,10 @@ private slots:
             QVERIFY2(cell, qPrintable(model.Text(c.row)));
             QCOMPARE(cell->text(QAccessible::Description), model.Description(c.row));
         }
+        // The report gives the same reasons.
+        QCOMPARE(dialogs->reports.size(), size_t(1));
+        QVERIFY(dialogs->reports[0].text.contains(Path("text.gif") + U("\r\n    不是有效的图片：")));
+        QVERIFY(dialogs->reports[0].text.contains(Path("cut.png") + U("\r\n    读取出错：")));
         // Each outcome has a mark of its own, none of them blank.
         const EntryOutcome all[] = {EntryOutcome::Done, EntryOutcome::Failed, EntryOutcome::Skipped,
                                     EntryOutcome::NotStarted};
@@ -243,7 +252,7 @@ private slots:
             paths.push_back(S(Path(QString("p%1.bmp").arg(i))));
         }
         form->pictureListBox->AddPaths(paths);
-        form->targetFormatCombo->setCurrentIndex(ToPng);
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Png));
         double now = 10;
         form->SetClock([&now] { return now; });
         TPausingWatcher watcher(1);
@@ -282,7 +291,7 @@ private slots:
     // The target, the quality, the colours, the resize mode and sizes are back after a
     // restart; values that no longer fit the controls are left out.
     void SettingsAreBackAfterARestart() {
-        form->targetFormatCombo->setCurrentIndex(ToGif);
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Gif));
         form->jpegQualitySpinner->SetPosition(85);
         form->pngColorsCombo->setCurrentIndex(3);
         form->gifColorsCombo->setCurrentIndex(5);
@@ -292,12 +301,12 @@ private slots:
         QTest::keyClicks(form->widthEdit, "640");
         form->heightSpinner->SetPosition(480);
         Restart();
-        QCOMPARE(form->targetFormatCombo->currentIndex(), int(ToGif));
+        QCOMPARE(form->targetFormatCombo->currentIndex(), Target(PictureKind::Gif));
         QCOMPARE(form->jpegQualityEdit->text(), QStringLiteral("85"));
         QCOMPARE(form->pngColorsCombo->currentIndex(), 3);
         QCOMPARE(form->gifColorsCombo->currentIndex(), 5);
         QVERIFY(form->fixedSizeRadio->isChecked());
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeFixed));
+        QCOMPARE(form->ResizeMode(), TResizeMode::Fixed);
         QCOMPARE(form->zoomPercentEdit->text(), QStringLiteral("55"));
         QCOMPARE(form->widthEdit->text(), QStringLiteral("640"));
         QCOMPARE(form->heightEdit->text(), QStringLiteral("480"));
@@ -306,10 +315,10 @@ private slots:
         QCOMPARE(form->jpegQualityEdit->text(), QStringLiteral("86"));
         // A run reads them as it reads what is typed.
         RunAndWait();
-        QCOMPARE(form->Settings().TargetFormat, int32_t(ToGif));
+        QCOMPARE(form->Settings().TargetFormat, PictureKind::Gif);
         QCOMPARE(form->Settings().JpegQuality, 86);
-        QCOMPARE(form->Settings().GifColorIndex, 5);
-        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->Settings().GifColors, TGifColors::System20);
+        QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
         QCOMPARE(form->Settings().TargetWidth, 640);
 
         const std::pair<const char*, QVariant> misfits[] = {
@@ -455,7 +464,7 @@ private slots:
         QCOMPARE(form->pictureListBox->PathAt(0), folder + "/2000/IMG_100000.BMP");
         QCOMPARE(form->pictureListBox->PathAt(kPictures - 1), folder + "/2099/IMG_199999.bmp");
 
-        form->targetFormatCombo->setCurrentIndex(ToPng);
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Png));
         const int redrawsBefore = form->ProgressRedraws();
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
         form->onConvert();
