@@ -13,7 +13,7 @@ namespace vorlix {
 
 // The answer to the question before a run that would write over listed pictures.
 struct TOverwriteAnswer {
-    bool overwrite = false;    // 覆盖原文件; false for 取消 (and for closing the box)
+    bool overwrite = false;     // 覆盖原文件; false for 取消 (and for closing the box)
     bool dontAskAgain = false;  // the box's 不再询问 was checked
 };
 

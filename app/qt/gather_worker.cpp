@@ -3,7 +3,6 @@
 #include <QMetaObject>
 #include <exception>
 
-
 namespace vorlix {
 
 TGatherWorker::TGatherWorker(std::vector<std::string> paths, QObject* context, std::function<void()> done)

@@ -328,8 +328,7 @@ void TMainForm::RestoreRemembered() {
 void TMainForm::RememberChanges() {
     // Each change is remembered as it is made, so a window that is killed loses none.
     const auto byText = [this](QComboBox* combo, const char* key) {
-        connect(combo, &QComboBox::currentIndexChanged, this,
-                [combo, key] { Remember(key, combo->currentText()); });
+        connect(combo, &QComboBox::currentIndexChanged, this, [combo, key] { Remember(key, combo->currentText()); });
     };
     byText(targetFormatCombo, remembered::kTarget);
     byText(pngColorsCombo, remembered::kPngColors);
@@ -562,7 +561,8 @@ EntryOutcome OutcomeOf(ConvertResult result) {
 std::string OutcomeNote(ConvertResult result, const TFileReason& reason) {
     if (result == ConvertResult::Failed || result == ConvertResult::Skipped)
         return ReasonInWords(reason.Text, reason.Error);
-    if (result == ConvertResult::Animated) return reason.Text.empty() ? std::string("gif动画") : "gif动画；" + reason.Text;
+    if (result == ConvertResult::Animated)
+        return reason.Text.empty() ? std::string("gif动画") : "gif动画；" + reason.Text;
     return reason.Text;
 }
 

@@ -107,7 +107,8 @@ QString TPictureListModel::Description(int row) const {
     const TEntry& e = entries_[static_cast<size_t>(row)];
     QString text = OutcomeWord(e.outcome);
     if (e.note.empty() || e.outcome == EntryOutcome::None) return text;
-    if (e.outcome == EntryOutcome::Done) return text + QString::fromUtf8("（") + FromStd(e.note) + QString::fromUtf8("）");
+    if (e.outcome == EntryOutcome::Done)
+        return text + QString::fromUtf8("（") + FromStd(e.note) + QString::fromUtf8("）");
     return text + QString::fromUtf8("：") + FromStd(e.note);
 }
 
@@ -145,8 +146,7 @@ void TPictureListModel::Add(std::vector<std::string> paths) {
     merged.reserve(entries_.size() + added.size());
     // What is listed already comes first among equals, so a repeat shows after its first copy.
     std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-               std::back_inserter(merged),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), std::back_inserter(merged),
                [](const TEntry& a, const TEntry& b) { return PictureOrderLess(a.path, b.path); });
     beginResetModel();
     entries_ = std::move(merged);

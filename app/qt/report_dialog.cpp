@@ -4,11 +4,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>

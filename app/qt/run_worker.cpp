@@ -63,7 +63,8 @@ void TRunWorker::Join() {
 }
 
 void TRunWorker::Wake() {
-    QMetaObject::invokeMethod(context_, [sink = sink_] { sink->RunNewsArrived(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [sink = sink_] { sink->RunNewsArrived(); }, Qt::QueuedConnection);
 }
 
 TRunNews TRunWorker::TakeNews() {

@@ -89,5 +89,4 @@ private:
     std::thread thread_;
 };
 
-
 }  // namespace vorlix

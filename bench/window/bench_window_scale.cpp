@@ -94,8 +94,8 @@ public:
 
 // N one-pixel BMPs in folders of a thousand, as a camera archive is laid out.
 void MakeArchive(const std::string& folder, int files, int wholeEvery) {
-    static const unsigned char kBmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0,
-                                           0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0, 0, 0, 0,
+    static const unsigned char kBmp[58] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0,  0,  0, 1, 0,
+                                           0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0,  0,  0, 0, 0,
                                            0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 30, 60, 90, 0};
     for (int i = 0; i < files; ++i) {
         const std::string sub = folder + "/" + std::to_string(2000 + i / 1000);
@@ -134,7 +134,7 @@ int main(int argc, char* argv[]) {
         else if (opt == "--jobs") jobs = std::stoi(value);
         else if (opt == "--whole-every") wholeEvery = std::max(1, std::stoi(value));
         else if (opt == "--target")
-            target = value == "keep" ? KeepFormat
+            target = value == "keep"  ? KeepFormat
                      : value == "jpg" ? PictureKind::Jpeg
                      : value == "gif" ? PictureKind::Gif
                                       : PictureKind::Png;
@@ -218,8 +218,8 @@ int main(int argc, char* argv[]) {
                 runMs / 1000.0, static_cast<long long>(runGap));
     std::printf("progress shown            %d times (%.1f a second)\n", redraws, redraws / (runMs / 1000.0));
     std::printf("memory after the run      %.1f MB (outcomes included)\n", heapAfterRun);
-    std::printf("report box                %lld characters, shown in %.2f s\n", static_cast<long long>(quiet->reportChars),
-                quiet->reportMs / 1000.0);
+    std::printf("report box                %lld characters, shown in %.2f s\n",
+                static_cast<long long>(quiet->reportChars), quiet->reportMs / 1000.0);
     std::printf("one item at a time        %.2f s, %.1f MB (a QListWidget filled as the window once did)\n",
                 oldMs / 1000.0, heapOld);
     return listed == files ? 0 : 1;

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,7 +30,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
@@ -733,7 +733,8 @@ private slots:
             QCOMPARE(f.readAll(), second);
             // What the stop left unconverted says so.
             QCOMPARE(ToolTip(0), Path("f00.bmp") + U("\n成功"));
-            for (int row = 1; row < 20; ++row) QCOMPARE(form->pictureListBox->Model().OutcomeAt(row), EntryOutcome::NotStarted);
+            for (int row = 1; row < 20; ++row)
+                QCOMPARE(form->pictureListBox->Model().OutcomeAt(row), EntryOutcome::NotStarted);
             QCOMPARE(ToolTip(1), Path("f01.bmp") + U("\n未开始"));
             QCOMPARE(form->StatusText(1), U("已停止：转换 1 个，失败 0 个，未开始 19 个，用时 0.0 秒"));
             QCOMPARE(form->isVisible(), !c.closes);

@@ -280,8 +280,11 @@ private slots:
             double elapsed;
             const char* text;
         } texts[] = {
-            {0, 10, 0, "0/10"},     {1, 10, 0.5, "1/10，剩余 0:05"}, {3, 1000, 1, "3/1000，剩余 5:33"},
-            {1, 7201, 1, "1/7201，剩余 2:00:00"}, {10, 10, 3, "10/10"},
+            {0, 10, 0, "0/10"},
+            {1, 10, 0.5, "1/10，剩余 0:05"},
+            {3, 1000, 1, "3/1000，剩余 5:33"},
+            {1, 7201, 1, "1/7201，剩余 2:00:00"},
+            {10, 10, 3, "10/10"},
         };
         for (const auto& t : texts) QCOMPARE(RunProgressText(t.done, t.total, t.elapsed), U(t.text));
         QCOMPARE(DurationText(75.4), U("1:15"));
@@ -322,9 +325,9 @@ private slots:
         QCOMPARE(form->Settings().TargetWidth, 640);
 
         const std::pair<const char*, QVariant> misfits[] = {
-            {remembered::kTarget, "TIFF"},      {remembered::kJpegQuality, "abc"}, {remembered::kPngColors, U("紫色")},
-            {remembered::kResizeMode, 7},       {remembered::kZoomPercent, ""},    {remembered::kWidth, "12x"},
-            {remembered::kHeight, "-5"},        {remembered::kGifColors, 3},
+            {remembered::kTarget, "TIFF"}, {remembered::kJpegQuality, "abc"}, {remembered::kPngColors, U("紫色")},
+            {remembered::kResizeMode, 7},  {remembered::kZoomPercent, ""},    {remembered::kWidth, "12x"},
+            {remembered::kHeight, "-5"},   {remembered::kGifColors, 3},
         };
         for (const auto& [key, value] : misfits) Remember(key, value);
         Restart();
@@ -410,12 +413,12 @@ private slots:
         QCOMPARE(*paths, (std::vector<std::string>{S(Path("a.png")), S(Path("sub"))}));
         QCOMPARE(opened, dir->path());
         QVERIFY2(screen.contains(shown), qPrintable(QString("%1,%2 %3x%4 on %5x%6")
-                                                         .arg(shown.x())
-                                                         .arg(shown.y())
-                                                         .arg(shown.width())
-                                                         .arg(shown.height())
-                                                         .arg(screen.width())
-                                                         .arg(screen.height())));
+                                                        .arg(shown.x())
+                                                        .arg(shown.y())
+                                                        .arg(shown.width())
+                                                        .arg(shown.height())
+                                                        .arg(screen.width())
+                                                        .arg(screen.height())));
         QVERIFY(smallest.width() <= screen.width() && smallest.height() <= screen.height());
 
         // What was picked is gathered as a drop gathers it; the dialog opens there next time.
@@ -447,8 +450,8 @@ private slots:
         for (int i = 0; i < kPictures; ++i) {
             const std::string sub = folder + "/" + std::to_string(2000 + i / 1000);
             if (i % 1000 == 0) QVERIFY(::mkdir(sub.c_str(), 0755) == 0);
-            const QString path = QFile::decodeName(
-                (sub + "/IMG_" + std::to_string(100000 + i) + (i % 2 ? ".bmp" : ".BMP")).c_str());
+            const QString path =
+                QFile::decodeName((sub + "/IMG_" + std::to_string(100000 + i) + (i % 2 ? ".bmp" : ".BMP")).c_str());
             if (i % kWholeEvery == 0) WriteBmp24(path, 1, 1);
             else Touch(path);
         }
