@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <atomic>
 #include <functional>
@@ -118,6 +119,20 @@ private:
     const int pauseAfter_;
     QSemaphore go_;
     std::atomic<bool> released_{false};
+};
+
+// Calls act once, as soon as the event loop runs again: in the loop of the modal box or
+// dialog the next call opens, where the test reads and answers it.
+class TWhenShown {
+public:
+    explicit TWhenShown(std::function<void()> act) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, std::move(act));
+        timer_.start(0);
+    }
+
+private:
+    QTimer timer_;
 };
 
 // Opens a fresh window for each test, wired to recording dialogs, with a temporary folder.

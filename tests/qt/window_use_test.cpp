@@ -151,7 +151,7 @@ private slots:
             QString text, check;
             QStringList buttons;
             QString byDefault;
-            QTimer::singleShot(0, [&] {
+            const TWhenShown answer([&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 QVERIFY(box);
                 text = box->text();
@@ -164,9 +164,9 @@ private slots:
                     QTest::keyClick(box, press == "Esc" ? Qt::Key_Escape : Qt::Key_Return);
                 else box->findChild<QPushButton*>(press)->click();
             });
-            const TOverwriteAnswer answer = real.AskOverwrite(form.get(), 3);
-            QCOMPARE(answer.overwrite, c.expected.overwrite);
-            QCOMPARE(answer.dontAskAgain, c.expected.dontAskAgain);
+            const TOverwriteAnswer given = real.AskOverwrite(form.get(), 3);
+            QCOMPARE(given.overwrite, c.expected.overwrite);
+            QCOMPARE(given.dontAskAgain, c.expected.dontAskAgain);
             QCOMPARE(text, OverwriteQuestion(3));
             QVERIFY(text.contains(U("3 个原文件将被覆盖")));
             QCOMPARE(check, U("不再询问"));
@@ -391,7 +391,7 @@ private slots:
         QString opened;
         QRect shown, screen;
         QSize smallest;
-        QTimer::singleShot(0, [&] {
+        const TWhenShown pick([&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             opened = dialog->directory().absolutePath();
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(Entries(), QStringList({Path("a.png"), Path("sub/c.bmp")}));
         QVERIFY(QDir(dir->path()).mkpath("elsewhere"));
         Remember(remembered::kImportFolder, Path("elsewhere"));
-        QTimer::singleShot(0, [&] {
+        const TWhenShown cancel([&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             opened = dialog->directory().absolutePath();
