@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "codecs/registry.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
@@ -41,16 +42,17 @@ const std::string& TPictureList::operator[](int index) const {
 }
 
 const std::vector<std::string>& PictureExtensions() {
-    static const std::vector<std::string> kExtensions = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
-    return kExtensions;
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const TCodec* codec : AllCodecs())
+            for (const std::string& e : codec->Extensions()) all.push_back(e);
+        return all;
+    }();
+    return extensions;
 }
 
-bool IsPictureExtension(const std::string& path) {
-    const std::string ext = LowerExtension(path);
-    for (const std::string& e : PictureExtensions())
-        if (ext == e) return true;
-    return false;
-}
+// Every extension a codec of this build knows.
+bool IsPictureExtension(const std::string& path) { return CodecForExtension(LowerExtension(path)) != nullptr; }
 
 namespace {
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,

@@ -32,8 +32,8 @@ private:
     std::vector<std::string> items_;
 };
 
-// The extensions the list takes, lower-cased, with their dot: ".jpg", ".jpeg", ".jpe",
-// ".gif", ".png", ".bmp".
+// The extensions of every kind this build reads, lower-cased, with their dot, kind by kind
+// (".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp", ".webp", ".tif", ...).
 const std::vector<std::string>& PictureExtensions();
 // True for one of PictureExtensions() in any letter case.
 bool IsPictureExtension(const std::string& path);

@@ -218,7 +218,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
         }
         const bool refused = outcome.result == ConvertResult::Failed || outcome.result == ConvertResult::Skipped;
         const TFileReason reason =
-            refused ? TFileReason{outcome.error, outcome.errorInfo} : TFileReason{outcome.note, {}};
+            refused ? TFileReason{outcome.error, outcome.errorInfo} : TFileReason{outcome.note, {}, outcome.warnings};
         report.Add(path, outcome.result, reason);
         observer.OnFileTimed(i, outcome.ms);
         observer.OnFileDone(i, path, outcome.result, reason);

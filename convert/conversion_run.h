@@ -10,6 +10,7 @@
 #include "convert/settings.h"
 #include "platform/clock.h"
 #include "platform/exceptions.h"
+#include "platform/warnings.h"
 
 namespace vorlix {
 
@@ -17,7 +18,8 @@ namespace vorlix {
 // about the source; with what the text says as values, for a translation to word it from.
 struct TFileReason {
     std::string Text;
-    TErrorInfo Error = {};  // a failed or skipped file's
+    TErrorInfo Error = {};    // a failed or skipped file's
+    TWarnings Warnings = {};  // a converted file's: what Text tells, and what it does not, each with its kind
 };
 
 struct TFailedFile {

@@ -62,6 +62,22 @@ constexpr TWording kWordings[] = {
     {ErrorKind::Unknown, "未知错误"},
 };
 
+struct TWarningWording {
+    WarningKind kind;
+    std::string_view chinese;
+};
+
+constexpr TWarningWording kWarningWordings[] = {
+    {WarningKind::NamedForAnotherKind, "这是一张 %1 图片，文件名却是 %2"},
+    {WarningKind::EndedEarly, "文件不完整，数据在图片结束之前就已结束，缺少的部分已补齐"},
+    {WarningKind::EndedEarlyLeftAsItIs, "文件不完整，数据在图片结束之前就已结束；原文件保持不变"},
+    {WarningKind::ExifDropped, "EXIF 信息无法保留，已舍弃"},
+    {WarningKind::XmpDropped, "XMP 信息无法保留，已舍弃"},
+    {WarningKind::ProfileDropped, "颜色配置文件无法使用，已舍弃"},
+    {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
+    {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
+};
+
 // The system's words for the errors a conversion meets.
 struct TSystemWording {
     int errnum;
@@ -129,12 +145,30 @@ std::string ReasonInWords(const std::string& text, const TErrorInfo& info) {
     return text;
 }
 
+std::string WarningInWords(const TWarning& warning) {
+    const TErrorInfo values{ErrorKind::None, warning.Args};
+    for (const TWarningWording& w : kWarningWordings)
+        if (w.kind == warning.Kind && Fits(w.chinese, values)) return Filled(w.chinese, values);
+    return warning.Text;
+}
+
 std::string ReasonInWords(const TFailedFile& failed) { return ReasonInWords(failed.Reason, failed.Info()); }
 
 std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
     if (failed.empty()) return std::string();
     std::string text = "【失败原因】：\r\n";
     for (const TFailedFile& f : failed) text.append(f.Path).append("\r\n    ").append(ReasonInWords(f)).append("\r\n");
+    return text;
+}
+
+std::string WarningsSectionText(const std::vector<TWarnedFile>& warned) {
+    std::string text;
+    for (const TWarnedFile& f : warned) {
+        if (f.Warnings.empty()) continue;
+        if (text.empty()) text = "【提示】：\r\n";
+        text.append(f.Path).append("\r\n");
+        for (const TWarning& w : f.Warnings) text.append("    ").append(WarningInWords(w)).append("\r\n");
+    }
     return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "convert/conversion_run.h"
 #include "platform/exceptions.h"
+#include "platform/warnings.h"
 
 namespace vorlix {
 
@@ -21,8 +22,21 @@ std::string ReasonInWords(const TFailedFile& failed);
 // as the system gives them (strerror).
 std::string SystemWordsInChinese(int errnum);
 
+// What a converted file's warning says, in Chinese, worded from its kind and arguments (the
+// reason a block was dropped, in English from whoever dropped it, is left out).
+std::string WarningInWords(const TWarning& warning);
+
 // "【失败原因】：" and, for each failed file in order, its path and its reason on the next
 // line ("\r\n" line ends); empty when nothing failed.
 std::string FailureReasonsText(const std::vector<TFailedFile>& failed);
+
+// A converted file and the warnings it carries.
+struct TWarnedFile {
+    std::string Path;
+    TWarnings Warnings;
+};
+// "【提示】：" and, for each file in order, its path and each of its warnings in Chinese on
+// a line of its own below it ("\r\n" line ends); empty when no file has a warning.
+std::string WarningsSectionText(const std::vector<TWarnedFile>& warned);
 
 }  // namespace vorlix

@@ -501,6 +501,7 @@ void TMainForm::onConvert() {
         worker_ = std::move(worker);
         runStart_ = now_();
         runDone_ = 0;
+        runWarnings_.clear();
         runTotal_ = 0;
         SetRunning(true);
         SetStatusText(1, QString());
@@ -557,13 +558,17 @@ EntryOutcome OutcomeOf(ConvertResult result) {
     return EntryOutcome::Failed;
 }
 
-// What an entry's description adds to its outcome's word.
+// What an entry's description adds to its outcome's word: why it failed or was skipped,
+// what a converted file's warnings say, in Chinese.
 std::string OutcomeNote(ConvertResult result, const TFileReason& reason) {
     if (result == ConvertResult::Failed || result == ConvertResult::Skipped)
         return ReasonInWords(reason.Text, reason.Error);
-    if (result == ConvertResult::Animated)
-        return reason.Text.empty() ? std::string("gif动画") : "gif动画；" + reason.Text;
-    return reason.Text;
+    std::string note = result == ConvertResult::Animated ? "gif动画" : "";
+    for (const TWarning& w : reason.Warnings) {
+        if (!note.empty()) note += "；";
+        note += WarningInWords(w);
+    }
+    return note;
 }
 
 }  // namespace
@@ -581,6 +586,8 @@ void TMainForm::ShowRunProgress() {
     int last = -1;
     for (const TFileNews& f : news.done) {
         model.SetOutcome(f.index, OutcomeOf(f.result), OutcomeNote(f.result, f.reason));
+        if (!f.reason.Warnings.empty() && f.result != ConvertResult::Failed)
+            runWarnings_.push_back({model.PathAt(f.index), f.reason.Warnings});
         first = std::min(first, f.index);
         last = std::max(last, f.index);
     }
@@ -623,7 +630,8 @@ void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<TCaugh
     if (error) ShowException(*error);
     else if (report)
         dialogs_->ShowReport(this, Text("分析报告"),
-                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList)));
+                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
+                                     WarningsSectionText(runWarnings_)));
     reportOpen_ = false;
     pictureListBox->setFocus();
     emit RunFinished();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages/failure_reasons.h"
 #include "app/picture_list.h"
 #include "app/qt/run_worker.h"
 #include "convert/conversion_run.h"
@@ -180,6 +181,8 @@ private:
     std::vector<GatherProblem> gatherProblems_;
     int runTotal_ = 0;
     int runDone_ = 0;
+    // The run's converted files that carry warnings, in list order, for its report.
+    std::vector<TWarnedFile> runWarnings_;
     double runStart_ = 0;
     int progressRedraws_ = 0;
     TResizeMode resizeMode_ = TResizeMode::None;

@@ -121,11 +121,47 @@ TEST(FailureReasons, KindsAsTheyAreRaised) {
     }
 }
 
+TEST(FailureReasons, WarningsInChinese) {
+    using W = WarningKind;
+    const struct {
+        TWarning warning;
+        const char* shown;
+    } cases[] = {
+        {{W::NamedForAnotherKind, "a PNG picture named .jpg", {"PNG", ".jpg"}}, "这是一张 PNG 图片，文件名却是 .jpg"},
+        {{W::EndedEarly, "the file ends before its picture does"},
+         "文件不完整，数据在图片结束之前就已结束，缺少的部分已补齐"},
+        {{W::EndedEarlyLeftAsItIs, "the file ends before its picture does; it was left as it is"},
+         "文件不完整，数据在图片结束之前就已结束；原文件保持不变"},
+        {{W::ExifDropped, "EXIF block dropped: EXIF block too short", {"EXIF block too short"}},
+         "EXIF 信息无法保留，已舍弃"},
+        {{W::XmpDropped, "XMP packet dropped: x", {"x"}}, "XMP 信息无法保留，已舍弃"},
+        {{W::ProfileDropped, "Colour profile dropped: x", {"x"}}, "颜色配置文件无法使用，已舍弃"},
+        {{W::ChunkDropped, "iTXt chunk dropped: iTXt chunk too short", {"iTXt", "iTXt chunk too short"}},
+         "PNG 的 iTXt 块无法读取，已舍弃"},
+        {{W::FirstFrameOnly, ""}, "只转换了动画的第一帧"},
+        // Without the arguments its wording names, a warning keeps its text.
+        {{W::ChunkDropped, "a chunk dropped"}, "a chunk dropped"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WarningInWords(c.warning), c.shown) << c.warning.Text;
+}
+
 TEST(FailureReasons, SectionListsEachFailedPathWithItsReason) {
     EXPECT_EQ(FailureReasonsText({}), "");
     EXPECT_EQ(FailureReasonsText({{"/p/a.png", "Out of memory", ErrorKind::OutOfMemory},
                                   {"/p/b.gif", "Unsupported GIF version", ErrorKind::Unsupported}}),
               "【失败原因】：\r\n/p/a.png\r\n    内存不足\r\n/p/b.gif\r\n    文件用到了不支持的图片格式功能\r\n");
+}
+
+TEST(FailureReasons, NoticesListEachWarnedFileWithItsWarningsInChinese) {
+    EXPECT_EQ(WarningsSectionText({}), "");
+    EXPECT_EQ(WarningsSectionText({{"/p/a.jpg", {}}}), "");
+    EXPECT_EQ(WarningsSectionText({{"/p/a.jpg",
+                                    {{WarningKind::NamedForAnotherKind, "a PNG picture named .jpg", {"PNG", ".jpg"}},
+                                     {WarningKind::ExifDropped, "", {"bad IFD"}}}},
+                                   {"/p/b.png", {}},
+                                   {"/p/c.gif", {{WarningKind::FirstFrameOnly, "first of 3 frames"}}}}),
+              "【提示】：\r\n/p/a.jpg\r\n    这是一张 PNG 图片，文件名却是 .jpg\r\n    EXIF 信息无法保留，已舍弃\r\n"
+              "/p/c.gif\r\n    只转换了动画的第一帧\r\n");
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ TEST(MislabelledRoutes, EveryKindUnderEveryOtherNameToEveryTarget) {
                 const FileConversion r = ConvertFileOutcome(path, TableSettings(target));
                 ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
                 EXPECT_EQ(r.note, std::string("a ") + KindName(src.kind) + " picture named " + name.extension);
+                EXPECT_EQ(r.warnings.front().Kind, WarningKind::NamedForAnotherKind);
+                EXPECT_EQ(r.warnings.front().Args, (std::vector<std::string>{KindName(src.kind), name.extension}));
 
                 const PictureKind out = Written(name.kind, target);
                 const std::string output = out == name.kind ? path : ChangeExtension(path, ExtensionOf(out));

@@ -42,6 +42,7 @@
 
 #include "app/messages/choices.h"
 #include "app/messages/report_text.h"
+#include "app/picture_list.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
 #include "app/qt/group_box.h"
@@ -260,7 +261,7 @@ private slots:
                "黑白4色,黑白2色")
                  .split(','),
              0},
-            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF").split(','), 0},
+            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF,WebP,AVIF,JPEG XL,HEIC,TIFF").split(','), 0},
         };
         for (const auto& c : cases) {
             QVERIFY(!c.combo->isEditable());
@@ -487,7 +488,10 @@ private slots:
         Import();
         RunAndWait();
         QVERIFY(form->LastReport().FailedList.empty());
-        QVERIFY2(ToolTip(0).startsWith(Path("bad.jpg") + U("\n成功（EXIF block dropped: ")), qPrintable(ToolTip(0)));
+        QCOMPARE(ToolTip(0), Path("bad.jpg") + U("\n成功（EXIF 信息无法保留，已舍弃）"));
+        // And the report tells it under 【提示】.
+        QVERIFY(dialogs->reports[0].text.endsWith(U("【提示】：\r\n") + Path("bad.jpg") +
+                                                  U("\r\n    EXIF 信息无法保留，已舍弃\r\n")));
     }
 
     void WholeRunReportsConvertedAndFailedFiles() {
@@ -890,7 +894,10 @@ private slots:
         QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
         QCOMPARE(mode, QFileDialog::ExistingFiles);
         // The pictures the list takes first, then every file.
-        QCOMPARE(filters, QStringList({U("图片 (*.jpg *.jpeg *.jpe *.gif *.png *.bmp)"), U("所有文件 (*)")}));
+        QStringList patterns;
+        for (const std::string& e : PictureExtensions()) patterns << "*" + QString::fromStdString(e);
+        QCOMPARE(filters, QStringList({U("图片 (") + patterns.join(' ') + ")", U("所有文件 (*)")}));
+        for (const char* e : {"*.jpg", "*.jpeg", "*.jpe", "*.gif", "*.png", "*.bmp"}) QVERIFY(patterns.contains(e));
     }
 
     // The README's pictures: the window in the middle of a real run, held after its fifth

@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(form->Settings().TargetWidth, 640);
 
         const std::pair<const char*, QVariant> misfits[] = {
-            {remembered::kTarget, "TIFF"}, {remembered::kJpegQuality, "abc"}, {remembered::kPngColors, U("紫色")},
+            {remembered::kTarget, "BMP 9000"}, {remembered::kJpegQuality, "abc"}, {remembered::kPngColors, U("紫色")},
             {remembered::kResizeMode, 7},  {remembered::kZoomPercent, ""},    {remembered::kWidth, "12x"},
             {remembered::kHeight, "-5"},   {remembered::kGifColors, 3},
         };
