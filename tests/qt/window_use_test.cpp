@@ -326,8 +326,8 @@ private slots:
 
         const std::pair<const char*, QVariant> misfits[] = {
             {remembered::kTarget, "BMP 9000"}, {remembered::kJpegQuality, "abc"}, {remembered::kPngColors, U("紫色")},
-            {remembered::kResizeMode, 7},  {remembered::kZoomPercent, ""},    {remembered::kWidth, "12x"},
-            {remembered::kHeight, "-5"},   {remembered::kGifColors, 3},
+            {remembered::kResizeMode, 7},      {remembered::kZoomPercent, ""},    {remembered::kWidth, "12x"},
+            {remembered::kHeight, "-5"},       {remembered::kGifColors, 3},
         };
         for (const auto& [key, value] : misfits) Remember(key, value);
         Restart();
