@@ -76,6 +76,7 @@ constexpr TWarningWording kWarningWordings[] = {
     {WarningKind::ProfileDropped, "颜色配置文件无法使用，已舍弃"},
     {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
     {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
+    {WarningKind::NotResized, "动画原样保留，未调整尺寸"},
 };
 
 // The system's words for the errors a conversion meets.
@@ -154,10 +155,12 @@ std::string WarningInWords(const TWarning& warning) {
 
 std::string ReasonInWords(const TFailedFile& failed) { return ReasonInWords(failed.Reason, failed.Info()); }
 
-std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
+std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language language) {
     if (failed.empty()) return std::string();
-    std::string text = "【失败原因】：\r\n";
-    for (const TFailedFile& f : failed) text.append(f.Path).append("\r\n    ").append(ReasonInWords(f)).append("\r\n");
+    const bool english = language == Language::English;
+    std::string text = english ? "[Failure reasons]:\r\n" : "【失败原因】：\r\n";
+    for (const TFailedFile& f : failed)
+        text.append(f.Path).append("\r\n    ").append(english ? f.Reason : ReasonInWords(f)).append("\r\n");
     return text;
 }
 

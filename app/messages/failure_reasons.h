@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages/language.h"
 #include "convert/conversion_run.h"
 #include "platform/exceptions.h"
 #include "platform/warnings.h"
@@ -27,8 +28,9 @@ std::string SystemWordsInChinese(int errnum);
 std::string WarningInWords(const TWarning& warning);
 
 // "【失败原因】：" and, for each failed file in order, its path and its reason on the next
-// line ("\r\n" line ends); empty when nothing failed.
-std::string FailureReasonsText(const std::vector<TFailedFile>& failed);
+// line ("\r\n" line ends); empty when nothing failed. In English: "[Failure reasons]:" and
+// each reason as its error gave it.
+std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language language = Language::Chinese);
 
 // A converted file and the warnings it carries.
 struct TWarnedFile {

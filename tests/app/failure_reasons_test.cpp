@@ -139,6 +139,7 @@ TEST(FailureReasons, WarningsInChinese) {
         {{W::ChunkDropped, "iTXt chunk dropped: iTXt chunk too short", {"iTXt", "iTXt chunk too short"}},
          "PNG 的 iTXt 块无法读取，已舍弃"},
         {{W::FirstFrameOnly, ""}, "只转换了动画的第一帧"},
+        {{W::NotResized, "an animation, carried over as it is: not resized"}, "动画原样保留，未调整尺寸"},
         // Without the arguments its wording names, a warning keeps its text.
         {{W::ChunkDropped, "a chunk dropped"}, "a chunk dropped"},
     };
