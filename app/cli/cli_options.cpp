@@ -15,9 +15,10 @@ namespace vorlix::cli {
 
 namespace {
 
-const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", "--gif-colors", "--zoom",
-                                  "--size",     "--jobs",       "--max-pixels", "--max-memory", "--output-dir",
-                                  "--existing", "--files-from", "--shard",      "--report",     "--print-report"};
+const char* const kWithValue[] = {"--to",         "--quality",     "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--fit",         "--filter",     "--jobs",       "--max-pixels",
+                                  "--max-memory", "--output-dir",  "--existing",   "--files-from", "--shard",
+                                  "--report",     "--print-report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -49,19 +50,33 @@ PictureKind TargetFormatOf(const std::string& value) {
     throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif, webp, avif, jxl, heic, tiff"};
 }
 
-// WIDTHxHEIGHT: the "x" that leaves a number on both sides.
-void ParseSize(const std::string& name, const std::string& value, ConversionSettings& settings) {
-    for (size_t x = 1; x + 1 < value.size(); ++x) {
+// WIDTHxHEIGHT: the "x" that leaves a number on both sides; with oneSide, either number
+// may be missing or 0 (not both), the side the proportions give.
+void ParseSize(const std::string& name, const std::string& value, bool oneSide, ConversionSettings& settings) {
+    const char* const shape = oneSide ? "WIDTHxHEIGHT, WIDTHx or xHEIGHT" : "WIDTHxHEIGHT";
+    for (size_t x = 0; x < value.size(); ++x) {
         if (value[x] != 'x' && value[x] != 'X') continue;
-        int32_t w, h;
-        if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
-            settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
-            settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = TResizeMode::Fixed;
-            return;
-        }
+        const std::string w = value.substr(0, x), h = value.substr(x + 1);
+        int32_t wv = 0, hv = 0;
+        const bool freeW = oneSide && (w.empty() || (TryStrToInt(w, wv) && wv == 0));
+        const bool freeH = oneSide && (h.empty() || (TryStrToInt(h, hv) && hv == 0));
+        if (freeW && freeH) throw UsageError{name + ": '" + value + "' gives neither side"};
+        if ((!freeW && !TryStrToInt(w, wv)) || (!freeH && !TryStrToInt(h, hv))) continue;
+        settings.TargetWidth = freeW ? 0 : Number(name, w, 1, 0x7FFFFFFF);
+        settings.TargetHeight = freeH ? 0 : Number(name, h, 1, 0x7FFFFFFF);
+        settings.ResizeMode = freeW || freeH ? TResizeMode::OneSide : TResizeMode::Fixed;
+        return;
     }
-    throw UsageError{"--size: '" + value + "' is not WIDTHxHEIGHT"};
+    throw UsageError{name + ": '" + value + "' is not " + shape};
+}
+
+ResizeFilter FilterOf(const std::string& value) {
+    const std::string v = LowerAscii(value);
+    if (v == "nearest") return ResizeFilter::Nearest;
+    if (v == "box") return ResizeFilter::Box;
+    if (v == "triangle") return ResizeFilter::Triangle;
+    if (v == "lanczos") return ResizeFilter::Lanczos3;
+    throw UsageError{"--filter: '" + value + "' is not one of nearest, box, triangle, lanczos"};
 }
 
 int64_t MaxPixelsOf(const std::string& value) {
@@ -106,7 +121,7 @@ int32_t Percent(const std::string& option, std::string value) {
 }
 
 // The options that each resize on their own; two of them together leave no one size.
-const char* const kResizeOptions[] = {"--zoom", "--size"};
+const char* const kResizeOptions[] = {"--zoom", "--size", "--fit"};
 
 void NoteResize(const std::string& name, std::string& resizeOption) {
     bool resize = false;
@@ -124,6 +139,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         settings.TargetFormat = TargetFormatOf(value);
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
+        settings.QualityGiven = true;
     } else if (name == "--png-colors") {
         settings.PngColors = ColorItem(name, value, kPngColorItems);
     } else if (name == "--gif-colors") {
@@ -132,7 +148,12 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         settings.ZoomPercent = Percent(name, value);
         settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
-        ParseSize(name, value, settings);
+        ParseSize(name, value, true, settings);
+    } else if (name == "--fit") {
+        ParseSize(name, value, false, settings);
+        settings.ResizeMode = TResizeMode::Fit;
+    } else if (name == "--filter") {
+        settings.Filter = FilterOf(value);
     } else if (name == "--jobs") {
         options.jobs = Number(name, value, 1, 1024);
     } else if (name == "--max-pixels") {
@@ -171,6 +192,7 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
     else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
     else if (arg == "--strip") options.settings.StripMetadata = true;
+    else if (arg == "--enlarge") options.settings.Enlarge = true;
     else if (arg == "--lossless") options.settings.Lossless = true;
     else return false;
     return true;
@@ -242,6 +264,11 @@ CliOptions ParseArguments(int argc, char** argv) {
             throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
         return options;
     }
+    // What only a resize takes, without one, would be silently left unused.
+    if (options.settings.Enlarge && options.settings.ResizeMode != TResizeMode::Fit)
+        throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
+    if (options.settings.Filter && options.settings.ResizeMode == TResizeMode::None)
+        throw UsageError{"--filter: no resize to filter (give --fit, --size or --zoom)"};
     if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
@@ -267,8 +294,14 @@ std::string HelpText() {
         "                          (a count may be written 256colors too; 8, 4 and 2 alone are\n"
         "                          item numbers)\n";
     text +=
-        "  --zoom PERCENT          resize by a percentage (50 or 50%)\n"
-        "  --size WIDTHxHEIGHT     resize to a fixed size\n"
+        "  --zoom PERCENT          resize by a percentage (50 or 50%), by nearest pixel\n"
+        "  --size WIDTHxHEIGHT     resize to a fixed size, by nearest pixel; WIDTHx or xHEIGHT (or\n"
+        "                          a side of 0): that side, the other in proportion, by Lanczos\n"
+        "  --fit WIDTHxHEIGHT      the largest size within the box that keeps the proportions, by\n"
+        "                          Lanczos; a picture that fits in the box keeps its size\n"
+        "  --enlarge               --fit enlarges a picture smaller than the box too\n"
+        "  --filter nearest|box|triangle|lanczos\n"
+        "                          how a resize samples the picture (default: as said above)\n"
         "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
         "                          orientation\n"
         "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
@@ -299,7 +332,8 @@ std::string HelpText() {
         "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
         "\n"
         "Example: vorlix-cli --to png --png-colors true --output-dir converted pictures/\n"
-        "writes every picture below pictures/ as a true-colour PNG file below converted/.\n";
+        "writes every picture below pictures/ as a true-colour PNG file below converted/;\n"
+        "vorlix-cli --fit 800x600 --to jpg --output-dir web photos/ makes web-sized copies.\n";
     return text;
 }
 

@@ -297,6 +297,59 @@ TEST(CliOptions, ColourChoicesByNameOrItem) {
     EXPECT_EQ(Parse({}).settings.GifColors, TGifColors::Colors256);
 }
 
+TEST(CliOptions, FitOneSideAndFilter) {
+    const struct {
+        std::vector<std::string> args;
+        TResizeMode mode;
+        int32_t width, height;
+        ResizeFilter filter;  // as the run will take it
+        bool enlarge;
+    } cases[] = {
+        {{"--fit", "800x600"}, TResizeMode::Fit, 800, 600, ResizeFilter::Lanczos3, false},
+        {{"--fit=800X600", "--enlarge"}, TResizeMode::Fit, 800, 600, ResizeFilter::Lanczos3, true},
+        {{"--size", "800x"}, TResizeMode::OneSide, 800, 0, ResizeFilter::Lanczos3, false},
+        {{"--size", "x600"}, TResizeMode::OneSide, 0, 600, ResizeFilter::Lanczos3, false},
+        {{"--size", "800x0"}, TResizeMode::OneSide, 800, 0, ResizeFilter::Lanczos3, false},
+        {{"--size", "0x600", "--filter", "box"}, TResizeMode::OneSide, 0, 600, ResizeFilter::Box, false},
+        {{"--size", "30x20"}, TResizeMode::Fixed, 30, 20, ResizeFilter::Nearest, false},
+        {{"--size", "30x20", "--filter=Triangle"}, TResizeMode::Fixed, 30, 20, ResizeFilter::Triangle, false},
+        {{"--zoom", "50", "--filter", "lanczos"}, TResizeMode::Percent, 100, 100, ResizeFilter::Lanczos3, false},
+        {{"--fit", "80x60", "--filter", "nearest"}, TResizeMode::Fit, 80, 60, ResizeFilter::Nearest, false},
+    };
+    for (const auto& c : cases) {
+        const CliOptions o = Parse(c.args);
+        EXPECT_EQ(o.settings.ResizeMode, c.mode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.TargetWidth, c.width) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.TargetHeight, c.height) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(ResizeFilterOf(o.settings), c.filter) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.Enlarge, c.enlarge) << c.args[0] << " " << c.args[1];
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } errors[] = {
+        {{"--fit", "800x"}, "--fit: '800x' is not WIDTHxHEIGHT"},
+        {{"--fit", "0x600"}, "--fit: 0 is out of range"},
+        {{"--size", "x"}, "--size: 'x' gives neither side"},
+        {{"--size", "0x0"}, "--size: '0x0' gives neither side"},
+        {{"--size", "800"}, "--size: '800' is not WIDTHxHEIGHT, WIDTHx or xHEIGHT"},
+        {{"--size", "-5x"}, "--size: -5 is out of range"},
+        {{"--fit", "8x6", "--size", "8x"}, "--fit and --size each set the size"},
+        {{"--zoom", "50", "--fit", "8x6"}, "--zoom and --fit each set the size"},
+        {{"--filter", "bicubic", "--fit", "8x6"}, "--filter: 'bicubic' is not one of nearest, box, triangle, lanczos"},
+        {{"--filter", "box"}, "--filter: no resize to filter"},
+        {{"--enlarge", "--size", "8x"}, "--enlarge: only --fit enlarges"},
+    };
+    for (const auto& e : errors) {
+        try {
+            Parse(e.args);
+            ADD_FAILURE() << e.message;
+        } catch (const UsageError& u) {
+            EXPECT_EQ(u.message.rfind(e.message, 0), 0u) << u.message;
+        }
+    }
+}
+
 TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--zoom", "50%"}, {"--zoom=50%"}}) {
         const CliOptions o = Parse(args);
