@@ -13,7 +13,6 @@
 #include "app/cli/version.h"
 #include "app/messages/report_text.h"
 #include "app/picture_list.h"
-#include "app/picture_registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "platform/exceptions.h"
@@ -181,7 +180,6 @@ void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& record
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TCodecRegistration codecs;
     CliOptions options;
     try {
         options = ParseArguments(argc, argv);

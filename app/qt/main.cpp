@@ -3,13 +3,11 @@
 #include <QThread>
 #include <algorithm>
 
-#include "app/picture_registry.h"
 #include "app/qt/main_form.h"
 #include "app/qt/translations.h"
 #include "app/qt/window_icon.h"
 
 int main(int argc, char* argv[]) {
-    const vorlix::TCodecRegistration codecs;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorlix"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));

@@ -6,7 +6,6 @@
 #include "codecs/jpeg/jpeg_guard.h"
 #include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
-#include "platform/display.h"
 #include "platform/limits.h"
 #include "platform/strings.h"
 
@@ -17,8 +16,6 @@ namespace vorlix {
 
 namespace {
 
-// Libjpeg's quantiser leaves room in a 256-entry table for the display's static colours.
-constexpr int kQuantizedColors = 236;
 // Rows handed to libjpeg per call where the rows go through a conversion buffer.
 constexpr int kBatchRows = 16;
 
@@ -117,9 +114,7 @@ ErrorKind KindOfJpegError(int code) {
 
 EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code), KindOfJpegError(code)), code_(code) {}
 
-TJPEGImage::TJPEGImage()
-    : data_(std::make_shared<TJPEGData>()),
-      outputDepth_(DisplayBitsPerPixel() <= 8 ? TJPEGOutputDepth::Palette8 : TJPEGOutputDepth::TrueColor24) {}
+TJPEGImage::TJPEGImage() : data_(std::make_shared<TJPEGData>()) {}
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
     auto fresh = std::make_shared<TJPEGData>();
@@ -214,7 +209,6 @@ void TJPEGImage::SetDecodeSetting(T& setting, T value) {
 }
 
 void TJPEGImage::SetGrayOutput(bool value) { SetDecodeSetting(grayOutput_, value); }
-void TJPEGImage::SetOutputDepth(TJPEGOutputDepth value) { SetDecodeSetting(outputDepth_, value); }
 void TJPEGImage::SetSpeedMode(TJPEGSpeedMode value) { SetDecodeSetting(speedMode_, value); }
 void TJPEGImage::SetScaleDown(int value) { SetDecodeSetting(scaleDown_, std::clamp(value, 0, 3)); }
 void TJPEGImage::SetBlockSmoothing(bool value) { SetDecodeSetting(blockSmoothing_, value); }
@@ -240,10 +234,8 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     c.do_block_smoothing = blockSmoothing_ ? TRUE : FALSE;
     c.dct_method = speedMode_ == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
     // Four components (CMYK, YCCK) arrive as CMYK and are turned into colours here, or
-    // into gray levels under GrayOutput; libjpeg cannot quantise them, so Palette8 gives
-    // them Bgr24 rows.
+    // into gray levels under GrayOutput.
     const bool cmyk = c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK);
-    bool quantize = false;
     bool gray = false;
     if (cmyk) {
         c.out_color_space = JCS_CMYK;
@@ -251,43 +243,18 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     } else {
         if (grayOutput_) c.out_color_space = JCS_GRAYSCALE;
         gray = c.out_color_space == JCS_GRAYSCALE;
-        quantize = outputDepth_ == TJPEGOutputDepth::Palette8;
-        if (quantize) {
-            c.quantize_colors = TRUE;
-            c.desired_number_of_colors = kQuantizedColors;
-        } else if (!gray) {
-            // Straight into Bgr24 rows.
-            c.out_color_space = JCS_EXT_BGR;
-        }
-        if (speedMode_ == TJPEGSpeedMode::Fast) {
-            c.two_pass_quantize = FALSE;
-            c.dither_mode = JDITHER_ORDERED;
-        }
+        // Colours go straight into Bgr24 rows.
+        if (!gray) c.out_color_space = JCS_EXT_BGR;
     }
 
     auto bitmap = std::make_unique<Bitmap>();
-    // Gray samples go unchanged into a 256-level ramp; only Palette8 asks for quantising.
-    const bool indexed = quantize || gray;
-    bitmap->SetPixelLayout(indexed ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
+    // Gray samples go unchanged into a 256-level ramp.
+    bitmap->SetPixelLayout(gray ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
     if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
     const int width = static_cast<int>(c.output_width);
     const int height = static_cast<int>(c.output_height);
     bitmap->SetSize(width, height);
-
-    if (quantize) {
-        TPalette palette(static_cast<size_t>(std::clamp(c.actual_number_of_colors, 0, 256)));
-        for (size_t i = 0; i < palette.size(); ++i) {
-            if (c.out_color_components == 1) {
-                uint8_t v = c.colormap[0][i];
-                palette[i] = RGBColor(v, v, v);
-            } else {
-                palette[i] = RGBColor(c.colormap[0][i], c.colormap[1][i], c.colormap[2][i]);
-            }
-        }
-        bitmap->SetPaletteEntries(palette);
-    } else if (gray) {
-        bitmap->SetPaletteEntries(GrayRampPalette());
-    }
+    if (gray) bitmap->SetPaletteEntries(GrayRampPalette());
 
     if (height > 0 && width > 0) {
         if (!cmyk) {
