@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "codecs/registry.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
@@ -40,13 +41,8 @@ const std::string& TPictureList::operator[](int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
-bool IsPictureExtension(const std::string& path) {
-    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
-    const std::string ext = LowerExtension(path);
-    for (const char* e : kExtensions)
-        if (ext == e) return true;
-    return false;
-}
+// Every extension a codec of this build knows.
+bool IsPictureExtension(const std::string& path) { return CodecForExtension(LowerExtension(path)) != nullptr; }
 
 namespace {
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "codecs/gif/gif_codec.h"
+#include "codecs/gif/gif_frames.h"
 #include "codecs/registry.h"
 #include "convert/output_options.h"
 #include "convert/picture_metadata.h"
@@ -16,6 +17,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace vorlix {
 
@@ -88,6 +90,7 @@ const TCodec& CodecOf(PictureKind kind) {
 TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& settings) {
     TEncodeOptions options;
     options.Quality = settings.JpegQuality;
+    options.Lossless = settings.Lossless;
     if (target == PictureKind::Gif) {
         const GifColorChoice choice = GifColorsFor(settings.GifColors);
         options.SetReduction = choice.set;
@@ -177,6 +180,17 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     return ConvertResult::Done;
 }
 
+// Only the first of a file's frames (or pages) went into the file written. The status line
+// of a kind read through a library says so; the old kinds' lines stay as they were.
+TWarning FirstOfMany(PictureKind kind, int frames) {
+    const bool ownCodec =
+        kind == PictureKind::Jpeg || kind == PictureKind::Png || kind == PictureKind::Gif || kind == PictureKind::Bmp;
+    if (ownCodec) return {WarningKind::FirstFrameOnly, ""};
+    const char* what = kind == PictureKind::Tiff ? "pages" : "frames";
+    return {
+        WarningKind::FirstFrameOnly, Format("the first of its %d %s", frames, what), {std::to_string(frames), what}};
+}
+
 // Writes the drawn picture beside the GIF, then carries an animation over.
 ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* extension,
                         const ConversionSettings& settings) {
@@ -190,6 +204,25 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     return ConvertResult::Animated;
 }
 
+// A GIF into a kind that holds animations: every frame goes into the new file, composited
+// as a viewer shows it, at its own delay and with the loop count; an animation is not
+// resized, as when it is carried over. A still GIF is written as a picture.
+ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char* extension,
+                             const ConversionSettings& settings) {
+    source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    TGifSource gif = LoadGifOf(source, TGifUse::Keep);
+    if (gif.Warned && source.overSource) RefuseEndedEarly();
+    const std::string path = OutputPath(source.path, extension, settings);
+    if (!gif.Animation) {
+        ResizeBitmap(gif.Working, settings);
+        WriteAs(target, std::move(gif.Working), source, path, settings);
+        return ConvertResult::Done;
+    }
+    TGifFrames frames(*gif.Animation);
+    CodecOf(target).EncodeAnimation(frames, {}, EncodeOptionsFor(target, settings), source.warnings)->SaveToPath(path);
+    return ConvertResult::Done;
+}
+
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
@@ -198,7 +231,7 @@ Bitmap LoadWorking(RouteSource& source) {
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
-    if (decoded.Frames > 1) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
+    if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }
@@ -269,6 +302,18 @@ ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) 
 
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
     return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
+}
+
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
+    const PictureKind named = KindOfExtension(LowerExtension(source.path));
+    const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
+    const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())
+        return GifAsAnimation(target, source, extension, settings);
+    // A GIF beside which a picture of another kind is written keeps its animation as the
+    // table's GIF routes keep it.
+    if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);
+    return Reencode(target, source, extension, settings);
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {

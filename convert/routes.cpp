@@ -1,10 +1,12 @@
 #include "convert/routes.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "convert/output_options.h"
@@ -72,18 +74,50 @@ const char* TargetExtension(PictureKind targetFormat) {
         case PictureKind::Jpeg: return ".jpg";
         case PictureKind::Png: return ".png";
         case PictureKind::Gif: return ".gif";
-        default: return nullptr;
+        case KeepFormat: return nullptr;
+        default: return KindExtension(targetFormat);
     }
 }
 
+namespace {
+
+// The kinds a route beyond the table goes between: both with a codec in this build, the
+// target one that writes. False where there is no such route.
+bool RecodeReaches(const std::string& lowerExtension, PictureKind targetFormat, PictureKind& from, PictureKind& to) {
+    from = KindOfExtension(lowerExtension);
+    to = targetFormat == KeepFormat ? from : targetFormat;
+    const TCodec* writer = CodecFor(to);
+    return from != PictureKind::None && writer && writer->CanEncode();
+}
+
+// "WebpToJpeg": the routes beyond the table are named as the table's are.
+const char* RecodeName(PictureKind from, PictureKind to) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int f = 0; f < 16; ++f)
+            for (int t = 0; t < 16; ++t) {
+                std::string a = KindName(PictureKind(f)), b = KindName(PictureKind(t));
+                for (size_t i = 1; i < a.size(); ++i) a[i] = char(std::tolower(static_cast<unsigned char>(a[i])));
+                for (size_t i = 1; i < b.size(); ++i) b[i] = char(std::tolower(static_cast<unsigned char>(b[i])));
+                all.push_back(a + "To" + b);
+            }
+        return all;
+    }();
+    return names[size_t(from) % 16 * 16 + size_t(to) % 16].c_str();
+}
+
+}  // namespace
+
 RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->byTarget[TargetColumn(targetFormat)] : nullptr;
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->byTarget[TargetColumn(targetFormat)];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeRoute : nullptr;
 }
 
 const char* RouteName(const std::string& lowerExtension, PictureKind targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->names[TargetColumn(targetFormat)] : "";
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->names[TargetColumn(targetFormat)];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeName(from, to) : "";
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, PictureKind targetFormat) {

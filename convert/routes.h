@@ -71,6 +71,10 @@ ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings)
 ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings);
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
 
+// Every other pair of kinds, through the registry's codecs: the target is the settings'
+// (the name's own kind under keep).
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings);
+
 using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
 RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat);

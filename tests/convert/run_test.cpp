@@ -338,8 +338,12 @@ TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
         {".bmp", PictureKind::Jpeg, BmpToJpeg},
         {".bmp", PictureKind::Png, BmpToPng},
         {".bmp", PictureKind::Gif, BmpToGif},
-        {".bmp", PictureKind::Tiff, nullptr},
-        {".tif", KeepFormat, nullptr},
+        {".bmp", PictureKind::Webp, RecodeRoute},
+        {".bmp", PictureKind(99), nullptr},
+        {".tif", KeepFormat, RecodeRoute},
+        {".webp", PictureKind::Jpeg, RecodeRoute},
+        {".gif", PictureKind::Tiff, RecodeRoute},
+        {".psd", KeepFormat, nullptr},
         {"", KeepFormat, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(FindRoute(c.ext, c.target), c.route) << c.ext << " " << TargetName(c.target);

@@ -389,7 +389,7 @@ private slots:
                "黑白4色,黑白2色")
                  .split(','),
              0},
-            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF").split(','), 0},
+            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF,WebP,AVIF,JPEG XL,HEIC,TIFF").split(','), 0},
         };
         for (const auto& c : cases) {
             QVERIFY(!c.combo->isEditable());
