@@ -18,7 +18,7 @@ for target in "$build"/fuzz_*; do
   time="$seconds"
   [ -f "$here/$name.seconds" ] && time="$(( $(cat "$here/$name.seconds") < seconds ? $(cat "$here/$name.seconds") : seconds ))"
   echo "fuzz: $name for ${time}s"
-  if ! VORLIX_MAX_PIXELS=4000000 "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$time" -rss_limit_mb=2048 -timeout=10 \
+  if ! LSAN_OPTIONS="suppressions=$here/../scripts/lsan.supp" VORLIX_MAX_PIXELS=4000000 "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$time" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=0 "$work" "${seeds[@]}" > "$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED"; tail -50 "$build/$name.log"; status=1
   fi
