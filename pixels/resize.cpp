@@ -480,8 +480,7 @@ TRowResampler::TRowResampler(int srcWidth, int srcHeight, PlaneFormat format, in
 TRowResampler::~TRowResampler() = default;
 
 size_t TRowResampler::RingBytes(int srcWidth, int srcHeight, PlaneFormat format, int dstHeight, ResizeFilter filter) {
-    return size_t(MakeRealWeights(srcHeight, dstHeight, filter, 1).taps) * size_t(srcWidth) *
-           size_t(SamplesOf(format));
+    return size_t(MakeRealWeights(srcHeight, dstHeight, filter, 1).taps) * size_t(srcWidth) * size_t(SamplesOf(format));
 }
 
 uint8_t* TRowResampler::NextRow() {
@@ -498,8 +497,7 @@ void TRowResampler::Push() {
     // Every target row whose source rows have all come: they are the last Taps() of them.
     const int taps = r.passes.Taps();
     while (r.made < r.target.Height() && r.passes.FirstRow(r.made) + taps <= r.received) {
-        for (int k = 0; k < taps; ++k)
-            r.taps[k] = &r.ring[size_t((r.passes.FirstRow(r.made) + k) % taps) * r.rowBytes];
+        for (int k = 0; k < taps; ++k) r.taps[k] = &r.ring[size_t((r.passes.FirstRow(r.made) + k) % taps) * r.rowBytes];
         EmitRow(r.format, r.passes.Row(r.made, r.taps.data()), r.target.Row(r.made), r.target.Width());
         ++r.made;
     }
