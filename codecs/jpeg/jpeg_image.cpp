@@ -1,6 +1,7 @@
 #include "codecs/jpeg/jpeg_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codecs/jpeg/jpeg_guard.h"
@@ -77,6 +78,30 @@ struct Compressor {
 // Adobe's CMYK as libjpeg delivers it is inverted (255 = no ink), so each channel is
 // the product of its ink and the black ink.
 inline uint8_t InkTimesBlack(unsigned ink, unsigned black) { return uint8_t((ink * black + 127) / 255); }
+
+// An embedded CMYK profile says what the inks make; without one (or with one Little CMS
+// refuses) each channel is its ink times the black ink.
+std::unique_ptr<TCmykToSrgb> CmykProfileOf(const TJPEGData& data, bool adobe) {
+    try {
+        const std::vector<uint8_t> icc = AssembleIccProfile(data.Markers);
+        if (!icc.empty()) return std::make_unique<TCmykToSrgb>(icc, adobe);
+    } catch (const EBadMetadata&) {
+    }
+    return nullptr;
+}
+
+// A row of CMYK samples as B, G, R.
+void CmykToBgr(const uint8_t* in, uint8_t* out, int width, TCmykToSrgb* profile) {
+    if (profile) {
+        profile->Convert(in, out, width);
+        return;
+    }
+    for (int x = 0; x < width; ++x, in += 4) {
+        out[3 * x] = InkTimesBlack(in[2], in[3]);
+        out[3 * x + 1] = InkTimesBlack(in[1], in[3]);
+        out[3 * x + 2] = InkTimesBlack(in[0], in[3]);
+    }
+}
 
 // libjpeg rounds a scaled size up.
 int ScaledSize(int size, int scaleDown) {
@@ -296,14 +321,7 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
             JDIMENSION got = 0;
             if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
         } else {
-            // An embedded CMYK profile says what the inks make; without one (or with one
-            // Little CMS refuses) each channel is its ink times the black ink.
-            std::unique_ptr<TCmykToSrgb> profile;
-            try {
-                const std::vector<uint8_t> icc = AssembleIccProfile(data_->Markers);
-                if (!icc.empty()) profile = std::make_unique<TCmykToSrgb>(icc, c.saw_Adobe_marker != 0);
-            } catch (const EBadMetadata&) {
-            }
+            const std::unique_ptr<TCmykToSrgb> profile = CmykProfileOf(*data_, c.saw_Adobe_marker != 0);
             std::vector<uint8_t> bgr(profile ? size_t(width) * 3 : 0);
             RowBatch batch(size_t(width) * 4);
             JSAMPROW* rows = batch.rows;
@@ -316,21 +334,16 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
                 for (JDIMENSION i = 0; i < got; ++i, ++y) {
                     const uint8_t* in = rows[i];
                     uint8_t* out = bitmap->Row(y);
-                    if (profile) {
-                        profile->Convert(in, gray ? bgr.data() : out, width);
-                        if (!gray) continue;
+                    if (!gray) {
+                        CmykToBgr(in, out, width, profile.get());
+                        continue;
                     }
+                    if (profile) profile->Convert(in, bgr.data(), width);
                     for (int x = 0; x < width; ++x, in += 4) {
                         const uint8_t r = profile ? bgr[3 * x + 2] : InkTimesBlack(in[0], in[3]);
                         const uint8_t g = profile ? bgr[3 * x + 1] : InkTimesBlack(in[1], in[3]);
                         const uint8_t b = profile ? bgr[3 * x] : InkTimesBlack(in[2], in[3]);
-                        if (gray) {
-                            out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
-                        } else {
-                            out[3 * x] = b;
-                            out[3 * x + 1] = g;
-                            out[3 * x + 2] = r;
-                        }
+                        out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
                     }
                 }
             }
@@ -339,6 +352,45 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
     bitmap->DataEndedEarly = d.err.ended_early != 0;
     return bitmap;
+}
+
+Bitmap TJPEGImage::DecodeResized(int width, int height, ResizeFilter filter) const {
+    Decompressor d;
+    d.Open(data_->Bytes);
+    jpeg_decompress_struct& c = d.cinfo;
+    CheckPixelLimit(c.image_width, c.image_height);
+    c.scale_num = 1;
+    c.scale_denom = 1u << scaleDown_;
+    c.do_block_smoothing = blockSmoothing_ ? TRUE : FALSE;
+    c.dct_method = speedMode_ == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
+    // Every kind of JPEG as B, G, R rows: gray ones widened by libjpeg, CMYK and YCCK ones
+    // turned into colours here as a full decode turns them.
+    const bool cmyk = c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK);
+    c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
+    const int decodedWidth = static_cast<int>(c.output_width), decodedHeight = static_cast<int>(c.output_height);
+    TRowResampler resampler(decodedWidth, decodedHeight, PlaneFormat::Bgr24, width, height, filter);
+    const std::unique_ptr<TCmykToSrgb> profile = cmyk ? CmykProfileOf(*data_, c.saw_Adobe_marker != 0) : nullptr;
+    std::vector<uint8_t> inks(cmyk ? size_t(decodedWidth) * 4 : 0);
+    int y = 0;
+    for (; y < decodedHeight; ++y) {
+        uint8_t* row = resampler.NextRow();
+        JSAMPROW into = cmyk ? inks.data() : row;
+        JDIMENSION got = 0;
+        if (!vorlix_jpeg_read_rows(&c, &into, 1, &got)) RaiseJpeg(d.err);
+        if (got == 0) break;
+        if (cmyk) CmykToBgr(inks.data(), row, decodedWidth, profile.get());
+        resampler.Push();
+    }
+    // Rows the data never gave are white, as in a picture decoded whole.
+    for (; y < decodedHeight; ++y) {
+        std::memset(resampler.NextRow(), 0xFF, size_t(decodedWidth) * 3);
+        resampler.Push();
+    }
+    if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
+    Bitmap picture = resampler.Take();
+    picture.DataEndedEarly = d.err.ended_early != 0;
+    return picture;
 }
 
 void TJPEGImage::Encode() {
