@@ -370,7 +370,8 @@ Bitmap TJPEGImage::DecodeResized(int width, int height, ResizeFilter filter) con
     if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
     const int decodedWidth = static_cast<int>(c.output_width), decodedHeight = static_cast<int>(c.output_height);
     TRowResampler resampler(decodedWidth, decodedHeight, PlaneFormat::Bgr24, width, height, filter);
-    const std::unique_ptr<TCmykToSrgb> profile = cmyk ? CmykProfileOf(*data_, c.saw_Adobe_marker != 0) : nullptr;
+    std::unique_ptr<TCmykToSrgb> profile;
+    if (cmyk) profile = CmykProfileOf(*data_, c.saw_Adobe_marker != 0);
     std::vector<uint8_t> inks(cmyk ? size_t(decodedWidth) * 4 : 0);
     int y = 0;
     for (; y < decodedHeight; ++y) {
