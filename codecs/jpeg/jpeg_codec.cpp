@@ -104,8 +104,7 @@ public:
         // A reduction is made from the decoder's rows as they come: the decoded picture is
         // never held, only the reduced one.
         if (options.ResizeWidth > 0 && options.ResizeHeight > 0 && options.ResizeWidth <= source->Width() &&
-            options.ResizeHeight <= source->Height() && source->OutputDepth() == TJPEGOutputDepth::TrueColor24 &&
-            !source->GrayOutput()) {
+            options.ResizeHeight <= source->Height() && !source->GrayOutput()) {
             out.Picture = source->DecodeResized(static_cast<int>(options.ResizeWidth),
                                                 static_cast<int>(options.ResizeHeight), options.Filter);
             out.EndedEarly = out.Picture.DataEndedEarly;
