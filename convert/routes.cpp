@@ -10,6 +10,7 @@
 #include "convert/output_options.h"
 #include "convert/target_collisions.h"
 #include "pixels/bitmap.h"
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
@@ -170,6 +171,22 @@ void KeepDate(const std::string& path, ConvertResult result, const ConversionSet
             throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(errno)));
 }
 
+// What the files written for path may do: a new one gets no more permission than its source
+// has, and under skip or fail no target but the source itself is replaced, even one that
+// appears while the file converts.
+TWritePolicy WritePolicyFor(const std::string& path, const ConversionSettings& settings) {
+    TWritePolicy policy;
+    policy.Replace = !settings.Outputs || settings.Outputs->Existing == ExistingTarget::Overwrite;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        policy.NewFileMode = st.st_mode & 0666;
+        policy.HasReplaceable = true;
+        policy.ReplaceableDevice = st.st_dev;
+        policy.ReplaceableInode = st.st_ino;
+    }
+    return policy;
+}
+
 }  // namespace
 
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
@@ -191,6 +208,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out.result, out.error, prepared)) return out;
+        const TWritePolicyScope policy(WritePolicyFor(path, settings));
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
@@ -200,6 +218,11 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
         for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
+        return out;
+    } catch (const ETargetExists& e) {
+        // It appeared after the check above, while the file was converted.
+        out.error = e.what();
+        out.result = settings.Outputs->Existing == ExistingTarget::Skip ? ConvertSkipped : ConvertFailed;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

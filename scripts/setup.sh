@@ -16,7 +16,7 @@ packages=(
   fonts-wqy-zenhei
   libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
   python3-pil imagemagick libimage-exiftool-perl
-  slurm-wlm munge python3 man-db
+  slurm-wlm munge python3 man-db libacl1-dev
 )
 if [ "$bench" = 1 ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)

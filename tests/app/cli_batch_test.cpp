@@ -204,6 +204,32 @@ TEST(CliExisting, OverwriteSkipFail) {
     EXPECT_EQ(RunCliArgs({"--existing", "fail", "--zoom", "50", "a.bmp"}, dir.Path()).status, 0);
 }
 
+// A new output gets no more permission than its source: a private picture's PNG is private,
+// beside it and in an output folder.
+TEST(CliOutputs, NewOutputsGetNoMoreThanTheirSourcesMode) {
+    struct Case {
+        mode_t source;
+        bool outputDir;
+        mode_t output;
+    } cases[] = {{0600, false, 0600}, {0600, true, 0600},  {0640, false, 0640},
+                 {0644, true, 0644},  {0755, false, 0644}, {0400, true, 0400}};
+    const mode_t old = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.source << (c.outputDir ? " into out" : " beside"));
+        TempFolder dir;
+        Bmp(dir / "private.bmp");
+        ASSERT_EQ(::chmod((dir / "private.bmp").c_str(), c.source), 0);
+        std::vector<std::string> args{"--to", "png", "private.bmp"};
+        if (c.outputDir) args.insert(args.begin(), {"--output-dir", "out"});
+        CliRun r = RunCliArgs(args, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / (c.outputDir ? "out/private.png" : "private.png")).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.output);
+    }
+    ::umask(old);
+}
+
 TEST(CliKeepDates, OutputsGetTheSourceTime) {
     TempFolder dir;
     Bmp(dir / "a.bmp");
