@@ -230,6 +230,20 @@ TEST(CliOutputs, NewOutputsGetNoMoreThanTheirSourcesMode) {
     ::umask(old);
 }
 
+// An output name that is a link to nothing makes no file where the link points: the
+// picture fails with the reason.
+TEST(CliOutputs, DanglingLinkAtTheTargetFails) {
+    TempFolder dir;
+    Bmp(dir / "tree/h.bmp");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere/made.png", dir / "tree/h.png");
+    CliRun r = RunCliArgs({"--to", "png", "tree/h.bmp"}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "失败:tree/h.bmp (Cannot create file")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "which does not exist; no file is made through it")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST(CliKeepDates, OutputsGetTheSourceTime) {
     TempFolder dir;
     Bmp(dir / "a.bmp");
