@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "platform/exceptions.h"
 #include "platform/folder.h"
@@ -48,8 +49,34 @@ bool IsPictureExtension(const std::string& path) {
 }
 
 namespace {
+
+// A folder the search does not enter: by its absolute path, and by its identity where it
+// exists, so that a second name for it is left out too.
+struct LeftOutFolder {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    explicit LeftOutFolder(const std::string& folder) : path(folder) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        struct stat st;
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            exists = true;
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+    }
+    bool Holds(const std::string& folder) const {
+        if (path.empty()) return false;
+        if (folder == path) return true;
+        struct stat st;
+        return exists && ::stat(folder.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    }
+};
+
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
-                 std::vector<GatherProblem>* problems) {
+                 std::vector<GatherProblem>* problems, const LeftOutFolder* leftOut = nullptr) {
     const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     std::string error;
     std::vector<FolderEntry> entries = ListFolder(dir, &error);
@@ -66,7 +93,8 @@ void CollectInto(const std::string& folder, const std::string& mask, bool recurs
         // Hidden folders are left out; a link is never followed, so a loop cannot hang a run.
         if (e.kind != EntryKind::Folder || e.name.empty() || e.name[0] == '.') continue;
         if (!MatchesMask(e.name, mask)) continue;
-        CollectInto(dir + e.name, mask, recurse, found, problems);
+        if (leftOut && leftOut->Holds(dir + e.name)) continue;
+        CollectInto(dir + e.name, mask, recurse, found, problems, leftOut);
     }
 }
 }  // namespace
@@ -82,7 +110,9 @@ void FilterPictureList(TPictureList& list) {
     list.RemoveIf([](const std::string& p) { return !IsPictureExtension(p); });
 }
 
-void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std::vector<GatherProblem>* problems) {
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std::vector<GatherProblem>* problems,
+                 const std::string& leftOutFolder) {
+    const LeftOutFolder leftOut(leftOutFolder);
     list.Clear();
     std::vector<std::string> found;
     for (const std::string& p : paths) {
@@ -95,7 +125,7 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
             if (problems) problems->push_back({p, e.what()});
             continue;
         }
-        if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems);
+        if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems, &leftOut);
         else found.push_back(full);
     }
     list.AddAll(std::move(found));

@@ -51,9 +51,11 @@ void CollectFolder(const std::string& folder, const std::string& mask, bool recu
 void FilterPictureList(TPictureList& list);
 // What a drop or an import does with its paths: the list is emptied, each path is made
 // absolute, a folder is searched, anything else is added; then the list is filtered.
-// A path that cannot be made absolute is left out (and is one of the problems).
+// A path that cannot be made absolute is left out (and is one of the problems). The search
+// of a folder never enters leftOutFolder (an absolute path; "": none), where a run writes
+// its outputs: they are not pictures for the next run.
 void GatherPaths(const std::vector<std::string>& paths, TPictureList& list,
-                 std::vector<GatherProblem>* problems = nullptr);
+                 std::vector<GatherProblem>* problems = nullptr, const std::string& leftOutFolder = "");
 
 // The report with the entries that gathering could not read among its failures, in the
 // picture list's order as if the run had failed them, each one of the pictures to convert.

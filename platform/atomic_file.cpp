@@ -76,7 +76,12 @@ std::string NotRegularReason(const struct stat& st) {
     return std::string("Not a regular file (") + kind + "), so it is not replaced";
 }
 
-std::atomic<bool> g_unnamedAllowed{true};
+// VORLIX_NAMED_TEMPORARIES=1 in the environment gives a whole program (vorlix-cli under
+// test) the named temporary files of file systems without O_TMPFILE.
+std::atomic<bool> g_unnamedAllowed{[] {
+    const char* named = std::getenv("VORLIX_NAMED_TEMPORARIES");
+    return !(named && named[0] == '1');
+}()};
 thread_local const TWritePolicy* t_policy = nullptr;
 
 // The process's umask, read where the system shows it, since umask() itself can only be

@@ -131,8 +131,9 @@ void RemoveUnfinishedTemporaryFiles();
 void AbandonCommits() noexcept;
 void ResumeCommits() noexcept;
 
-// Whether writers may create unnamed temporary files (on by default; tests switch it off
-// to exercise the named form that file systems without O_TMPFILE get, on any file system).
+// Whether writers may create unnamed temporary files (on by default, off when the
+// environment has VORLIX_NAMED_TEMPORARIES=1; tests switch it off to exercise the named
+// form that file systems without O_TMPFILE get, on any file system).
 void AllowUnnamedTemporaryFiles(bool allowed);
 
 }  // namespace vorlix

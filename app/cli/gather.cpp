@@ -20,7 +20,7 @@ std::string RelativeTo(const std::string& path, const std::string& root) {
     return FileNamePart(path);
 }
 
-void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
+void GatherOne(const std::string& given, const std::string& leftOut, std::vector<GatheredItem>& items) {
     std::string full;
     try {
         full = AbsolutePath(given);
@@ -36,7 +36,7 @@ void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
     }
     TPictureList list;
     std::vector<GatherProblem> problems;
-    GatherPaths({given}, list, &problems);
+    GatherPaths({given}, list, &problems, leftOut);
     const bool folder = S_ISDIR(st.st_mode);
     for (const std::string& p : list.Entries()) {
         const std::string relative = folder ? RelativeTo(p, full) : FileNamePart(p);
@@ -52,10 +52,10 @@ void GatherOne(const std::string& given, std::vector<GatheredItem>& items) {
 
 }  // namespace
 
-std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths) {
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths, const std::string& outputDir) {
     std::vector<GatheredItem> items;
     for (const std::string& p : paths)
-        if (!p.empty()) GatherOne(p, items);
+        if (!p.empty()) GatherOne(p, outputDir, items);
     std::stable_sort(items.begin(), items.end(),
                      [](const GatheredItem& a, const GatheredItem& b) { return PictureOrderLess(a.path, b.path); });
     std::vector<GatheredItem> unique;

@@ -15,7 +15,8 @@ struct GatheredItem {
 };
 
 // Every picture the paths name, and every path that names nothing, in the picture list's
-// order, each path once (the first PATH that reached it gives its names).
-std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths);
+// order, each path once (the first PATH that reached it gives its names). A folder's search
+// leaves out the output folder outputDir (absolute; "" for none).
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths, const std::string& outputDir = "");
 
 }  // namespace vorlix::cli

@@ -1,5 +1,8 @@
 // vorlix-cli: the conversion run without a window, for scripts and servers.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -101,6 +104,31 @@ TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport&
     return report;
 }
 
+// Descriptors 0, 1 and 2 that the caller left closed are held by /dev/null: a file the run
+// opens would otherwise get one of them, and the report or a status line would be written
+// into a picture. Says whether standard output was closed.
+bool HoldClosedStandardDescriptors() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputClosed = true;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputClosed;
+}
+
+// "" when everything written to standard output reached it, else why not.
+std::string StandardOutputError(bool closed) {
+    if (closed) return "standard output is closed";
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return "";
+    return errno ? std::strerror(errno) : "write error";
+}
+
 // The text report on standard output, with plain line ends.
 void PrintTextReport(const TRunReport& report) {
     const std::string text = ReportText(report);
@@ -111,7 +139,6 @@ void PrintTextReport(const TRunReport& report) {
         out += text[i];
     }
     std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
 }
 
 // One JSON object a line per file that was done, then the summary.
@@ -149,7 +176,6 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                    .Text()
                    .c_str(),
                stdout);
-    std::fflush(stdout);
 }
 
 // The PATH arguments, then the entries of --files-from.
@@ -178,6 +204,7 @@ void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& record
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool outputClosed = HoldClosedStandardDescriptors();
     const TCodecRegistration codecs;
     CliOptions options;
     try {
@@ -203,7 +230,7 @@ int main(int argc, char** argv) {
     std::vector<FileRecord> records;
     std::vector<std::string> entries;
     try {
-        items = GatherItems(AllPaths(options));
+        items = GatherItems(AllPaths(options), options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
         for (size_t i = 0; i < items.size(); ++i) {
             if (!options.shard.Holds(i)) continue;
             FileRecord r;
@@ -235,7 +262,10 @@ int main(int argc, char** argv) {
     if (options.jsonReport)
         PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
     else PrintTextReport(report);
+    // A report that did not reach its reader is a run whose outcome nobody learnt.
+    const std::string reportError = StandardOutputError(outputClosed);
+    if (!reportError.empty()) std::fprintf(stderr, "vorlix-cli: cannot write the report: %s\n", reportError.c_str());
 
     if (const int signal = StopSignal()) return 128 + signal;
-    return report.FailedList.empty() ? 0 : 1;
+    return report.FailedList.empty() && reportError.empty() ? 0 : 1;
 }

@@ -170,6 +170,24 @@ TEST(CliOutputDir, CollisionsAreRefusedInListOrder) {
     EXPECT_EQ(ReadFile(dir / "x.bmp"), source);
 }
 
+// The output folder inside the tree searched is not searched again: a second run finds the
+// same pictures as the first, and writes no out/out.
+TEST(CliOutputDir, TheOutputFolderIsLeftOutOfTheSearch) {
+    TempFolder dir;
+    Bmp(dir / "photos/a.bmp");
+    Bmp(dir / "photos/sub/b.bmp");
+    for (int run = 0; run < 2; ++run) {
+        CliRun r = RunCliArgs({"--to", "png", "--output-dir", "photos/out", "photos"}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "需要转换 2个图片,实际转换2个图片")) << run << r.out;
+    }
+    EXPECT_EQ(FilesBelow(dir / "photos/out"), (std::set<std::string>{"a.png", "sub/b.png"}));
+    // Named another way (through a link), it is the same folder.
+    fs::create_directory_symlink("photos/out", dir / "link");
+    CliRun r = RunCliArgs({"--to", "png", "--output-dir", "link", "photos"}, dir.Path());
+    EXPECT_TRUE(Contains(r.out, "需要转换 2个图片,实际转换2个图片")) << r.out;
+}
+
 TEST(CliExisting, OverwriteSkipFail) {
     struct Case {
         const char* mode;
@@ -419,25 +437,39 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
 }
 
-// SIGTERM and SIGINT: no new file starts, the files under way are given up (they fail, no
-// target of theirs appears and no temporary file is left), every target there is whole,
-// no source changes, the report covers what was done and says the run stopped, and the
-// exit status tells the signal.
+// SIGTERM, SIGINT, SIGHUP and SIGPIPE: no new file starts, the files under way are given up
+// (they fail, no target of theirs appears and no temporary file is left), every target there
+// is whole, no source changes, the report covers what was done and says the run stopped, and
+// the exit status tells the signal. The last two runs write named temporary files, as file
+// systems without O_TMPFILE make them; the last gets its signal twice, which ends it at once.
 TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    struct Case {
+        int signal;
+        bool named, twice;
+    } cases[] = {{SIGTERM, false, false}, {SIGINT, false, false}, {SIGHUP, true, false}, {SIGPIPE, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
         TempFolder dir;
         const auto name = [](int i, const char* ext) { return "p/f" + std::to_string(1000 + i) + ext; };
         for (int i = 0; i < 300; ++i) Bmp(dir / name(i, ".bmp"), 200, 150);
         const std::string source = ReadFile(dir / name(0, ".bmp"));
+        if (c.named) ::setenv("VORLIX_NAMED_TEMPORARIES", "1", 1);
         const pid_t pid = StartCli({"--jobs", "4", "--to", "png", "--png-colors", "1", "p"}, dir.Path());
+        ::unsetenv("VORLIX_NAMED_TEMPORARIES");
         // The stop comes once the run is under way: after its first status line.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile(dir / ".err").find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(::kill(pid, signal), 0);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        if (c.twice) {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
         CliRun r = WaitCli(pid, dir.Path());
-        EXPECT_EQ(r.status, 128 + signal) << r.err;
-        EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
+        for (const std::string& f : FilesBelow(dir / "p")) {
+            const std::string ext = LowerExtension(f);
+            EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
+            EXPECT_NE(FileNamePart(f).rfind(kTemporaryFilePrefix, 0), 0u) << "left behind: " << f;
+        }
         int converted = 0;
         for (int i = 0; i < 300; ++i) {
             EXPECT_EQ(ReadFile(dir / name(i, ".bmp")), source) << name(i, ".bmp");
@@ -449,6 +481,13 @@ TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
             ++converted;
         }
         EXPECT_LT(converted, 300);
+        // Ended at once by the second signal, or stopped by the first with its report.
+        if (c.twice) {
+            EXPECT_TRUE(r.status == 128 + SIGTERM || r.status == 128 + c.signal) << r.status;
+            continue;
+        }
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
         EXPECT_TRUE(Contains(r.out, "实际转换" + std::to_string(converted) + "个图片")) << r.out;
         // Every failure is a file given up, and with four under way at the stop, one at least.
         int failed = 0, abandoned = 0;
@@ -459,11 +498,33 @@ TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
         }
         EXPECT_EQ(failed, abandoned) << r.err;
         EXPECT_GE(abandoned, 1) << r.err;
-        for (const std::string& f : FilesBelow(dir / "p")) {
-            const std::string ext = LowerExtension(f);
-            EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
-            EXPECT_NE(FileNamePart(f).rfind(kTemporaryFilePrefix, 0), 0u) << "left behind: " << f;
-        }
+    }
+}
+
+// A report that does not reach its reader (standard output on a full disk, or closed) is a
+// failed run: exit status 1 and a message. With standard output closed, no picture opened
+// by the run takes its place and receives the report.
+TEST(CliReport, AReportThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* redirect;
+        const char* format;
+        const char* reason;
+    } cases[] = {{">/dev/full", "text", "No space left on device"},
+                 {">/dev/full", "json", "No space left on device"},
+                 {">&-", "text", "standard output is closed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.redirect) + " " + c.format);
+        TempFolder dir;
+        Bmp(dir / "a.bmp", 40, 30);
+        const std::string cmd = "cd '" + dir.Path() + "' && '" + VORLIX_CLI + "' --to png --report " + c.format +
+                                " a.bmp " + c.redirect + " 2>err";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_TRUE(Contains(ReadFile(dir / "err"), std::string("vorlix-cli: cannot write the report: ") + c.reason))
+            << ReadFile(dir / "err");
+        TPNGObject png;
+        png.LoadFromPath(dir / "a.png");
+        EXPECT_EQ(png.Width(), 40);
     }
 }
 

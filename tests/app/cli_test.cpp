@@ -118,7 +118,8 @@ TEST(Cli, UsageErrors) {
         {"--size 10 x.bmp", "WIDTHxHEIGHT"},
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "'1e6' is not a valid integer value"},
-        {"--max-memory 2T x.bmp", "is not a size"},
+        {"--max-memory 2X x.bmp", "is not a size"},
+        {"--max-memory 16777216T x.bmp", "out of range"},
         {"--max-memory -5 x.bmp", "is not a size"},
         {"--max-memory 0 x.bmp", "out of range"},
     };
