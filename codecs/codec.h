@@ -52,8 +52,9 @@ struct TDecodeOptions {
     // A decoder that can scale while decoding may give a picture smaller by a power of
     // two, as long as both sides stay at least these (0: the full size).
     int64_t MinWidth = 0, MinHeight = 0;
-    // Pictures larger than this are refused from their header, before any pixel memory.
-    int64_t MaxPixels = kDefaultMaxPixels;
+    // Pictures larger than this are refused from their header, before any pixel memory
+    // (0: the limit in force, MaxPixels()).
+    int64_t MaxPixels = 0;
 };
 
 // A decoded picture and what came with it.
@@ -117,5 +118,18 @@ public:
 
 // The most bytes any codec looks at to recognise a file.
 inline constexpr size_t kSniffBytes = 32;
+
+// ---------------------------------------------------------------- steps the codecs share
+
+// The reason a source whose data ended early is not written over itself.
+inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+
+// Nothing may be encoded from a picture without pixels: the file written would hold no
+// picture, and over its source it would replace it.
+void RequirePicture(const Bitmap& picture);
+// Decode-and-draw: a fresh white Bitmap of the graphic's size with the graphic drawn at
+// (0, 0), so that transparent areas come out white. Raises for a graphic without a picture
+// and for one past the pixel limit.
+Bitmap DrawnOnWhite(TGraphic& graphic);
 
 }  // namespace vorlix

@@ -30,6 +30,9 @@ struct ConversionSettings {
     bool AutoOrient = true;
     // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
     bool StripMetadata = false;
+    // Pictures above this many pixels are refused before any pixel memory is made (0: the
+    // process's limit, MaxPixels()).
+    int64_t MaxPixels = 0;
 };
 
 using ConvertResult = int32_t;

@@ -9,7 +9,6 @@
 namespace vorlix {
 
 class Bitmap;
-class TGIFImage;
 
 // The items of the PNG colour list, as the window and vorlix-cli show them: item i is
 // what PngDepthFor(i) does.
@@ -43,9 +42,5 @@ struct GifColorChoice {
     int depth = 0;
 };
 GifColorChoice GifColorsFor(int32_t gifColorIndex);
-
-// Sets Reduction and, for the octree items, ReductionDepth of a target image from
-// GifColorIndex, before a Bitmap is copied into it. DitherChoice is never touched.
-void ApplyGifColors(TGIFImage& image, const ConversionSettings& settings);
 
 }  // namespace vorlix

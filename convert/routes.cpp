@@ -55,16 +55,6 @@ PictureKind KindOfFileBytes(const std::string& path) {
     }
 }
 
-// A new Bitmap of the given size in model's pixel layout. An indexed picture keeps its own
-// colour table: a standard one would posterise it.
-Bitmap BlankLike(const Bitmap& model, int width, int height) {
-    Bitmap blank;
-    blank.SetPixelLayout(model.Layout());
-    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
-    blank.SetSize(width, height);
-    return blank;
-}
-
 }  // namespace
 
 const char* TargetExtension(int32_t targetFormat) {
@@ -191,6 +181,7 @@ TWritePolicy WritePolicyFor(const std::string& path, const ConversionSettings& s
 
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
     FileConversion out;
+    const TPixelLimit limit(settings.MaxPixels);
     try {
         const std::string extension = LowerExtension(path);
         RouteProc route = FindRoute(extension, settings.TargetFormat);
@@ -278,19 +269,6 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);
-}
-
-ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {
-    source.overSource = !OutputsElsewhere(settings);
-    Bitmap work = LoadWorking(source);
-    ResizeBitmap(work, settings);
-    Bitmap out = BlankLike(work, work.Width(), work.Height());
-    out.DrawGraphic(0, 0, &work);
-    out.XPelsPerMeter = work.XPelsPerMeter;
-    out.YPelsPerMeter = work.YPelsPerMeter;
-    out.ColorsImportant = work.ColorsImportant;
-    out.SaveToPath(OutputPath(source.path, nullptr, settings));
-    return ConvertDone;
 }
 
 }  // namespace vorlix

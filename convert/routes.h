@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/sniff.h"
+#include "codecs/registry.h"
 #include "convert/conversion_run.h"
 #include "convert/picture_metadata.h"
 #include "pixels/bitmap.h"
@@ -36,9 +36,6 @@ struct RouteSource {
     TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
     TWarnings warnings;                    // metadata dropped on the way, for the status line
 };
-
-// The reason a source whose data ended early is not written over itself.
-inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
 
 // The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
 // a BMP in its own layout, the other kinds drawn over white (a GIF's first frame). Raises

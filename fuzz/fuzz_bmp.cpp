@@ -1,4 +1,5 @@
 // The BMP reader on arbitrary bytes: it may refuse a file, never crash, hang or overrun.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,7 +12,7 @@
 // A short file may name a large size and load as zeros; a lower limit keeps such inputs
 // from dominating the run while every path of the reader stays reachable.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (vorlix::MaxPixels() > (1 << 18)) vorlix::SetMaxPixels(1 << 18);
+    const vorlix::TPixelLimit limit(std::min<int64_t>(vorlix::MaxPixels(), 1 << 18));
     return 0;
 }
 

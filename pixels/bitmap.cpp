@@ -753,4 +753,12 @@ bool Bitmap::CopyPictureTo(TGraphic& target) {
     return false;
 }
 
+Bitmap BlankLike(const Bitmap& model, int width, int height) {
+    Bitmap blank;
+    blank.SetPixelLayout(model.Layout());
+    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
+    blank.SetSize(width, height);
+    return blank;
+}
+
 }  // namespace vorlix

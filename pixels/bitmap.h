@@ -88,6 +88,9 @@ public:
     // rows than its headers call for, known from the headers alone, before any pixel memory
     // is made; the position is set back. False for RLE data and for a file the loader refuses.
     static bool PixelRowsCutShort(TStream& stream);
+    // The size the BMP file's headers at the stream's position give, read as loading reads
+    // them (the stream is left after the headers); false for headers the loader refuses.
+    static bool ReadBmpSize(TStream& stream, int64_t& width, int64_t& height);
     void SaveToStream(TStream& stream) override;  // BMP
     int Width() const override { return width_; }
     int Height() const override { return height_; }
@@ -196,5 +199,9 @@ private:
     RGBColor brushColor_ = kWhite;
     bool canvasUsed_ = false;
 };
+
+// A new, white Bitmap of the given size in model's pixel layout. An indexed picture keeps
+// its own colour table: a standard one would posterise it.
+Bitmap BlankLike(const Bitmap& model, int width, int height);
 
 }  // namespace vorlix

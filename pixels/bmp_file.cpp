@@ -406,4 +406,15 @@ bool Bitmap::PixelRowsCutShort(TStream& stream) {
 }
 void Bitmap::SaveToStream(TStream& stream) { BmpCodec::Save(*this, stream); }
 
+bool Bitmap::ReadBmpSize(TStream& stream, int64_t& width, int64_t& height) {
+    try {
+        const BmpLayout l = ReadLayout(stream, stream.Position(), stream.Size());
+        width = l.width;
+        height = l.height;
+        return l.width > 0;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 }  // namespace vorlix

@@ -1,6 +1,5 @@
 #include "platform/limits.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -18,14 +17,21 @@ int64_t InitialLimit() {
     }
     return kDefaultMaxPixels;
 }
-std::atomic<int64_t>& Limit() {
-    static std::atomic<int64_t> limit{InitialLimit()};
+int64_t ProcessLimit() {
+    static const int64_t limit = InitialLimit();
     return limit;
 }
+// 0: no TPixelLimit on this thread.
+thread_local int64_t threadLimit = 0;
 }  // namespace
 
-int64_t MaxPixels() { return Limit().load(std::memory_order_relaxed); }
-void SetMaxPixels(int64_t limit) { Limit().store(limit, std::memory_order_relaxed); }
+int64_t MaxPixels() { return threadLimit ? threadLimit : ProcessLimit(); }
+
+TPixelLimit::TPixelLimit(int64_t limit) : previous_(threadLimit) {
+    if (limit > 0) threadLimit = limit;
+}
+
+TPixelLimit::~TPixelLimit() { threadLimit = previous_; }
 
 void CheckPixelLimit(int64_t width, int64_t height) {
     if (width < 0 || height < 0)

@@ -1,24 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, once.
-# Quiet when everything is already there; usage: setup.sh [--bench]
-# --bench also installs the benchmark's peers and fills the photograph cache (outside the
-# tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) from Debian's wallpaper packages.
+# Installs the Debian packages Vorlix needs, once; quiet when everything is already there.
+# usage: setup.sh [--test | --bench]
+#   (none)   what building and running the two programs need (`make run`)
+#   --test   also the test tools: the second compiler, the style checkers, GoogleTest, the
+#            independent decoders, Slurm and munge for the cluster test
+#   --bench  the test tools, the benchmark's peers, and the photograph cache (outside the
+#            tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) filled from Debian's
+#            wallpaper packages
 set -euo pipefail
-bench=0
-[ "${1:-}" = "--bench" ] && bench=1
+level=run
+case "${1:-}" in
+  "") ;;
+  --test) level=test ;;
+  --bench) level=bench ;;
+  *) echo "usage: setup.sh [--test | --bench]" >&2; exit 2 ;;
+esac
 
 packages=(
-  build-essential cmake pkg-config clang libclang-rt-14-dev clang-format clang-tidy
-  libgtest-dev libgmock-dev
+  build-essential cmake pkg-config
   libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
-  libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
-  python3-pil imagemagick libimage-exiftool-perl
-  slurm-wlm munge python3 man-db libacl1-dev
 )
-if [ "$bench" = 1 ]; then
+if [ "$level" != run ]; then
+  packages+=(
+    clang libclang-rt-14-dev clang-format clang-tidy
+    libgtest-dev libgmock-dev
+    libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
+    python3-pil imagemagick libimage-exiftool-perl
+    slurm-wlm munge python3 man-db libacl1-dev
+  )
+fi
+if [ "$level" = bench ]; then
   packages+=(libbenchmark-dev graphicsmagick libvips-tools time)
 fi
 
@@ -36,7 +50,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-[ "$bench" = 1 ] || exit 0
+[ "$level" = bench ] || exit 0
 
 # ---------------------------------------------------------------- benchmark photographs
 # Eight photographs of different kinds (a large one, foliage, night, saturated colours,

@@ -1,20 +1,17 @@
 #include "app/cli/cli_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <thread>
 
-#include "convert/route_steps.h"
+#include "app/messages/color_names.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
 
 namespace {
-
-// The highest index of the PNG and GIF colour lists.
-constexpr int kPngDepthLast = static_cast<int>(std::size(kPngDepthItems)) - 1;
-constexpr int kGifColorLast = static_cast<int>(std::size(kGifColorItems)) - 1;
 
 const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", "--gif-colors", "--zoom",
                                   "--size",     "--jobs",       "--max-pixels", "--max-memory", "--output-dir",
@@ -22,7 +19,7 @@ const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", 
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
-    if (!TryStrToInt(text, v)) throw UsageError{"'" + text + "' is not a valid integer value"};
+    if (!TryStrToInt(text, v)) throw UsageError{option + ": '" + text + "' is not a valid integer value"};
     if (v < lo || v > hi)
         throw UsageError{Format("%s: %s is out of range %lld..%lld", option.c_str(), text.c_str(),
                                 static_cast<long long>(lo), static_cast<long long>(hi))};
@@ -58,7 +55,7 @@ int64_t MaxPixelsOf(const std::string& value) {
     errno = 0;
     long long v = std::strtoll(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || errno == ERANGE || value[0] == ' ')
-        throw UsageError{"'" + value + "' is not a valid integer value"};
+        throw UsageError{"--max-pixels: '" + value + "' is not a valid integer value"};
     if (v < 1) throw UsageError{"--max-pixels: " + value + " is out of range 1.."};
     return v;
 }
@@ -78,6 +75,34 @@ uint64_t MemoryOf(const std::string& value) {
     return static_cast<uint64_t>(v) << shift;
 }
 
+// An item of a colour list, by its number or its name.
+int32_t ColorItem(const std::string& option, const std::string& value, std::span<const TColorChoiceName> table) {
+    const int32_t item = ColorChoiceItem(table, value);
+    if (item >= 0) return item;
+    std::string names;
+    for (const TColorChoiceName& c : table) names += std::string(names.empty() ? "" : ", ") + c.Name;
+    throw UsageError{Format("%s: '%s' is neither an item 0..%d nor one of %s", option.c_str(), value.c_str(),
+                            static_cast<int>(table.size()) - 1, names.c_str())};
+}
+
+// A percentage, with or without its sign: "50" or "50%".
+int32_t Percent(const std::string& option, std::string value) {
+    if (!value.empty() && value.back() == '%') value.pop_back();
+    return Number(option, value, 1, 0x7FFFFFFF);
+}
+
+// The options that each resize on their own; two of them together leave no one size.
+const char* const kResizeOptions[] = {"--zoom", "--size"};
+
+void NoteResize(const std::string& name, std::string& resizeOption) {
+    bool resize = false;
+    for (const char* o : kResizeOptions) resize = resize || name == o;
+    if (!resize) return;
+    if (!resizeOption.empty() && resizeOption != name)
+        throw UsageError{resizeOption + " and " + name + " each set the size: give one of them"};
+    resizeOption = name;
+}
+
 // One option that takes a value.
 void ApplyOption(const std::string& name, const std::string& value, CliOptions& options) {
     ConversionSettings& settings = options.settings;
@@ -86,11 +111,11 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngDepthIndex = Number(name, value, 0, kPngDepthLast);
+        settings.PngDepthIndex = ColorItem(name, value, PngColorNames());
     } else if (name == "--gif-colors") {
-        settings.GifColorIndex = Number(name, value, 0, kGifColorLast);
+        settings.GifColorIndex = ColorItem(name, value, GifColorNames());
     } else if (name == "--zoom") {
-        settings.ZoomPercent = Number(name, value, 1, 0x7FFFFFFF);
+        settings.ZoomPercent = Percent(name, value);
         settings.ResizeMode = ResizePercent;
     } else if (name == "--size") {
         ParseSize(name, value, settings);
@@ -132,6 +157,22 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     return true;
 }
 
+// An option's colour items: number, name, the window's text and what it does.
+std::string ColorChoicesHelp(const char* option, const char* what, std::span<const TColorChoiceName> table,
+                             int32_t defaultItem) {
+    std::string text =
+        Format("  %-24s%s, by name or item number (default %s):\n", (std::string(option) + " COLORS").c_str(), what,
+               table[static_cast<size_t>(defaultItem)].Name);
+    for (const TColorChoiceName& c : table) {
+        // The window's texts are Chinese: padded by the columns they take, two a character.
+        const std::string label = c.Label;
+        int columns = 0;
+        for (unsigned char ch : label) columns += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
+        text += Format("      %2d  %-8s %s%*s %s\n", c.Item, c.Name, c.Label, std::max(0, 10 - columns), "", c.Meaning);
+    }
+    return text;
+}
+
 }  // namespace
 
 CliOptions ParseArguments(int argc, char** argv) {
@@ -139,6 +180,7 @@ CliOptions ParseArguments(int argc, char** argv) {
     const unsigned hw = std::thread::hardware_concurrency();
     options.jobs = hw ? static_cast<int>(hw) : 1;
     bool optionsEnded = false;
+    std::string resizeOption;  // the option that set the size, where one did
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -172,6 +214,7 @@ CliOptions ParseArguments(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
             value = argv[++i];
         }
+        NoteResize(name, resizeOption);
         ApplyOption(name, value, options);
     }
     if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
@@ -189,14 +232,13 @@ std::string HelpText() {
         "Options:\n"
         "  --to keep|jpg|png|gif   target format (default keep)\n"
         "  --quality N             JPEG quality, 0..100 (default 70)\n";
-    text += Format("  --png-colors N          PNG colours, 0..%d (default 1):\n", kPngDepthLast);
-    for (int i = 0; i <= kPngDepthLast; ++i)
-        text += Format("                            %2d  %s\n", i, kPngDepthItems[i]);
-    text += Format("  --gif-colors N          GIF colours, 0..%d (default 0):\n", kGifColorLast);
-    for (int i = 0; i <= kGifColorLast; ++i)
-        text += Format("                            %2d  %s\n", i, kGifColorItems[i]);
+    text += ColorChoicesHelp("--png-colors", "PNG colours", PngColorNames(), 1);
+    text += ColorChoicesHelp("--gif-colors", "GIF colours", GifColorNames(), 0);
     text +=
-        "  --zoom PERCENT          resize by a percentage\n"
+        "                          (a count may be written 256colors too; 8, 4 and 2 alone are\n"
+        "                          item numbers)\n";
+    text +=
+        "  --zoom PERCENT          resize by a percentage (50 or 50%)\n"
         "  --size WIDTHxHEIGHT     resize to a fixed size\n"
         "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
         "                          orientation\n"
@@ -227,7 +269,8 @@ std::string HelpText() {
         "report could not be written, 2 for a usage error, 128 + the signal when stopped by\n"
         "SIGINT (130), SIGTERM (143), SIGHUP (129) or SIGPIPE (141).\n"
         "\n"
-        "Example: vorlix-cli --zoom 50 pictures/\n";
+        "Example: vorlix-cli --to png --png-colors true --output-dir converted pictures/\n"
+        "writes every picture below pictures/ as a true-colour PNG file below converted/.\n";
     return text;
 }
 

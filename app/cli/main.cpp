@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
         case CliOptions::Action::Version: std::fputs(VersionText().c_str(), stdout); return 0;
         case CliOptions::Action::Convert: break;
     }
-    if (options.maxPixels) SetMaxPixels(*options.maxPixels);
+    if (options.maxPixels) options.settings.MaxPixels = *options.maxPixels;
 
     TConversionRun run;
     run.Jobs = options.jobs;

@@ -4,12 +4,34 @@
 #include <cstring>
 
 #include "pixels/big_endian.h"
+#include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
+#include "pixels/orientation.h"
 #include "platform/stream.h"
 
 namespace vorlix {
 
 namespace {
+
+// The chunks one PNG file hands to another as they stand.
+constexpr const char* kCarriedPngChunks[] = {"sRGB", "cHRM", "tEXt", "zTXt", "iTXt", "tIME", "pHYs"};
+
+bool IsCarriedPngChunk(const std::string& code) {
+    return std::any_of(std::begin(kCarriedPngChunks), std::end(kCarriedPngChunks),
+                       [&](const char* c) { return code == c; });
+}
+
+uint32_t CodeOf(const TChunkTypeCode& type) { return BE32(type.data()); }
+
+TChunkTypeCode TypeOf(uint32_t code) {
+    TChunkTypeCode type;
+    PutBE32(type.data(), code);
+    return type;
+}
+
+TCarriedBlock Carried(TPngChunkBytes bytes) {
+    return {TCarriedBlock::Role::Other, CodeOf(bytes.Type), std::move(bytes.Payload)};
+}
 
 // The profile's name in the iCCP chunk: any 1 to 79 Latin-1 characters.
 constexpr const char* kProfileName = "ICC Profile";
@@ -108,6 +130,65 @@ std::vector<uint8_t> InternationalTextPayload(const std::string& keyword, const 
     out.insert(out.end(), {0, 0, 0, 0, 0});
     out.insert(out.end(), text.begin(), text.end());
     return out;
+}
+
+TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
+    TPictureMetadata meta;
+    meta.CarriedBy = kPngBlocks;
+    for (int i = 0; i < png.ChunkList.Count(); ++i) {
+        TChunk& chunk = *png.ChunkList.Item(i);
+        const std::string code = TypeCodeString(chunk.TypeCode);
+        const bool known = code == "iCCP" || code == "eXIf" || IsCarriedPngChunk(code);
+        if (!known) continue;
+        TPngChunkBytes bytes = ChunkBytes(chunk);
+        const uint8_t* p = bytes.Payload.data();
+        const size_t n = bytes.Payload.size();
+        try {
+            if (code == "iCCP") {
+                if (meta.Icc.empty()) TakeProfile(meta, ProfileFromIccp(p, n), warnings);
+            } else if (code == "eXIf") {
+                if (meta.Exif.empty()) TakeExif(meta, std::move(bytes.Payload), warnings);
+            } else if (code == "iTXt") {
+                TPngInternationalText text = ReadInternationalText(p, n);
+                if (text.Keyword != kXmpKeyword) meta.Carried.push_back(Carried(std::move(bytes)));
+                else if (meta.Xmp.empty()) meta.Xmp.assign(text.Text.begin(), text.Text.end());
+            } else {
+                meta.Carried.push_back(Carried(std::move(bytes)));
+            }
+        } catch (const EBadMetadata& e) {
+            WarnDropped(warnings, code + " chunk", e);
+        }
+    }
+    return meta;
+}
+
+void AddPngMetadata(TPNGObject& png, const TPictureMetadata& meta, TWarnings& warnings) {
+    std::vector<std::unique_ptr<TChunk>> chunks;
+    auto add = [&](const char* type, std::vector<uint8_t> payload) {
+        chunks.push_back(MakeChunk(png, {MakeTypeCode(type), std::move(payload)}));
+    };
+    try {
+        if (!meta.Icc.empty()) add("iCCP", IccpPayload(meta.Icc));
+    } catch (const EBadMetadata& e) {
+        WarnDropped(warnings, "Colour profile", e);
+    }
+    try {
+        if (!meta.Exif.empty()) add("eXIf", FitExif(meta.Exif, meta.OrientationApplied, png.Width(), png.Height()));
+    } catch (const EBadMetadata& e) {
+        WarnDropped(warnings, "EXIF block", e);
+    }
+    if (!meta.Xmp.empty()) add("iTXt", InternationalTextPayload(kXmpKeyword, meta.Xmp));
+    if (meta.CarriedBy == kPngBlocks) {
+        const bool swapped = meta.OrientationApplied && OrientationSwapsSides(meta.Orientation);
+        for (const TCarriedBlock& b : meta.Carried) {
+            TPngChunkBytes c{TypeOf(b.Code), b.Bytes};
+            // Pixels per unit across and down change places with the sides.
+            if (swapped && TypeCodeString(c.Type) == "pHYs" && c.Payload.size() >= 8)
+                std::swap_ranges(c.Payload.begin(), c.Payload.begin() + 4, c.Payload.begin() + 4);
+            chunks.push_back(MakeChunk(png, c));
+        }
+    }
+    InsertAfterHeader(png, std::move(chunks));
 }
 
 }  // namespace vorlix

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/png/png_image.h"
+#include "pixels/meta/picture_metadata.h"
 
 namespace vorlix {
 
@@ -40,5 +41,15 @@ struct TPngInternationalText {
 TPngInternationalText ReadInternationalText(const uint8_t* payload, size_t size);
 // An uncompressed iTXt payload with no language.
 std::vector<uint8_t> InternationalTextPayload(const std::string& keyword, const std::vector<uint8_t>& text);
+
+// The name PNG's carried chunks are kept under (TPictureMetadata::CarriedBy).
+inline constexpr const char* kPngBlocks = "PNG";
+
+// The file's colour profile, EXIF block and XMP packet, and the chunks one PNG file hands
+// to another as they stand (sRGB, cHRM, text, tIME, pHYs), in file order.
+TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings);
+// Adds meta's chunks to a PNG image just made from the picture. A picture turned upright
+// by a quarter turn has its pixels per unit across and down swapped.
+void AddPngMetadata(TPNGObject& png, const TPictureMetadata& meta, TWarnings& warnings);
 
 }  // namespace vorlix

@@ -4,6 +4,7 @@
 // the source's own kind takes back as they stand. A bad block never fails a picture: it
 // is dropped with a warning.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 

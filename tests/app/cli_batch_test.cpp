@@ -6,11 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
 #include "app/cli/cli_options.h"
+#include "app/messages/color_names.h"
 #include "codecs/png/png_image.h"
 #include "fixtures/cli_fixture.h"
 #include "fixtures/route_fixture.h"
@@ -554,17 +556,34 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
             << option << " is not in the completion";
     }
     EXPECT_GE(options, 18);
-    // The completion as bash runs it: the values of an option.
-    const std::string script = "source '" + std::string(VORLIX_SOURCE_DIR) +
-                               "/app/cli/vorlix-cli.bash-completion'; COMP_WORDS=(vorlix-cli --existing s); "
-                               "COMP_CWORD=2; _vorlix_cli; echo \"${COMPREPLY[*]}\" >'" +
-                               dir / "c.txt" +
-                               "'; COMP_WORDS=(vorlix-cli --gif-colors 1); COMP_CWORD=2; _vorlix_cli; "
-                               "echo \"${COMPREPLY[*]}\" >>'" +
-                               dir / "c.txt" + "'";
-    WriteFile(dir / "c.sh", script);
-    ASSERT_EQ(std::system(("bash '" + dir / "c.sh" + "'").c_str()), 0);
-    EXPECT_EQ(ReadFile(dir / "c.txt"), "skip\n1 10 11 12\n");
+    // The completion as bash runs it: the values of an option, the colour names in the order
+    // of the table the parser reads, which the man page lists in the same order.
+    const auto complete = [&](const std::string& words) {
+        const std::string script = "source '" + std::string(VORLIX_SOURCE_DIR) +
+                                   "/app/cli/vorlix-cli.bash-completion'; COMP_WORDS=(vorlix-cli " + words +
+                                   "); COMP_CWORD=2; _vorlix_cli; echo \"${COMPREPLY[*]}\" >'" + dir / "c.txt" + "'";
+        WriteFile(dir / "c.sh", script);
+        EXPECT_EQ(std::system(("bash '" + dir / "c.sh" + "'").c_str()), 0);
+        std::string out = ReadFile(dir / "c.txt");
+        return out.substr(0, out.size() - 1);
+    };
+    EXPECT_EQ(complete("--existing s"), "skip");
+    EXPECT_EQ(complete("--gif-colors 1"), "128 16");
+    for (const auto& [option, table] :
+         {std::pair{"--png-colors", PngColorNames()}, {"--gif-colors", GifColorNames()}}) {
+        std::string names;
+        size_t at = rendered.find(std::string(option) + " COLORS");
+        for (const TColorChoiceName& c : table) {
+            names += std::string(names.empty() ? "" : " ") + c.Name;
+            std::smatch row;
+            const std::regex pattern("\\n +" + std::to_string(c.Item) + " +" + c.Name + " ");
+            ASSERT_TRUE(at != std::string::npos &&
+                        std::regex_search(rendered.cbegin() + static_cast<long>(at), rendered.cend(), row, pattern))
+                << option << " " << c.Name << " is not in its place in the man page";
+            at += static_cast<size_t>(row.position(0) + row.length(0));
+        }
+        EXPECT_EQ(complete(std::string(option) + " ''"), names);
+    }
 }
 
 // merge-reports refuses reports that do not make up one whole run.

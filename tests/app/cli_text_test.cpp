@@ -245,3 +245,77 @@ TEST(CliStatus, LinesPerVerbosityAndTerminal) {
         std::fclose(f);
     }
 }
+
+namespace {
+CliOptions Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vorlix-cli");
+    args.push_back("x.bmp");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return ParseArguments(static_cast<int>(argv.size()), argv.data());
+}
+}  // namespace
+
+// A colour choice by its meaning or by its item number; 8, 4 and 2 alone stay item numbers,
+// since commands written before the names mean the items by them.
+TEST(CliOptions, ColourChoicesByNameOrItem) {
+    const struct {
+        const char* option;
+        const char* value;
+        int item;  // -1: a usage error
+    } cases[] = {
+        {"--png-colors", "true", 0},    {"--png-colors", "256", 1},       {"--png-colors", "1", 1},
+        {"--png-colors", "16", 5},      {"--png-colors", "8", 8},         {"--png-colors", "8colors", 6},
+        {"--png-colors", "2colors", 8}, {"--png-colors", "256colors", 1}, {"--png-colors", "GRAY2", 11},
+        {"--png-colors", "gray256", 9}, {"--png-colors", "11", 11},       {"--png-colors", "12", -1},
+        {"--png-colors", "216", -1},    {"--png-colors", "016", -1},      {"--png-colors", "", -1},
+        {"--png-colors", "colors", -1}, {"--gif-colors", "256", 0},       {"--gif-colors", "216", 1},
+        {"--gif-colors", "20", 5},      {"--gif-colors", "12", 12},       {"--gif-colors", "gray2", 12},
+        {"--gif-colors", "4colors", 8}, {"--gif-colors", "true", -1},     {"--gif-colors", "13", -1},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.option) + " " + c.value;
+        if (c.item < 0) {
+            try {
+                Parse({c.option, c.value});
+                ADD_FAILURE() << what << " was taken";
+            } catch (const UsageError& e) {
+                EXPECT_EQ(e.message.rfind(std::string(c.option) + ": '" + c.value + "' is neither", 0), 0u)
+                    << what << ": " << e.message;
+            }
+            continue;
+        }
+        const CliOptions o = Parse({c.option, c.value});
+        EXPECT_EQ(std::string(c.option) == "--png-colors" ? o.settings.PngDepthIndex : o.settings.GifColorIndex, c.item)
+            << what;
+    }
+    EXPECT_EQ(Parse({}).settings.PngDepthIndex, 1);
+    EXPECT_EQ(Parse({}).settings.GifColorIndex, 0);
+}
+
+TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--zoom", "50%"}, {"--zoom=50%"}}) {
+        const CliOptions o = Parse(args);
+        EXPECT_EQ(o.settings.ResizeMode, ResizePercent);
+        EXPECT_EQ(o.settings.ZoomPercent, 50);
+    }
+    EXPECT_EQ(Parse({"--zoom", "50", "--zoom", "70"}).settings.ZoomPercent, 70) << "the last one holds";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } errors[] = {
+        {{"--zoom", "50", "--size", "10x10"}, "--zoom and --size each set the size"},
+        {{"--size=10x10", "--zoom=5%"}, "--size and --zoom each set the size"},
+        {{"--zoom", "%"}, "--zoom: '' is not a valid integer value"},
+        {{"--zoom", "50%%"}, "--zoom: '50%' is not a valid integer value"},
+        {{"--zoom", "0%"}, "--zoom: 0 is out of range"},
+    };
+    for (const auto& e : errors) {
+        try {
+            Parse(e.args);
+            ADD_FAILURE() << e.message;
+        } catch (const UsageError& u) {
+            EXPECT_EQ(u.message.rfind(e.message, 0), 0u) << u.message;
+        }
+    }
+}

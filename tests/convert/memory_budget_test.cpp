@@ -83,10 +83,8 @@ TEST(MemoryBudget, EstimatesFromTheHeader) {
     EXPECT_EQ(EstimateWorkingMemory(dir / "mislabelled.bmp", toPng), EstimateWorkingMemory(dir / "p.png", toPng));
     EXPECT_LT(base, 64u << 20);
     EXPECT_EQ(EstimateWorkingMemory(dir / "none.jpg", keep), base);
-    const int64_t limit = MaxPixels();
-    SetMaxPixels(1000);
+    const TPixelLimit limit(1000);
     EXPECT_EQ(EstimateWorkingMemory(dir / "p.png", keep), base);
-    SetMaxPixels(limit);
 }
 
 // An animation holds its frames twice while it is carried over.

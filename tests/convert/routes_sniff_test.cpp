@@ -6,7 +6,7 @@
 
 #include "app/messages/report_text.h"
 #include "app/picture_list.h"
-#include "codecs/sniff.h"
+#include "codecs/registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "fixtures/route_fixture.h"

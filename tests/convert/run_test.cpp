@@ -14,6 +14,7 @@
 #include "convert/routes.h"
 #include "fixtures/app_fixture.h"
 #include "platform/exceptions.h"
+#include "platform/limits.h"
 #include "platform/strings.h"
 #include "platform/work_queue.h"
 
@@ -102,6 +103,34 @@ TEST(Run, ConvertsFailsAndReports) {
               "【未转换成功】：\r\n" +
                   dir / "bad.bmp" + "\r\n" + dir / "missing.gif" + "\r\n");
     EXPECT_EQ(ReadFile(dir / "bad.bmp"), "not a bitmap") << "a failed file stays as it was";
+}
+
+// The run's pixel limit holds on every thread that converts for it, and only during it.
+TEST(RunThreads, ThePixelLimitIsTheRunsOwn) {
+    TempFolder dir;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 6; ++i) {
+        entries.push_back(dir / ("small" + std::to_string(i) + ".bmp"));
+        SaveBmp(Pattern(10, 10, PixelLayout::Bgr24), entries.back());
+        entries.push_back(dir / ("large" + std::to_string(i) + ".bmp"));
+        SaveBmp(Pattern(20, 10, PixelLayout::Bgr24), entries.back());
+    }
+    const int64_t before = MaxPixels();
+    for (int jobs : {1, 4}) {
+        ConversionSettings settings;
+        settings.MaxPixels = 100;
+        Recorder rec;
+        TConversionRun run;
+        run.Jobs = jobs;
+        const TRunReport report = run.Run(settings, entries, rec);
+        EXPECT_EQ(report.Converted, 6) << jobs;
+        ASSERT_EQ(report.FailedList.size(), 6u) << jobs;
+        for (const TFailedFile& f : report.FailedList) {
+            EXPECT_NE(f.Path.find("large"), std::string::npos) << f.Path;
+            EXPECT_NE(f.Reason.find("exceeds the limit of 100 pixels"), std::string::npos) << f.Reason;
+        }
+        EXPECT_EQ(MaxPixels(), before) << jobs;
+    }
 }
 
 TEST(Run, AnimatedSectionComesAfterFailed) {

@@ -92,11 +92,9 @@ TEST(Paths, RelativePathWithoutAWorkingFolderIsAnError) {
 }
 
 TEST(Limits, OnePixelLimit) {
-    const int64_t old = MaxPixels();
-    SetMaxPixels(100);
+    const TPixelLimit limit(100);
     EXPECT_NO_THROW(CheckPixelLimit(10, 10));
     EXPECT_THROW(CheckPixelLimit(11, 10), EOutOfResources);
     EXPECT_THROW(CheckPixelLimit(-1, 1), EOutOfResources);
     EXPECT_THROW(CheckPixelLimit(INT64_MAX, INT64_MAX), EOutOfResources);
-    SetMaxPixels(old);
 }

@@ -128,15 +128,13 @@ TEST(DIBWriter, Errors) {
                   w.TargetRow(-1);
               }),
               "operation:Scan line index out of range");
-    int64_t limit = MaxPixels();
-    SetMaxPixels(100);
+    const TPixelLimit limit(100);
     Bitmap untouched;
     EXPECT_EQ(message([&] {
                   TDIBWriter w(untouched, PixelLayout::Indexed8, 20, 20, nullptr);
                   w.TargetRow(0);
               }),
               "memory:Failed to allocate memory for GIF DIB");
-    SetMaxPixels(limit);
     EXPECT_TRUE(untouched.Empty());
 }
 

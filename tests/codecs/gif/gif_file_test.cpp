@@ -206,22 +206,22 @@ TEST(GifFile, ProgressIsReportedAroundLoadingAndSaving) {
 }
 
 TEST(GifFile, PixelLimitGuardsScreenAndFrames) {
-    int64_t old = MaxPixels();
-    SetMaxPixels(10000);
-    Bytes bigScreen = Header(200, 100, 1);
-    EXPECT_THROW(LoadGif(bigScreen), EOutOfResources);
-    Bytes bigFrame = Header(10, 10, 1);
-    Append(bigFrame, ImageDescriptor(0, 0, 200, 100));
-    Append(bigFrame, SimpleImageData({}, 2));
-    EXPECT_THROW(LoadGif(bigFrame), EOutOfResources);
-    // Many frames of the largest allowed size: the whole image has a budget too.
     Bytes many = Header(100, 100, 1);
     for (int i = 0; i < 10; ++i) {
         Append(many, ImageDescriptor(0, 0, 100, 100));
         Append(many, SimpleImageData({}, 2));
     }
-    EXPECT_THROW(LoadGif(many), EOutOfResources);
-    SetMaxPixels(old);
+    {
+        const TPixelLimit limit(10000);
+        Bytes bigScreen = Header(200, 100, 1);
+        EXPECT_THROW(LoadGif(bigScreen), EOutOfResources);
+        Bytes bigFrame = Header(10, 10, 1);
+        Append(bigFrame, ImageDescriptor(0, 0, 200, 100));
+        Append(bigFrame, SimpleImageData({}, 2));
+        EXPECT_THROW(LoadGif(bigFrame), EOutOfResources);
+        // Many frames of the largest allowed size: the whole image has a budget too.
+        EXPECT_THROW(LoadGif(many), EOutOfResources);
+    }
     EXPECT_EQ(LoadGif(many)->Frames().Count(), 10);
 }
 

@@ -490,11 +490,9 @@ TEST(JpegErrors, FatalErrorWhileDecodingKeepsNoPicture) {
 }
 
 TEST(JpegErrors, PixelLimitIsCheckedOnTheHeader) {
-    const int64_t saved = MaxPixels();
-    SetMaxPixels(227 * 149 - 1);
+    const TPixelLimit limit(227 * 149 - 1);
     TJPEGImage jpeg;
     EXPECT_THROW(jpeg.LoadFromPath(kIjg + "testorig.jpg"), EOutOfResources);
-    SetMaxPixels(saved);
 }
 
 TEST(JpegErrors, SizeCannotBeSet) {

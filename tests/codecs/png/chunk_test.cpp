@@ -220,11 +220,9 @@ TEST(PngHeader, ValuesAreCheckedOnReading) {
 }
 
 TEST(PngHeader, PicturesAboveThePixelLimitAreRefusedBeforeTheStore) {
-    const int64_t old = MaxPixels();
-    SetMaxPixels(100);
+    const TPixelLimit limit(100);
     EXPECT_EQ(LoadError(Gray8(20, 20)), "OutOfResources");
     EXPECT_EQ(LoadError(Gray8(10, 10)), "");
-    SetMaxPixels(old);
 }
 
 TEST(PngHeader, SavingWritesTheInterlaceKindAndBitDepth2As4) {

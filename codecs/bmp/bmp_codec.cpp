@@ -1,0 +1,65 @@
+#include "codecs/bmp/bmp_codec.h"
+
+#include <memory>
+
+#include "platform/exceptions.h"
+
+namespace vorlix {
+
+namespace {
+
+class TBmpCodec final : public TCodec {
+public:
+    PictureKind Kind() const override { return PictureKind::Bmp; }
+    const char* Name() const override { return "BMP"; }
+    const std::vector<std::string>& Extensions() const override {
+        static const std::vector<std::string> extensions{".bmp"};
+        return extensions;
+    }
+
+    bool Sniff(const uint8_t* bytes, size_t size) const override {
+        return size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    }
+
+    bool Probe(TStream& s, TPictureShape& shape) const override {
+        return Bitmap::ReadBmpSize(s, shape.Width, shape.Height);
+    }
+
+    // A BMP cut short is known from its headers: refused before its pixel memory is made (a
+    // header claiming 16000 x 16000 pixels would otherwise take 768 MB to find that out).
+    // The picture stays in its own layout.
+    TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
+        TPixelLimit limit(options.MaxPixels);
+        if (options.OverSource && Bitmap::PixelRowsCutShort(stream)) throw EInvalidGraphic(kEndedEarlyReason);
+        TDecodedPicture out;
+        out.Picture.LoadFromStream(stream);
+        out.EndedEarly = out.Picture.DataEndedEarly;
+        RequirePicture(out.Picture);
+        return out;
+    }
+
+    bool CarriesProfile() const override { return false; }
+
+    // Drawn onto a fresh picture of its own layout, with the fields a BMP file carries.
+    std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata&, const TEncodeOptions&,
+                                     TWarnings&) const override {
+        auto out = std::make_unique<Bitmap>(BlankLike(picture, picture.Width(), picture.Height()));
+        out->DrawGraphic(0, 0, &picture);
+        out->XPelsPerMeter = picture.XPelsPerMeter;
+        out->YPelsPerMeter = picture.YPelsPerMeter;
+        out->ColorsImportant = picture.ColorsImportant;
+        picture.Clear();
+        return out;
+    }
+
+    double EncodeBytesPerPixel() const override { return 6.5; }
+};
+
+}  // namespace
+
+const TCodec& BmpCodec() {
+    static const TBmpCodec codec;
+    return codec;
+}
+
+}  // namespace vorlix

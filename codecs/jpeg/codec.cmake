@@ -1,0 +1,1 @@
+set(codec_deps JPEG::JPEG)

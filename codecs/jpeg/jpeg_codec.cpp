@@ -1,0 +1,101 @@
+#include "codecs/jpeg/jpeg_codec.h"
+
+#include <memory>
+
+#include "codecs/jpeg/jpeg_image.h"
+#include "codecs/jpeg/jpeg_metadata.h"
+#include "pixels/big_endian.h"
+#include "platform/exceptions.h"
+
+namespace vorlix {
+
+namespace {
+
+class TJpegCodec final : public TCodec {
+public:
+    PictureKind Kind() const override { return PictureKind::Jpeg; }
+    const char* Name() const override { return "JPEG"; }
+    const std::vector<std::string>& Extensions() const override {
+        static const std::vector<std::string> extensions{".jpg", ".jpeg", ".jpe"};
+        return extensions;
+    }
+
+    bool Sniff(const uint8_t* bytes, size_t size) const override {
+        return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    }
+
+    // The size from the first frame header; the segments before it are skipped unread.
+    bool Probe(TStream& s, TPictureShape& shape) const override {
+        uint8_t b[9];
+        if (s.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+        for (int segments = 0; segments < 10000; ++segments) {
+            if (s.Read(b, 2) != 2 || b[0] != 0xFF) return false;
+            while (b[1] == 0xFF)  // fill bytes before a marker
+                if (s.Read(b + 1, 1) != 1) return false;
+            const uint8_t marker = b[1];
+            if (s.Read(b + 2, 2) != 2) return false;
+            const uint16_t length = BE16(b + 2);
+            if (length < 2) return false;
+            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+            if (frame) {
+                if (s.Read(b, 5) != 5) return false;
+                shape.Height = BE16(b + 1);
+                shape.Width = BE16(b + 3);
+                shape.OrientBytesPerPixel = 2 * 3;
+                return true;
+            }
+            s.Seek(length - 2, SeekOrigin::Current);
+        }
+        return false;
+    }
+
+    // A JPEG has no transparency, so drawing it at its own size onto white gives exactly
+    // its decoded pixels: the working picture takes those over instead of a white page and
+    // a copy, which saves a whole picture of memory and a pass over it.
+    TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
+        TPixelLimit limit(options.MaxPixels);
+        TDecodedPicture out;
+        auto source = std::make_unique<TJPEGImage>();
+        source->LoadFromStream(stream);
+        CheckPixelLimit(source->Width(), source->Height());
+        if (options.Metadata) out.Meta = ReadJpegMetadata(*source, out.Warnings);
+        Bitmap& decoded = source->DecodedBitmap();
+        out.EndedEarly = decoded.DataEndedEarly;
+        const PixelLayout layout = decoded.Layout();
+        if (decoded.Width() != source->Width() || decoded.Height() != source->Height() ||
+            (layout != PixelLayout::Bgr24 && layout != PixelLayout::DeviceFormat)) {
+            out.Picture = DrawnOnWhite(*source);
+            return out;
+        }
+        out.Picture.MovePictureFrom(decoded);
+        out.Picture.SetTransparent(false);
+        RequirePicture(out.Picture);
+        return out;
+    }
+
+    bool CarriesProfile() const override { return true; }
+
+    std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
+                                     TWarnings& warnings) const override {
+        auto jpeg = std::make_unique<TJPEGImage>();
+        jpeg->SetEncodeQuality(static_cast<uint8_t>(options.Quality & 0xFF));
+        jpeg->SetBlockSmoothing(true);
+        jpeg->WriteMarkers = JpegMarkersFor(meta, picture.Width(), picture.Height(), warnings);
+        jpeg->CopyPictureFrom(picture);
+        picture.Clear();
+        jpeg->Encode();
+        if (jpeg->Data().Bytes.empty()) throw EInvalidGraphic("The JPEG encoder gave no data; nothing is written");
+        return jpeg;
+    }
+
+    double EncodeBytesPerPixel() const override { return 8.5; }
+};
+
+}  // namespace
+
+const TCodec& JpegCodec() {
+    static const TJpegCodec codec;
+    return codec;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,68 @@
+#include "codecs/registry.h"
+
+#include "codecs/bmp/bmp_codec.h"
+#include "codecs/gif/gif_codec.h"
+#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/png/png_codec.h"
+
+namespace vorlix {
+
+const std::vector<const TCodec*>& AllCodecs() {
+    // One line a format. Signatures are tried in this order.
+    static const std::vector<const TCodec*> codecs{
+        &PngCodec(),
+        &GifCodec(),
+        &JpegCodec(),
+        &BmpCodec(),
+    };
+    return codecs;
+}
+
+const TCodec* CodecFor(PictureKind kind) {
+    for (const TCodec* c : AllCodecs())
+        if (c->Kind() == kind) return c;
+    return nullptr;
+}
+
+const TCodec* CodecForExtension(const std::string& lowerExtension) {
+    for (const TCodec* c : AllCodecs())
+        for (const std::string& e : c->Extensions())
+            if (e == lowerExtension) return c;
+    return nullptr;
+}
+
+PictureKind KindOfExtension(const std::string& lowerExtension) {
+    const TCodec* c = CodecForExtension(lowerExtension);
+    return c ? c->Kind() : PictureKind::None;
+}
+
+PictureKind KindOfSignature(const uint8_t* bytes, size_t size) {
+    for (const TCodec* c : AllCodecs())
+        if (c->Sniff(bytes, size)) return c->Kind();
+    return PictureKind::None;
+}
+
+PictureKind SniffKind(TStream& stream) {
+    const int64_t start = stream.Position();
+    uint8_t head[kSniffBytes] = {};
+    size_t got = 0;
+    while (got < sizeof head) {
+        const size_t n = stream.Read(head + got, sizeof head - got);
+        if (n == 0) break;
+        got += n;
+    }
+    stream.SetPosition(start);
+    return KindOfSignature(head, got);
+}
+
+const char* KindName(PictureKind kind) {
+    const TCodec* c = CodecFor(kind);
+    return c ? c->Name() : "";
+}
+
+const char* KindExtension(PictureKind kind) {
+    const TCodec* c = CodecFor(kind);
+    return c ? c->Extensions().front().c_str() : nullptr;
+}
+
+}  // namespace vorlix
