@@ -21,18 +21,28 @@ namespace vorlix {
 
 // ---------------------------------------------------------------- settings steps
 
-PngDepthAction PngDepthFor(int32_t index) {
+PngDepthAction PngDepthFor(TPngColors colors) {
     using R = ReductionMethod;
-    if (index == 0) return {PngDepthAction::TrueColor, R::ReduceNone, 8};
-    if (index >= 1 && index <= 8) return {PngDepthAction::Reduce, R::ReduceByOctree, 9 - index};
-    if (index == 9) return {PngDepthAction::Reduce, R::ReduceToGrayRamp, 8};
-    if (index == 10) return {PngDepthAction::Reduce, R::ReduceToSystemGray4, 8};
-    if (index == 11) return {PngDepthAction::Reduce, R::ReduceToBlackWhite, 8};
+    using C = TPngColors;
+    switch (colors) {
+        case C::TrueColor: return {PngDepthAction::TrueColor, R::ReduceNone, 8};
+        case C::Colors256: return {PngDepthAction::Reduce, R::ReduceByOctree, 8};
+        case C::Colors128: return {PngDepthAction::Reduce, R::ReduceByOctree, 7};
+        case C::Colors64: return {PngDepthAction::Reduce, R::ReduceByOctree, 6};
+        case C::Colors32: return {PngDepthAction::Reduce, R::ReduceByOctree, 5};
+        case C::Colors16: return {PngDepthAction::Reduce, R::ReduceByOctree, 4};
+        case C::Colors8: return {PngDepthAction::Reduce, R::ReduceByOctree, 3};
+        case C::Colors4: return {PngDepthAction::Reduce, R::ReduceByOctree, 2};
+        case C::Colors2: return {PngDepthAction::Reduce, R::ReduceByOctree, 1};
+        case C::Gray256: return {PngDepthAction::Reduce, R::ReduceToGrayRamp, 8};
+        case C::Gray4: return {PngDepthAction::Reduce, R::ReduceToSystemGray4, 8};
+        case C::Gray2: return {PngDepthAction::Reduce, R::ReduceToBlackWhite, 8};
+    }
     return {};
 }
 
 void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
-    const PngDepthAction action = PngDepthFor(settings.PngDepthIndex);
+    const PngDepthAction action = PngDepthFor(settings.PngColors);
     if (action.kind == PngDepthAction::TrueColor) {
         working.SetPixelLayout(PixelLayout::Bgr24);
     } else if (action.kind == PngDepthAction::Reduce) {
@@ -41,24 +51,25 @@ void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
     }
 }
 
-GifColorChoice GifColorsFor(int32_t index) {
+GifColorChoice GifColorsFor(TGifColors colors) {
     using R = ReductionMethod;
-    switch (index) {
-        case 0: return {true, R::ReduceByOctreeSystem, 0};
-        case 1: return {true, R::ReduceToWebSafe216, 0};
-        case 2: return {true, R::ReduceByOctree, 7};
-        case 3: return {true, R::ReduceByOctree, 6};
-        case 4: return {true, R::ReduceByOctree, 5};
-        case 5: return {true, R::ReduceToSystem20, 0};
-        case 6: return {true, R::ReduceByOctree, 4};
-        case 7: return {true, R::ReduceByOctree, 3};
-        case 8: return {true, R::ReduceByOctree, 2};
-        case 9: return {true, R::ReduceByOctree, 1};
-        case 10: return {true, R::ReduceToGrayRamp, 0};
-        case 11: return {true, R::ReduceToSystemGray4, 0};
-        case 12: return {true, R::ReduceToBlackWhite, 0};
-        default: return {};
+    using C = TGifColors;
+    switch (colors) {
+        case C::Colors256: return {true, R::ReduceByOctreeSystem, 0};
+        case C::WebSafe216: return {true, R::ReduceToWebSafe216, 0};
+        case C::Colors128: return {true, R::ReduceByOctree, 7};
+        case C::Colors64: return {true, R::ReduceByOctree, 6};
+        case C::Colors32: return {true, R::ReduceByOctree, 5};
+        case C::System20: return {true, R::ReduceToSystem20, 0};
+        case C::Colors16: return {true, R::ReduceByOctree, 4};
+        case C::Colors8: return {true, R::ReduceByOctree, 3};
+        case C::Colors4: return {true, R::ReduceByOctree, 2};
+        case C::Colors2: return {true, R::ReduceByOctree, 1};
+        case C::Gray256: return {true, R::ReduceToGrayRamp, 0};
+        case C::Gray4: return {true, R::ReduceToSystemGray4, 0};
+        case C::Gray2: return {true, R::ReduceToBlackWhite, 0};
     }
+    return {};
 }
 
 namespace {
@@ -78,7 +89,7 @@ TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& se
     TEncodeOptions options;
     options.Quality = settings.JpegQuality;
     if (target == PictureKind::Gif) {
-        const GifColorChoice choice = GifColorsFor(settings.GifColorIndex);
+        const GifColorChoice choice = GifColorsFor(settings.GifColors);
         options.SetReduction = choice.set;
         options.Reduction = choice.reduction;
         options.ReductionDepth = choice.depth;
@@ -161,7 +172,7 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     OrientSourcePicture(working, source.meta, settings);
     ResizeBitmap(working, settings);
     WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings);
-    return ConvertDone;
+    return ConvertResult::Done;
 }
 
 // Writes the drawn picture beside the GIF, then carries an animation over.
@@ -171,9 +182,9 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
-    if (!gif.Animation) return ConvertDone;
+    if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
-    return ConvertAnimated;
+    return ConvertResult::Animated;
 }
 
 }  // namespace
@@ -202,11 +213,11 @@ ConvertResult JpegToJpeg(RouteSource& source, const ConversionSettings& settings
 }
 
 ConvertResult JpegToPng(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return Reencode(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult JpegToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
 ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) {
@@ -214,11 +225,11 @@ ConvertResult PngToPng(RouteSource& source, const ConversionSettings& settings) 
 }
 
 ConvertResult PngToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return Reencode(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
 // A GIF route over bytes of another kind has no animation to carry: it re-encodes.
@@ -227,33 +238,33 @@ ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) 
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Animation) {
         CarryAnimation(gif, source.path, settings);
-        return ConvertAnimated;
+        return ConvertResult::Animated;
     }
     // Written into an output folder, the file itself stays as it is.
     if (gif.Warned && !OutputsElsewhere(settings)) RefuseEndedEarly();
     ResizeBitmap(gif.Working, settings);
     WriteAs(PictureKind::Gif, std::move(gif.Working), source, OutputPath(source.path, nullptr, settings), settings);
-    return ConvertDone;
+    return ConvertResult::Done;
 }
 
 ConvertResult GifToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return GifBeside(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return GifBeside(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings) {
-    return GifBeside(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return GifBeside(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Jpeg, source, TargetExtension(ToJpeg), settings);
+    return Reencode(PictureKind::Jpeg, source, TargetExtension(PictureKind::Jpeg), settings);
 }
 
 ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Png, source, TargetExtension(ToPng), settings);
+    return Reencode(PictureKind::Png, source, TargetExtension(PictureKind::Png), settings);
 }
 
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
-    return Reencode(PictureKind::Gif, source, TargetExtension(ToGif), settings);
+    return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {

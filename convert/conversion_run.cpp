@@ -19,13 +19,13 @@
 namespace vorlix {
 
 void TRunReport::Add(const std::string& path, ConvertResult result, const std::string& reason) {
-    if (result == ConvertFailed) {
+    if (result == ConvertResult::Failed) {
         FailedList.push_back({path, reason});
-    } else if (result == ConvertSkipped) {
+    } else if (result == ConvertResult::Skipped) {
         SkippedList.push_back(path);
     } else {
         ++Converted;
-        if (result == ConvertAnimated) AnimatedList.push_back(path);
+        if (result == ConvertResult::Animated) AnimatedList.push_back(path);
     }
 }
 
@@ -217,7 +217,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
         }
         report.Add(path, outcome.result, outcome.error);
         observer.OnFileTimed(i, outcome.ms);
-        const bool refused = outcome.result == ConvertFailed || outcome.result == ConvertSkipped;
+        const bool refused = outcome.result == ConvertResult::Failed || outcome.result == ConvertResult::Skipped;
         observer.OnFileDone(i, path, outcome.result, refused ? outcome.error : outcome.note);
         if (i % 5 == 0) {
             ProcessPendingMessages();

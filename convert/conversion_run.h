@@ -7,40 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/output_options.h"
+#include "convert/settings.h"
 #include "platform/clock.h"
 
 namespace vorlix {
-
-enum TargetFormatValue : int32_t { KeepFormat = 0, ToJpeg = 1, ToPng = 2, ToGif = 3 };
-enum ResizeModeValue : int32_t { ResizeNone = 0, ResizePercent = 1, ResizeFixed = 2 };
-
-struct ConversionSettings {
-    int32_t JpegQuality = 70;
-    int32_t PngDepthIndex = 1;
-    int32_t GifColorIndex = 0;
-    int32_t TargetFormat = KeepFormat;
-    int32_t ResizeMode = ResizeNone;
-    int32_t TargetWidth = 100;
-    int32_t TargetHeight = 100;
-    int32_t ZoomPercent = 100;
-    // Where the outputs go; none: beside their sources, replacing what is there.
-    std::shared_ptr<const OutputOptions> Outputs;
-    // A photograph's EXIF Orientation turns its pixels upright before anything else.
-    bool AutoOrient = true;
-    // Writes no metadata and no colour profile (the pixels are turned into sRGB first).
-    bool StripMetadata = false;
-    // Pictures above this many pixels are refused before any pixel memory is made (0: the
-    // process's limit, MaxPixels()).
-    int64_t MaxPixels = 0;
-};
-
-using ConvertResult = int32_t;
-constexpr ConvertResult ConvertDone = 0;
-constexpr ConvertResult ConvertAnimated = 1;
-constexpr ConvertResult ConvertFailed = -1;
-// The target was there already and the settings say to leave it: nothing was written.
-constexpr ConvertResult ConvertSkipped = 2;
 
 struct TFailedFile {
     std::string Path;
@@ -52,7 +22,7 @@ struct TFailedFile {
 struct TRunReport {
     std::string DateTime;  // "yyyy-mm-dd hh:nn:ss", when the run ended
     int PictureCount = 0;  // entries of the list the run converted
-    int Converted = 0;     // results ConvertDone and ConvertAnimated
+    int Converted = 0;     // results ConvertResult::Done and ConvertResult::Animated
     std::vector<TFailedFile> FailedList;
     std::vector<std::string> AnimatedList;
     std::vector<std::string> SkippedList;  // targets there already, left as they were

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "convert/conversion_run.h"
+#include "convert/settings.h"
 
 namespace vorlix {
 

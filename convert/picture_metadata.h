@@ -2,7 +2,7 @@
 // What becomes of a photograph's metadata on its way from the source file to the file
 // written: the codecs read it and write it (pixels/meta/picture_metadata.h holds it in
 // words they share); here is decided what of it goes on.
-#include "convert/conversion_run.h"
+#include "convert/settings.h"
 #include "pixels/meta/picture_metadata.h"
 
 namespace vorlix {

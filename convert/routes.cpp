@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "convert/output_options.h"
-#include "convert/target_collisions.h"
 #include "pixels/bitmap.h"
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
+#include "platform/folder.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
@@ -23,9 +23,20 @@ namespace {
 
 struct RouteRow {
     PictureKind kind;
-    RouteProc byTarget[4];  // KeepFormat, ToJpeg, ToPng, ToGif
+    RouteProc byTarget[4];  // keep, JPEG, PNG, GIF
     const char* names[4];
 };
+
+// The column of the table for a target; -1 for a target no route writes.
+int TargetColumn(PictureKind target) {
+    switch (target) {
+        case KeepFormat: return 0;
+        case PictureKind::Jpeg: return 1;
+        case PictureKind::Png: return 2;
+        case PictureKind::Gif: return 3;
+        default: return -1;
+    }
+}
 
 constexpr RouteRow kRouteTable[] = {
     {PictureKind::Jpeg,
@@ -36,8 +47,8 @@ constexpr RouteRow kRouteTable[] = {
     {PictureKind::Bmp, {BmpToBmp, BmpToJpeg, BmpToPng, BmpToGif}, {"BmpToBmp", "BmpToJpeg", "BmpToPng", "BmpToGif"}},
 };
 
-const RouteRow* RowFor(const std::string& lowerExtension, int32_t targetFormat) {
-    if (targetFormat < KeepFormat || targetFormat > ToGif) return nullptr;
+const RouteRow* RowFor(const std::string& lowerExtension, PictureKind targetFormat) {
+    if (TargetColumn(targetFormat) < 0) return nullptr;
     const PictureKind kind = KindOfExtension(lowerExtension);
     for (const RouteRow& row : kRouteTable)
         if (row.kind == kind) return &row;
@@ -57,26 +68,26 @@ PictureKind KindOfFileBytes(const std::string& path) {
 
 }  // namespace
 
-const char* TargetExtension(int32_t targetFormat) {
+const char* TargetExtension(PictureKind targetFormat) {
     switch (targetFormat) {
-        case ToJpeg: return ".jpg";
-        case ToPng: return ".png";
-        case ToGif: return ".gif";
+        case PictureKind::Jpeg: return ".jpg";
+        case PictureKind::Png: return ".png";
+        case PictureKind::Gif: return ".gif";
         default: return nullptr;
     }
 }
 
-RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat) {
+RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat) {
     const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->byTarget[targetFormat] : nullptr;
+    return row ? row->byTarget[TargetColumn(targetFormat)] : nullptr;
 }
 
-const char* RouteName(const std::string& lowerExtension, int32_t targetFormat) {
+const char* RouteName(const std::string& lowerExtension, PictureKind targetFormat) {
     const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->names[targetFormat] : "";
+    return row ? row->names[TargetColumn(targetFormat)] : "";
 }
 
-std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat) {
+std::vector<std::string> RouteOutputs(const std::string& path, PictureKind targetFormat) {
     const std::string extension = LowerExtension(path);
     if (!FindRoute(extension, targetFormat)) return {};
     const PictureKind kind = KindOfExtension(extension);
@@ -123,13 +134,13 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
     const bool overSource = FileIdentity(target) == FileIdentity(path);
     if (overSource && OutputsElsewhere(settings)) {
         // An output folder that holds the sources must still leave them as they are.
-        result = ConvertFailed;
+        result = ConvertResult::Failed;
         error = "Not converted: its output \"" + target + "\" is the source itself";
         return false;
     }
     struct stat st;
     if (!overSource && o->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
-        result = o->Existing == ExistingTarget::Skip ? ConvertSkipped : ConvertFailed;
+        result = o->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
         error = "The target \"" + target + "\" exists";
         return false;
     }
@@ -154,7 +165,8 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
 void KeepDate(const std::string& path, ConvertResult result, const ConversionSettings& settings,
               const PreparedOutputs& prepared) {
     std::vector<std::string> written{PictureTarget(path, settings)};
-    if (result == ConvertAnimated && !prepared.carryLeftAlone) written.push_back(OutputPath(path, nullptr, settings));
+    if (result == ConvertResult::Animated && !prepared.carryLeftAlone)
+        written.push_back(OutputPath(path, nullptr, settings));
     const struct timespec times[2] = {{0, UTIME_OMIT}, prepared.sourceTime};
     for (const std::string& w : written)
         if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0)
@@ -205,7 +217,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
             const char* said =
-                out.result == ConvertAnimated ? kEndedEarlyReason : "the file ends before its picture does";
+                out.result == ConvertResult::Animated ? kEndedEarlyReason : "the file ends before its picture does";
             out.note += (out.note.empty() ? "" : "; ") + std::string(said);
         }
         for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
@@ -220,7 +232,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
     } catch (...) {
         out.error = "Unknown error";
     }
-    out.result = ConvertFailed;
+    out.result = ConvertResult::Failed;
     return out;
 }
 
@@ -237,7 +249,7 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
     newWidth = width;
     newHeight = height;
-    if (settings.ResizeMode == ResizePercent) {
+    if (settings.ResizeMode == TResizeMode::Percent) {
         // dimension x percent / 100, halves to the even neighbour, in 64 bits so no product wraps.
         auto scale = [&](int64_t v) {
             int64_t p = v * settings.ZoomPercent;
@@ -248,14 +260,14 @@ void ResizedSize(int width, int height, const ConversionSettings& settings, int6
         };
         newWidth = scale(width);
         newHeight = scale(height);
-    } else if (settings.ResizeMode == ResizeFixed) {
+    } else if (settings.ResizeMode == TResizeMode::Fixed) {
         newWidth = settings.TargetWidth;
         newHeight = settings.TargetHeight;
     }
 }
 
 void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
-    if (settings.ResizeMode != ResizePercent && settings.ResizeMode != ResizeFixed) return;
+    if (settings.ResizeMode != TResizeMode::Percent && settings.ResizeMode != TResizeMode::Fixed) return;
     int64_t w, h;
     ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
     // A side of 0 would leave nothing to write, and the file over the source would be lost.

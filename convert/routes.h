@@ -6,22 +6,22 @@
 #include <vector>
 
 #include "codecs/registry.h"
-#include "convert/conversion_run.h"
 #include "convert/picture_metadata.h"
+#include "convert/settings.h"
 #include "pixels/bitmap.h"
 
 namespace vorlix {
 
 // What one file's conversion gave.
 struct FileConversion {
-    ConvertResult result = ConvertFailed;
+    ConvertResult result = ConvertResult::Failed;
     std::string error;  // why it failed
     std::string note;   // what its status line adds about the source, e.g. the kind it really is
 };
 
 // Picks the route from the lower-cased extension and TargetFormat, and the decoder from
 // the file's first bytes (the extension's where no signature matches); never raises:
-// every error of the route, and a path no route takes, give ConvertFailed.
+// every error of the route, and a path no route takes, give ConvertResult::Failed.
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings);
 ConvertResult ConvertFile(const std::string& path, const ConversionSettings& settings);
 // The same, handing back the message of the error that failed the file.
@@ -70,19 +70,19 @@ ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
 
 using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.
-RouteProc FindRoute(const std::string& lowerExtension, int32_t targetFormat);
+RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat);
 // The extension of the file a route to targetFormat writes beside a source of another
 // kind: ".jpg", ".png" or ".gif"; nullptr for KeepFormat and any other value.
-const char* TargetExtension(int32_t targetFormat);
+const char* TargetExtension(PictureKind targetFormat);
 // Every file the route for path may write or rewrite: the source itself and, for a target
 // of another kind, the file beside it. Empty when no route takes path.
-std::vector<std::string> RouteOutputs(const std::string& path, int32_t targetFormat);
+std::vector<std::string> RouteOutputs(const std::string& path, PictureKind targetFormat);
 // The same with the settings' output options: below the output folder when they have one.
 std::vector<std::string> RouteOutputs(const std::string& path, const ConversionSettings& settings);
 // The file the route for path writes its picture to (the source itself for its own kind,
 // unless the outputs go to a folder of their own).
 std::string PictureTarget(const std::string& path, const ConversionSettings& settings);
 // The route's name ("JpegToPng"), "" where the table has none.
-const char* RouteName(const std::string& lowerExtension, int32_t targetFormat);
+const char* RouteName(const std::string& lowerExtension, PictureKind targetFormat);
 
 }  // namespace vorlix

@@ -1,34 +1,13 @@
 #include "convert/target_collisions.h"
 
 #include <map>
-#include <sys/stat.h>
 
 #include "convert/routes.h"
+#include "platform/folder.h"
 
 namespace vorlix {
 
-namespace {
-// Built by appending: GCC 12 at -O3 warns falsely on "x" + std::string.
-std::string Identity(char kind, const struct stat& st, const std::string& name) {
-    std::string id(1, kind);
-    id.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
-    if (!name.empty()) id.append("/").append(name);
-    return id;
-}
-}  // namespace
-
-std::string FileIdentity(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return Identity('f', st, "");
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::stat(folder.c_str(), &st) == 0) return Identity('d', st, name);
-    std::string id(1, 'p');
-    return id.append(path);
-}
-
-std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, int32_t targetFormat) {
+std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, PictureKind targetFormat) {
     ConversionSettings settings;
     settings.TargetFormat = targetFormat;
     return TouchedFilesOf(paths, settings);
@@ -44,7 +23,7 @@ std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, 
     return touched;
 }
 
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, int32_t targetFormat) {
+std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat) {
     return TargetCollisions(paths, TouchedFilesOf(paths, targetFormat));
 }
 

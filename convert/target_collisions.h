@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/settings.h"
+
 namespace vorlix {
-
-struct ConversionSettings;
-
-// The name of the file a path reaches: two paths to one file (a second link, a symbolic
-// link) give the same identity, also for a file that does not exist yet.
-std::string FileIdentity(const std::string& path);
 
 // The files one list entry touches: its source and every file its route may write
 // (RouteOutputs, none when no route takes it), each with its identity.
@@ -21,14 +17,14 @@ struct TouchedFiles {
     std::vector<std::string> targetIds;
 };
 // For every entry of paths, in list order.
-std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, int32_t targetFormat);
+std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, PictureKind targetFormat);
 // The same with the settings' output options (the outputs below the output folder).
 std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, const ConversionSettings& settings);
 
 // For every entry of paths, in list order, why it may not convert ("" when it may): one of
 // its targets is another entry's source, or a target of an earlier entry that converts.
 // Decided by list order alone, so every number of jobs refuses the same entries.
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, int32_t targetFormat);
+std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat);
 // The same from the files the entries touch, TouchedFilesOf(paths, targetFormat).
 std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
                                           const std::vector<TouchedFiles>& touched);

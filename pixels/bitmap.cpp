@@ -43,9 +43,24 @@ int BitsPerPixel(PixelLayout layout) {
         case PixelLayout::Bgr24: return 24;
         case PixelLayout::DeviceFormat:
         case PixelLayout::Bgrx32:
-        case PixelLayout::CustomFormat: return 32;
+        case PixelLayout::CustomFormat:
+        case PixelLayout::Bgra32:
+        case PixelLayout::GrayAlpha32: return 32;
+        case PixelLayout::GrayAlpha16:
+        case PixelLayout::Gray16: return 16;
+        case PixelLayout::Rgb48: return 48;
+        case PixelLayout::Rgba64: return 64;
     }
     return 32;
+}
+
+PixelLayout LayoutOf(bool gray, bool alpha, bool deep) {
+    if (deep) {
+        if (gray) return alpha ? PixelLayout::GrayAlpha32 : PixelLayout::Gray16;
+        return alpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48;
+    }
+    if (alpha) return gray ? PixelLayout::GrayAlpha16 : PixelLayout::Bgra32;
+    return PixelLayout::Bgr24;
 }
 
 Bitmap::Bitmap(const Bitmap& o)
@@ -237,6 +252,24 @@ inline uint32_t NarrowChannel(uint8_t v, const MaskInfo& m) {
     return c << m.shift;
 }
 
+// 16-bit samples to the nearest 8-bit level and back: v x 257 narrows to v again.
+inline uint8_t Narrow16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }
+inline uint16_t Widen8(uint32_t v) { return static_cast<uint16_t>(v * 257); }
+inline uint32_t Luma(uint32_t r, uint32_t g, uint32_t b) { return (299 * r + 587 * g + 114 * b + 500) / 1000; }
+
+// The 16-bit samples of a row of a deep layout.
+inline const uint16_t* Samples16(const uint8_t* row) { return reinterpret_cast<const uint16_t*>(row); }
+inline uint16_t* Samples16(uint8_t* row) { return reinterpret_cast<uint16_t*>(row); }
+
+// The mixing of a straight-alpha pixel over an opaque one, at 8 and at 16 bits; at 8 bits
+// the very rounding a PNG with alpha has always been drawn over white with.
+inline uint8_t Mix8(uint32_t s, uint32_t d, uint32_t a) {
+    return static_cast<uint8_t>((s * a + d * (255 - a) + 255) >> 8);
+}
+inline uint16_t Mix16(uint64_t s, uint64_t d, uint64_t a) {
+    return static_cast<uint16_t>((s * a + d * (65535 - a) + 32767) / 65535);
+}
+
 }  // namespace
 
 void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
@@ -288,6 +321,38 @@ void Bitmap::ReadRowBgrx(int y, uint8_t* out) const {
                 out[4 * x + 3] = 0;
             }
             return;
+        case PixelLayout::Bgra32:
+            std::memcpy(out, src, size_t(w) * 4);
+            for (int x = 0; x < w; ++x) out[4 * x + 3] = 0;
+            return;
+        case PixelLayout::GrayAlpha16:
+            for (int x = 0; x < w; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = src[2 * x];
+                out[4 * x + 3] = 0;
+            }
+            return;
+        case PixelLayout::Gray16:
+        case PixelLayout::GrayAlpha32: {
+            const uint16_t* s = Samples16(src);
+            const int step = layout_ == PixelLayout::Gray16 ? 1 : 2;
+            for (int x = 0; x < w; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = Narrow16(s[step * x]);
+                out[4 * x + 3] = 0;
+            }
+            return;
+        }
+        case PixelLayout::Rgb48:
+        case PixelLayout::Rgba64: {
+            const uint16_t* s = Samples16(src);
+            const int step = layout_ == PixelLayout::Rgb48 ? 3 : 4;
+            for (int x = 0; x < w; ++x, s += step) {
+                out[4 * x] = Narrow16(s[2]);
+                out[4 * x + 1] = Narrow16(s[1]);
+                out[4 * x + 2] = Narrow16(s[0]);
+                out[4 * x + 3] = 0;
+            }
+            return;
+        }
         case PixelLayout::CustomFormat: {
             MaskInfo r = Describe(fields_.red), g = Describe(fields_.green), b = Describe(fields_.blue);
             bool wide = fields_.bitCount == 32;
@@ -364,6 +429,48 @@ void Bitmap::WriteRowBgrx(int y, int x0, int n, const uint8_t* in, const uint8_t
             }
             return;
         }
+        case PixelLayout::Bgra32:
+            for (int i = 0; i < n; ++i) {
+                if (skip(i)) continue;
+                uint8_t* d = dst + 4 * (x0 + i);
+                d[0] = in[4 * i];
+                d[1] = in[4 * i + 1];
+                d[2] = in[4 * i + 2];
+                d[3] = 255;
+            }
+            return;
+        case PixelLayout::GrayAlpha16:
+            for (int i = 0; i < n; ++i) {
+                if (skip(i)) continue;
+                uint8_t* d = dst + 2 * (x0 + i);
+                d[0] = static_cast<uint8_t>(Luma(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
+                d[1] = 255;
+            }
+            return;
+        case PixelLayout::Gray16:
+        case PixelLayout::GrayAlpha32: {
+            const int step = layout_ == PixelLayout::Gray16 ? 1 : 2;
+            uint16_t* d = Samples16(dst) + size_t(step) * size_t(x0);
+            for (int i = 0; i < n; ++i, d += step) {
+                if (skip(i)) continue;
+                d[0] = Widen8(Luma(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
+                if (step == 2) d[1] = 65535;
+            }
+            return;
+        }
+        case PixelLayout::Rgb48:
+        case PixelLayout::Rgba64: {
+            const int step = layout_ == PixelLayout::Rgb48 ? 3 : 4;
+            uint16_t* d = Samples16(dst) + size_t(step) * size_t(x0);
+            for (int i = 0; i < n; ++i, d += step) {
+                if (skip(i)) continue;
+                d[0] = Widen8(in[4 * i + 2]);
+                d[1] = Widen8(in[4 * i + 1]);
+                d[2] = Widen8(in[4 * i]);
+                if (step == 4) d[3] = 65535;
+            }
+            return;
+        }
         case PixelLayout::CustomFormat: {
             MaskInfo r = Describe(fields_.red), g = Describe(fields_.green), b = Describe(fields_.blue);
             bool wide = fields_.bitCount == 32;
@@ -384,6 +491,181 @@ void Bitmap::WriteRowBgrx(int y, int x0, int n, const uint8_t* in, const uint8_t
     }
 }
 
+void Bitmap::ReadRowBgra(int y, uint8_t* out) const {
+    const uint8_t* src = Row(y);
+    const int w = width_;
+    switch (layout_) {
+        case PixelLayout::Bgra32: std::memcpy(out, src, size_t(w) * 4); return;
+        case PixelLayout::GrayAlpha16:
+            for (int x = 0; x < w; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = src[2 * x];
+                out[4 * x + 3] = src[2 * x + 1];
+            }
+            return;
+        case PixelLayout::GrayAlpha32: {
+            const uint16_t* s = Samples16(src);
+            for (int x = 0; x < w; ++x) {
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = Narrow16(s[2 * x]);
+                out[4 * x + 3] = Narrow16(s[2 * x + 1]);
+            }
+            return;
+        }
+        case PixelLayout::Rgba64: {
+            const uint16_t* s = Samples16(src);
+            for (int x = 0; x < w; ++x, s += 4) {
+                out[4 * x] = Narrow16(s[2]);
+                out[4 * x + 1] = Narrow16(s[1]);
+                out[4 * x + 2] = Narrow16(s[0]);
+                out[4 * x + 3] = Narrow16(s[3]);
+            }
+            return;
+        }
+        default:
+            ReadRowBgrx(y, out);
+            for (int x = 0; x < w; ++x) out[4 * x + 3] = 255;
+            return;
+    }
+}
+
+void Bitmap::WriteRowBgra(int y, int x0, int n, const uint8_t* in) {
+    if (!HasAlpha(layout_)) return WriteRowBgrx(y, x0, n, in);
+    uint8_t* dst = Row(y);
+    if (x0 < 0 || n <= 0 || x0 + n > width_) {
+        if (n <= 0) return;
+        throw EInvalidOperation("Scan line index out of range");
+    }
+    switch (layout_) {
+        case PixelLayout::Bgra32: std::memcpy(dst + 4 * size_t(x0), in, size_t(n) * 4); return;
+        case PixelLayout::GrayAlpha16:
+            for (int i = 0; i < n; ++i) {
+                uint8_t* d = dst + 2 * (x0 + i);
+                d[0] = static_cast<uint8_t>(Luma(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
+                d[1] = in[4 * i + 3];
+            }
+            return;
+        case PixelLayout::GrayAlpha32: {
+            uint16_t* d = Samples16(dst) + 2 * size_t(x0);
+            for (int i = 0; i < n; ++i, d += 2) {
+                d[0] = Widen8(Luma(in[4 * i + 2], in[4 * i + 1], in[4 * i]));
+                d[1] = Widen8(in[4 * i + 3]);
+            }
+            return;
+        }
+        default: {  // Rgba64
+            uint16_t* d = Samples16(dst) + 4 * size_t(x0);
+            for (int i = 0; i < n; ++i, d += 4) {
+                d[0] = Widen8(in[4 * i + 2]);
+                d[1] = Widen8(in[4 * i + 1]);
+                d[2] = Widen8(in[4 * i]);
+                d[3] = Widen8(in[4 * i + 3]);
+            }
+            return;
+        }
+    }
+}
+
+void Bitmap::ReadRowRgba64(int y, uint16_t* out) const {
+    const uint8_t* src = Row(y);
+    const int w = width_;
+    switch (layout_) {
+        case PixelLayout::Gray16:
+        case PixelLayout::GrayAlpha32: {
+            const uint16_t* s = Samples16(src);
+            const bool alpha = layout_ == PixelLayout::GrayAlpha32;
+            for (int x = 0; x < w; ++x, out += 4) {
+                const uint16_t g = alpha ? s[2 * x] : s[x];
+                out[0] = out[1] = out[2] = g;
+                out[3] = alpha ? s[2 * x + 1] : 65535;
+            }
+            return;
+        }
+        case PixelLayout::Rgb48: {
+            const uint16_t* s = Samples16(src);
+            for (int x = 0; x < w; ++x, s += 3, out += 4) {
+                out[0] = s[0];
+                out[1] = s[1];
+                out[2] = s[2];
+                out[3] = 65535;
+            }
+            return;
+        }
+        case PixelLayout::Rgba64: std::memcpy(out, src, size_t(w) * 8); return;
+        default: {
+            // The 8-bit row goes into the second half of out's bytes, and each pixel is
+            // read from there before the widened ones reach it.
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
+            uint8_t* bgra = bytes + size_t(w) * 4;
+            ReadRowBgra(y, bgra);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t b = bgra[4 * x], g = bgra[4 * x + 1], r = bgra[4 * x + 2], a = bgra[4 * x + 3];
+                out[4 * x] = Widen8(r);
+                out[4 * x + 1] = Widen8(g);
+                out[4 * x + 2] = Widen8(b);
+                out[4 * x + 3] = Widen8(a);
+            }
+            return;
+        }
+    }
+}
+
+void Bitmap::WriteRowRgba64(int y, int x0, int n, const uint16_t* in) {
+    uint8_t* dst = Row(y);
+    if (x0 < 0 || n <= 0 || x0 + n > width_) {
+        if (n <= 0) return;
+        throw EInvalidOperation("Scan line index out of range");
+    }
+    switch (layout_) {
+        case PixelLayout::Gray16:
+        case PixelLayout::GrayAlpha32: {
+            const int step = layout_ == PixelLayout::Gray16 ? 1 : 2;
+            uint16_t* d = Samples16(dst) + size_t(step) * size_t(x0);
+            for (int i = 0; i < n; ++i, d += step, in += 4) {
+                d[0] = static_cast<uint16_t>(Luma(in[0], in[1], in[2]));
+                if (step == 2) d[1] = in[3];
+            }
+            return;
+        }
+        case PixelLayout::Rgb48: {
+            uint16_t* d = Samples16(dst) + 3 * size_t(x0);
+            for (int i = 0; i < n; ++i, d += 3, in += 4) {
+                d[0] = in[0];
+                d[1] = in[1];
+                d[2] = in[2];
+            }
+            return;
+        }
+        case PixelLayout::Rgba64: std::memcpy(dst + 8 * size_t(x0), in, size_t(n) * 8); return;
+        default: {
+            // Narrowed a piece at a time through a buffer on the stack.
+            uint8_t bgra[4 * 256];
+            for (int done = 0; done < n;) {
+                const int k = std::min(n - done, 256);
+                for (int i = 0; i < k; ++i, in += 4) {
+                    bgra[4 * i] = Narrow16(in[2]);
+                    bgra[4 * i + 1] = Narrow16(in[1]);
+                    bgra[4 * i + 2] = Narrow16(in[0]);
+                    bgra[4 * i + 3] = Narrow16(in[3]);
+                }
+                WriteRowBgra(y, x0 + done, k, bgra);
+                done += k;
+            }
+            return;
+        }
+    }
+}
+
+uint8_t Bitmap::PixelAlpha(int x, int y) const {
+    if (x < 0 || x >= width_) throw EInvalidOperation("Scan line index out of range");
+    const uint8_t* row = Row(y);
+    switch (layout_) {
+        case PixelLayout::Bgra32: return row[4 * x + 3];
+        case PixelLayout::GrayAlpha16: return row[2 * x + 1];
+        case PixelLayout::GrayAlpha32: return Narrow16(Samples16(row)[2 * x + 1]);
+        case PixelLayout::Rgba64: return Narrow16(Samples16(row)[4 * x + 3]);
+        default: return 255;
+    }
+}
+
 RGBColor Bitmap::PixelColor(int x, int y) const {
     if (x < 0 || x >= width_) throw EInvalidOperation("Scan line index out of range");
     const uint8_t* row = Row(y);
@@ -398,16 +680,16 @@ RGBColor Bitmap::PixelColor(int x, int y) const {
         case PixelLayout::Bgrx32: return RGBColor(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
         default: break;
     }
-    // 16-bit and bit-field pixels go through the row decoder of one pixel.
-    (void)bpp;
+    // 16-bit, bit-field and the deeper pixels go through the row decoder of one pixel.
+    const size_t bytes = size_t(bpp / 8);
     Bitmap one;
     one.layout_ = layout_;
     one.fields_ = fields_;
     one.width_ = 1;
     one.height_ = 1;
-    one.stride_ = 4;
-    one.pixels_.assign(4, 0);
-    std::memcpy(one.pixels_.data(), row + x * (BitsPerPixel() / 8), size_t(BitsPerPixel() / 8));
+    one.stride_ = 8;
+    one.pixels_.assign(8, 0);
+    std::memcpy(one.pixels_.data(), row + size_t(x) * bytes, bytes);
     uint8_t q[4];
     one.ReadRowBgrx(0, q);
     return RGBColor(q[2], q[1], q[0]);
@@ -429,10 +711,24 @@ void Bitmap::ConvertTo(PixelLayout layout, const TPalette& table) {
     target.palette_ = table;
     target.topDown_ = topDown_;
     target.Reallocate(width_, height_);
-    std::vector<uint8_t> line(size_t(width_) * 4);
-    for (int y = 0; y < height_; ++y) {
-        ReadRowBgrx(y, line.data());
-        target.WriteRowBgrx(y, 0, width_, line.data());
+    if (IsDeep(layout_) || IsDeep(layout)) {
+        std::vector<uint16_t> line(size_t(width_) * 4);
+        for (int y = 0; y < height_; ++y) {
+            ReadRowRgba64(y, line.data());
+            target.WriteRowRgba64(y, 0, width_, line.data());
+        }
+    } else if (HasAlpha(layout_) || HasAlpha(layout)) {
+        std::vector<uint8_t> line(size_t(width_) * 4);
+        for (int y = 0; y < height_; ++y) {
+            ReadRowBgra(y, line.data());
+            target.WriteRowBgra(y, 0, width_, line.data());
+        }
+    } else {
+        std::vector<uint8_t> line(size_t(width_) * 4);
+        for (int y = 0; y < height_; ++y) {
+            ReadRowBgrx(y, line.data());
+            target.WriteRowBgrx(y, 0, width_, line.data());
+        }
     }
     pixels_ = std::move(target.pixels_);
     stride_ = target.stride_;
@@ -579,9 +875,12 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
     const int bpp = BitsPerPixel();
     const bool sameTable =
         !key && !shrink1 && canvas.layout_ == layout_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+    // Alpha or deep samples on either side: their own way, mixing over an opaque canvas.
+    const bool wide = HasAlpha(layout_) || IsDeep(layout_) || HasAlpha(canvas.layout_) || IsDeep(canvas.layout_);
     if (sameTable && bpp < 8) CopyScaledIndexes(canvas, map);
     else if (sameTable && canvas.fields_ == fields_ && map.Straight()) CopyScaledRows(canvas, map);
     else if (sameTable && canvas.fields_ == fields_) CopyScaledPixels(canvas, map);
+    else if (wide) DrawScaledWide(canvas, map);
     else if (shrink1) ShrinkScaledIndexed1(canvas, map, key);
     else DrawScaledColors(canvas, map, key);
 }
@@ -620,6 +919,8 @@ void Bitmap::CopyScaledPixels(Bitmap& canvas, const ScaleMap& map) const {
         case 1: copyPixels(std::integral_constant<size_t, 1>{}); break;
         case 2: copyPixels(std::integral_constant<size_t, 2>{}); break;
         case 3: copyPixels(std::integral_constant<size_t, 3>{}); break;
+        case 6: copyPixels(std::integral_constant<size_t, 6>{}); break;
+        case 8: copyPixels(std::integral_constant<size_t, 8>{}); break;
         default: copyPixels(std::integral_constant<size_t, 4>{}); break;
     }
 }
@@ -672,6 +973,66 @@ void Bitmap::DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional
             mask[i] = !(key && o[0] == key->b && o[1] == key->g && o[2] == key->r);
         }
         canvas.WriteRowBgrx(ty, map.tx0, map.n, out.data(), mask.data());
+    });
+}
+
+// A picture with alpha mixes over a canvas without it; a canvas with alpha takes the pixels
+// as they are. Deep samples on either side go through 16 bits, the rest through 8.
+void Bitmap::DrawScaledWide(Bitmap& canvas, const ScaleMap& map) const {
+    const bool mix = HasAlpha(layout_) && !HasAlpha(canvas.layout_);
+    const size_t w = size_t(width_), cw = size_t(canvas.width_);
+    if (IsDeep(layout_) || IsDeep(canvas.layout_)) {
+        std::vector<uint16_t> srcLine(w * 4), out(size_t(map.n) * 4), under(cw * 4);
+        int cachedRow = -1;
+        map.ForEachRow([&](int ty, int sy, int64_t) {
+            if (cachedRow != sy) {
+                ReadRowRgba64(sy, srcLine.data());
+                cachedRow = sy;
+            }
+            canvas.ReadRowRgba64(ty, under.data());
+            for (int i = 0; i < map.n; ++i) {
+                uint16_t* o = &out[4 * size_t(i)];
+                const uint16_t* u = &under[4 * size_t(map.tx0 + i)];
+                if (map.sx[i] < 0) {
+                    std::memcpy(o, u, 8);
+                    continue;
+                }
+                const uint16_t* s = &srcLine[4 * size_t(map.sx[i])];
+                if (!mix) {
+                    std::memcpy(o, s, 8);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c) o[c] = Mix16(s[c], u[c], s[3]);
+                o[3] = 65535;
+            }
+            canvas.WriteRowRgba64(ty, map.tx0, map.n, out.data());
+        });
+        return;
+    }
+    std::vector<uint8_t> srcLine(w * 4), out(size_t(map.n) * 4), under(cw * 4);
+    int cachedRow = -1;
+    map.ForEachRow([&](int ty, int sy, int64_t) {
+        if (cachedRow != sy) {
+            ReadRowBgra(sy, srcLine.data());
+            cachedRow = sy;
+        }
+        canvas.ReadRowBgra(ty, under.data());
+        for (int i = 0; i < map.n; ++i) {
+            uint8_t* o = &out[4 * size_t(i)];
+            const uint8_t* u = &under[4 * size_t(map.tx0 + i)];
+            if (map.sx[i] < 0) {
+                std::memcpy(o, u, 4);
+                continue;
+            }
+            const uint8_t* s = &srcLine[4 * size_t(map.sx[i])];
+            if (!mix) {
+                std::memcpy(o, s, 4);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) o[c] = Mix8(s[c], u[c], s[3]);
+            o[3] = 255;
+        }
+        canvas.WriteRowBgra(ty, map.tx0, map.n, out.data());
     });
 }
 

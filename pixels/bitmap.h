@@ -12,6 +12,26 @@
 
 namespace vorlix {
 
+// How a Bitmap's pixels lie in a row. The first nine are opaque with 8 bits a sample or
+// less, the layouts every decoder gave before transparency and depth were kept; an opaque
+// 8-bit picture still comes in one of them.
+//
+// The rest keep what a picture may have beyond that, for the codecs that can hold it:
+// - Alpha is straight, never premultiplied: a pixel's colour samples are its own colour
+//   whatever its alpha. 0 is fully transparent, the largest value fully opaque, and a fully
+//   transparent pixel still keeps the colour it had. A filter that mixes pixels (a smooth
+//   resize) premultiplies while it works and divides again after.
+// - 8-bit samples lie as bytes in the order of the name (B, G, R, A: the byte order of
+//   Bgrx32, so the colour samples sit where every 32-bit reader of this class expects them).
+// - 16-bit samples are uint16_t in the machine's byte order, R, G, B, A (the order the
+//   libraries of the deeper formats take), 0..65535; a row starts at a 4-byte boundary, so
+//   Row(y) may be read as uint16_t.
+// - Gray layouts hold one level for red, green and blue alike.
+// Rows are padded to 4 bytes as for every layout (RowBytes). Converting between any two
+// layouts (SetPixelLayout) keeps alpha where both have it, becomes opaque where the target
+// has none (no mixing: drawing onto a canvas mixes, DrawOn), widens 8 bits as v x 257 and
+// narrows 16 bits to the nearest 8-bit level; colour becomes gray as
+// (299 R + 587 G + 114 B) / 1000, rounded.
 enum class PixelLayout : uint8_t {
     DeviceFormat = 0,  // B, G, R, 0
     Indexed1 = 1,
@@ -22,12 +42,34 @@ enum class PixelLayout : uint8_t {
     Bgr24 = 6,
     Bgrx32 = 7,        // B, G, R, 0
     CustomFormat = 8,  // other bit fields, only from a BMP file
+    Bgra32 = 9,        // B, G, R, A: 8 bits each, straight alpha
+    GrayAlpha16 = 10,  // gray, alpha: 8 bits each, straight alpha
+    Gray16 = 11,       // gray: one 16-bit sample
+    GrayAlpha32 = 12,  // gray, alpha: 16 bits each, straight alpha
+    Rgb48 = 13,        // R, G, B: 16 bits each
+    Rgba64 = 14,       // R, G, B, A: 16 bits each, straight alpha
 };
 
 int BitsPerPixel(PixelLayout layout);
 inline bool IsIndexed(PixelLayout l) {
     return l == PixelLayout::Indexed1 || l == PixelLayout::Indexed4 || l == PixelLayout::Indexed8;
 }
+// Whether the layout has an alpha sample.
+inline bool HasAlpha(PixelLayout l) {
+    return l == PixelLayout::Bgra32 || l == PixelLayout::GrayAlpha16 || l == PixelLayout::GrayAlpha32 ||
+           l == PixelLayout::Rgba64;
+}
+// Whether the layout's samples are 16 bits.
+inline bool IsDeep(PixelLayout l) {
+    return l == PixelLayout::Gray16 || l == PixelLayout::GrayAlpha32 || l == PixelLayout::Rgb48 ||
+           l == PixelLayout::Rgba64;
+}
+inline bool IsGray(PixelLayout l) {
+    return l == PixelLayout::GrayAlpha16 || l == PixelLayout::Gray16 || l == PixelLayout::GrayAlpha32;
+}
+// The layout that holds what a picture has: colour or gray, alpha or none, 8 or 16 bits.
+// Colour without alpha at 8 bits is Bgr24.
+PixelLayout LayoutOf(bool gray, bool alpha, bool deep);
 // Bytes of a row of width pixels at bpp bits, padded to a multiple of 4.
 inline int64_t RowBytes(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 // How many entries of palette a picture of layout can use: an indexed picture only holds
@@ -127,11 +169,26 @@ public:
     // The colour of one pixel (slow; for tests and odd spots).
     RGBColor PixelColor(int x, int y) const;
     void SetPixelColor(int x, int y, RGBColor c);
-    // Row y as blue, green, red, 0 quadruplets; out holds Width() * 4 bytes.
+    // Row y as blue, green, red, 0 quadruplets; out holds Width() * 4 bytes. A layout with
+    // alpha gives its straight colours; a deep one its nearest 8-bit levels.
     void ReadRowBgrx(int y, uint8_t* out) const;
     // Sets pixels [x0, x0+n) of row y from B, G, R, x quadruplets in this Bitmap's format
-    // (nearest entry for indexed formats); pixels whose mask byte is 0 are skipped.
+    // (nearest entry for indexed formats); pixels whose mask byte is 0 are skipped. A
+    // layout with alpha makes them opaque.
     void WriteRowBgrx(int y, int x0, int n, const uint8_t* bgrx, const uint8_t* mask = nullptr);
+    // Row y as blue, green, red, alpha quadruplets of 8 bits (alpha 255 for an opaque
+    // layout); out holds Width() * 4 bytes.
+    void ReadRowBgra(int y, uint8_t* out) const;
+    // Sets pixels [x0, x0+n) of row y from B, G, R, A quadruplets; a layout without alpha
+    // takes the colours and drops the alpha.
+    void WriteRowBgra(int y, int x0, int n, const uint8_t* bgra);
+    // Row y as red, green, blue, alpha of 16 bits each, 8-bit samples widened (v x 257);
+    // out holds Width() * 4 values.
+    void ReadRowRgba64(int y, uint16_t* out) const;
+    // Sets pixels [x0, x0+n) of row y from R, G, B, A of 16 bits each.
+    void WriteRowRgba64(int y, int x0, int n, const uint16_t* rgba);
+    // The alpha of one pixel at 8 bits: 255 for an opaque layout (slow; for tests and odd spots).
+    uint8_t PixelAlpha(int x, int y) const;
 
     // --- transparency and the canvas ---
     // Automatic (nullopt): the bottom-left pixel's colour when drawn (white for Indexed1).
@@ -175,6 +232,7 @@ private:
     void CopyScaledPixels(Bitmap& canvas, const ScaleMap& map) const;
     void ShrinkScaledIndexed1(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
     void DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional<RGBColor> key) const;
+    void DrawScaledWide(Bitmap& canvas, const ScaleMap& map) const;
     uint8_t* RowUnchecked(int y) { return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_; }
     const uint8_t* RowUnchecked(int y) const { return pixels_.data() + (topDown_ ? y : height_ - 1 - y) * stride_; }
     friend class BmpCodec;

@@ -46,7 +46,11 @@ void OrientRows(const Bitmap& source, Bitmap& target, const OrientationMap& m) {
 void ApplyOrientation(Bitmap& bitmap, int orientation) {
     if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
     const int bits = bitmap.BitsPerPixel();
-    if (bits != 8 && bits != 24 && bits != 32) {
+    // The 16-bit layouts of old are turned as Bgr24; gray with or without alpha and the
+    // deep ones as they are.
+    const bool whole = bits == 8 || bits == 24 || bits == 32 || bits == 48 || bits == 64 ||
+                       (bits == 16 && (IsGray(bitmap.Layout()) || IsDeep(bitmap.Layout())));
+    if (!whole) {
         bitmap.SetPixelLayout(PixelLayout::Bgr24);
         ApplyOrientation(bitmap, orientation);
         return;
@@ -59,9 +63,14 @@ void ApplyOrientation(Bitmap& bitmap, int orientation) {
     else upright.SetSize(bitmap.Width(), bitmap.Height());
     upright.SetTransparent(bitmap.Transparent());
     upright.SetTransparentKey(bitmap.TransparentKey());
-    if (bits == 8) OrientRows<1>(bitmap, upright, m);
-    else if (bits == 24) OrientRows<3>(bitmap, upright, m);
-    else OrientRows<4>(bitmap, upright, m);
+    switch (bits) {
+        case 8: OrientRows<1>(bitmap, upright, m); break;
+        case 16: OrientRows<2>(bitmap, upright, m); break;
+        case 24: OrientRows<3>(bitmap, upright, m); break;
+        case 48: OrientRows<6>(bitmap, upright, m); break;
+        case 64: OrientRows<8>(bitmap, upright, m); break;
+        default: OrientRows<4>(bitmap, upright, m); break;
+    }
     bitmap.MovePictureFrom(upright);
 }
 

@@ -107,4 +107,25 @@ std::string AbsolutePath(const std::string& path) {
     return out == "/" ? "/" + name : out + "/" + name;
 }
 
+namespace {
+// Built by appending: GCC 12 at -O3 warns falsely on "x" + std::string.
+std::string Identity(char kind, const struct stat& st, const std::string& name) {
+    std::string id(1, kind);
+    id.append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
+    if (!name.empty()) id.append("/").append(name);
+    return id;
+}
+}  // namespace
+
+std::string FileIdentity(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return Identity('f', st, "");
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::stat(folder.c_str(), &st) == 0) return Identity('d', st, name);
+    std::string id(1, 'p');
+    return id.append(path);
+}
+
 }  // namespace vorlix

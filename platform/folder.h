@@ -29,4 +29,8 @@ bool RegularFileExists(const std::string& path);
 // Raises EFOpenError for a relative path when the working folder cannot be named.
 std::string AbsolutePath(const std::string& path);
 
+// The name of the file a path reaches: two paths to one file (a second link, a symbolic
+// link) give the same identity, also for a file that does not exist yet.
+std::string FileIdentity(const std::string& path);
+
 }  // namespace vorlix

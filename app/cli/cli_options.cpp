@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "app/messages/choices.h"
 #include "app/messages/color_names.h"
 #include "platform/strings.h"
 
@@ -26,12 +27,12 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
-int32_t TargetFormatOf(const std::string& value) {
+PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
     if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return ToJpeg;
-    if (v == "png") return ToPng;
-    if (v == "gif") return ToGif;
+    if (v == "jpg" || v == "jpeg") return PictureKind::Jpeg;
+    if (v == "png") return PictureKind::Png;
+    if (v == "gif") return PictureKind::Gif;
     throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
 }
 
@@ -43,7 +44,7 @@ void ParseSize(const std::string& name, const std::string& value, ConversionSett
         if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
             settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
             settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = ResizeFixed;
+            settings.ResizeMode = TResizeMode::Fixed;
             return;
         }
     }
@@ -111,12 +112,12 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
     } else if (name == "--png-colors") {
-        settings.PngDepthIndex = ColorItem(name, value, PngColorNames());
+        settings.PngColors = kPngColorItems[ColorItem(name, value, PngColorNames())].Meaning;
     } else if (name == "--gif-colors") {
-        settings.GifColorIndex = ColorItem(name, value, GifColorNames());
+        settings.GifColors = kGifColorItems[ColorItem(name, value, GifColorNames())].Meaning;
     } else if (name == "--zoom") {
         settings.ZoomPercent = Percent(name, value);
-        settings.ResizeMode = ResizePercent;
+        settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
         ParseSize(name, value, settings);
     } else if (name == "--jobs") {

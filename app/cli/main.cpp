@@ -33,16 +33,16 @@ struct FileRecord {
     const GatheredItem* item = nullptr;
     size_t index = 0;  // its position in the whole gathered list
     bool done = false;
-    ConvertResult result = ConvertFailed;
+    ConvertResult result = ConvertResult::Failed;
     std::string reason;
     double ms = 0;
 };
 
 const char* ResultName(ConvertResult result) {
     switch (result) {
-        case ConvertDone: return "converted";
-        case ConvertAnimated: return "animation";
-        case ConvertSkipped: return "skipped";
+        case ConvertResult::Done: return "converted";
+        case ConvertResult::Animated: return "animation";
+        case ConvertResult::Skipped: return "skipped";
         default: return "failed";
     }
 }
@@ -75,7 +75,7 @@ private:
             FileRecord& r = records_[next_];
             if (r.item->problem.empty()) continue;
             r.done = true;
-            r.result = ConvertFailed;
+            r.result = ConvertResult::Failed;
             r.reason = r.item->problem;
             Tell(r, "");
         }
@@ -158,7 +158,10 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                        .Text()
                        .c_str(),
                    stdout);
-        ++counts[r.result == ConvertDone ? 0 : r.result == ConvertAnimated ? 1 : r.result == ConvertSkipped ? 3 : 2];
+        ++counts[r.result == ConvertResult::Done       ? 0
+                 : r.result == ConvertResult::Animated ? 1
+                 : r.result == ConvertResult::Skipped  ? 3
+                                                       : 2];
     }
     const std::string shard = std::to_string(options.shard.index) + "/" + std::to_string(options.shard.count);
     std::fputs(JsonLine()

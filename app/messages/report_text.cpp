@@ -32,12 +32,12 @@ std::string ReportText(const TRunReport& report) {
 }
 
 const char* StatusWord(ConvertResult result) {
-    return result == ConvertFailed ? "失败" : result == ConvertSkipped ? "跳过" : "成功";
+    return result == ConvertResult::Failed ? "失败" : result == ConvertResult::Skipped ? "跳过" : "成功";
 }
 
 std::string FileStatusText(const std::string& path, ConvertResult result, const std::string& reason) {
     std::string text = std::string(StatusWord(result)) + ":" + EscapeForStatus(FileNamePart(path));
-    if (result == ConvertFailed) return text;
+    if (result == ConvertResult::Failed) return text;
     if (!reason.empty()) text += " (" + EscapeForStatus(reason) + ")";
     return text;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <span>
 
+#include "app/messages/choices.h"
 #include "app/messages/failure_reasons.h"
 #include "app/picture_list.h"
 #include "app/qt/fonts.h"
@@ -26,7 +27,6 @@
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
 #include "app/qt/up_down.h"
-#include "convert/route_steps.h"
 #include "platform/strings.h"
 
 namespace vorlix {
@@ -149,10 +149,10 @@ void TMainForm::BuildControls() {
     jpegQualitySpinner = MakeUpDown(jpegGroup, "UpDown1", 0, 100, 70, jpegQualityEdit);
     pngGroup = MakeGroup(settingsPanel, "GroupBox2", "PNG");
     pngColorsLabel = MakeLabel(pngGroup, "Label1", "色彩");
-    pngColorsCombo = MakeCombo(pngGroup, "ComboBoxPng", kPngDepthItems, 1);
+    pngColorsCombo = MakeCombo(pngGroup, "ComboBoxPng", ItemTexts(kPngColorItems), 1);
     gifGroup = MakeGroup(settingsPanel, "GroupBox3", "GIF");
     gifColorsLabel = MakeLabel(gifGroup, "Label4", "色彩");
-    gifColorsCombo = MakeCombo(gifGroup, "ComboBoxGIFColorIndex", kGifColorItems, 0);
+    gifColorsCombo = MakeCombo(gifGroup, "ComboBoxGIFColorIndex", ItemTexts(kGifColorItems), 0);
 
     pictureListBox = new TPictureListBox(this);
     pictureListBox->setObjectName(QStringLiteral("ListBoxPic"));
@@ -161,9 +161,9 @@ void TMainForm::BuildControls() {
     conversionPanel->setObjectName(QStringLiteral("Panel2"));
     conversionPanel->setFixedHeight(kConversionPanelHeight);
     resizeGroup = MakeGroup(conversionPanel, "GroupBox4", "调整尺寸大小");
-    originalSizeRadio = MakeRadio(resizeGroup, "RadioButtonPicZoom", "原始大小", ResizeNone);
-    percentRadio = MakeRadio(resizeGroup, "RadioButton2", "大小比例", ResizePercent);
-    fixedSizeRadio = MakeRadio(resizeGroup, "RadioButton3", "大小(宽高)", ResizeFixed);
+    originalSizeRadio = MakeRadio(resizeGroup, "RadioButtonPicZoom", kResizeItems[0].Text, 0);
+    percentRadio = MakeRadio(resizeGroup, "RadioButton2", kResizeItems[1].Text, 1);
+    fixedSizeRadio = MakeRadio(resizeGroup, "RadioButton3", kResizeItems[2].Text, 2);
     originalSizeRadio->setChecked(true);
     zoomPercentEdit = MakeEdit(resizeGroup, "EditPicZoomPercent", "100");
     zoomPercentSpinner = MakeUpDown(resizeGroup, "UpDown5", 0, 32767, 100, zoomPercentEdit);
@@ -172,8 +172,7 @@ void TMainForm::BuildControls() {
     heightEdit = MakeEdit(resizeGroup, "EditPicHeight", "100");
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
-    static const char* const kTargetItems[] = {"原始格式", "JPG", "PNG", "GIF"};
-    targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", kTargetItems, 0);
+    targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", ItemTexts(kTargetItems), 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
     convertButton = MakeButton(conversionPanel, "Buttonqorun", "轉換圖片");
 
@@ -331,16 +330,16 @@ void TMainForm::onListDoubleClick() {
 }
 
 void TMainForm::onResizeModeClick(QRadioButton* sender) {
-    resizeMode_ = sender->property("tag").toInt();
+    resizeMode_ = kResizeItems[sender->property("tag").toInt()].Meaning;
     // A running run keeps the mode it started with; the next one takes the new mode.
     if (!Running()) settings_.ResizeMode = resizeMode_;
 }
 
 void TMainForm::ReadSettings() {
     settings_.JpegQuality = StrToInt(jpegQualityEdit->text().toStdString());
-    settings_.PngDepthIndex = pngColorsCombo->currentIndex();
-    settings_.GifColorIndex = gifColorsCombo->currentIndex();
-    settings_.TargetFormat = targetFormatCombo->currentIndex();
+    settings_.PngColors = kPngColorItems[pngColorsCombo->currentIndex()].Meaning;
+    settings_.GifColors = kGifColorItems[gifColorsCombo->currentIndex()].Meaning;
+    settings_.TargetFormat = kTargetItems[targetFormatCombo->currentIndex()].Meaning;
     settings_.TargetWidth = StrToInt(widthEdit->text().toStdString());
     settings_.TargetHeight = StrToInt(heightEdit->text().toStdString());
     settings_.ZoomPercent = StrToInt(zoomPercentEdit->text().toStdString());
@@ -406,9 +405,9 @@ void TMainForm::RunStarted(const std::vector<std::string>& entries) {
 
 void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {
     // Pointing at the entry tells what became of it, and why a failed one failed.
-    pictureListBox->SetOutcome(path, FromStd(result == ConvertFailed     ? "失败：" + ReasonInWords(reason)
-                                             : result == ConvertAnimated ? std::string("成功（gif动画）")
-                                                                         : std::string("成功")));
+    pictureListBox->SetOutcome(path, FromStd(result == ConvertResult::Failed     ? "失败：" + ReasonInWords(reason)
+                                             : result == ConvertResult::Animated ? std::string("成功（gif动画）")
+                                                                                 : std::string("成功")));
     SetStatusText(1, FromStd(FileStatusText(path, result, reason)));
     QProgressBar* bar = statusBar->ProgressBar();
     bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);

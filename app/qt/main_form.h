@@ -62,7 +62,7 @@ public:
     const TPictureList& PictureList() const { return pictureList_; }
     // What the last run did.
     const TRunReport& LastReport() const { return lastReport_; }
-    int32_t ResizeMode() const { return resizeMode_; }
+    TResizeMode ResizeMode() const { return resizeMode_; }
 
     void SetStatusText(int panel, const QString& text);
     QString StatusText(int panel) const;
@@ -152,7 +152,7 @@ private:
     // What the last drop or import could not read; a clear forgets it.
     std::vector<GatherProblem> gatherProblems_;
     int runTotal_ = 0;
-    int32_t resizeMode_ = ResizeNone;
+    TResizeMode resizeMode_ = TResizeMode::None;
     int jobs_ = 1;
     bool running_ = false;
     bool closePending_ = false;

@@ -9,6 +9,7 @@
 #include "app/cli/json_line.h"
 #include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
+#include "app/messages/choices.h"
 #include "app/messages/report_text.h"
 #include "app/messages/text_escape.h"
 #include "convert/conversion_run.h"
@@ -60,7 +61,7 @@ TEST(CliText, EscapesTable) {
         EXPECT_EQ(EscapeForStatus(c.in).find('\n'), std::string::npos) << c.name;
     }
     // The window's status text too.
-    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertSkipped), "跳过:a\\nb.bmp");
+    EXPECT_EQ(FileStatusText("/p/a\nb.bmp", ConvertResult::Skipped), "跳过:a\\nb.bmp");
 }
 
 // An independent parser reads the lines back, and turning its strings into bytes the way
@@ -286,17 +287,19 @@ TEST(CliOptions, ColourChoicesByNameOrItem) {
             continue;
         }
         const CliOptions o = Parse({c.option, c.value});
-        EXPECT_EQ(std::string(c.option) == "--png-colors" ? o.settings.PngDepthIndex : o.settings.GifColorIndex, c.item)
+        EXPECT_EQ(std::string(c.option) == "--png-colors" ? ItemOf(kPngColorItems, o.settings.PngColors)
+                                                          : ItemOf(kGifColorItems, o.settings.GifColors),
+                  c.item)
             << what;
     }
-    EXPECT_EQ(Parse({}).settings.PngDepthIndex, 1);
-    EXPECT_EQ(Parse({}).settings.GifColorIndex, 0);
+    EXPECT_EQ(Parse({}).settings.PngColors, TPngColors::Colors256);
+    EXPECT_EQ(Parse({}).settings.GifColors, TGifColors::Colors256);
 }
 
 TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--zoom", "50%"}, {"--zoom=50%"}}) {
         const CliOptions o = Parse(args);
-        EXPECT_EQ(o.settings.ResizeMode, ResizePercent);
+        EXPECT_EQ(o.settings.ResizeMode, TResizeMode::Percent);
         EXPECT_EQ(o.settings.ZoomPercent, 50);
     }
     EXPECT_EQ(Parse({"--zoom", "50", "--zoom", "70"}).settings.ZoomPercent, 70) << "the last one holds";

@@ -58,14 +58,14 @@ TEST(MemoryBudget, EstimatesFromTheHeader) {
     TempFolder dir;
     Pattern(400, 300, PixelLayout::Bgr24).SaveToPath(dir / "p.bmp");
     ConversionSettings to;
-    for (int32_t target : {ToJpeg, ToPng, ToGif}) {
+    for (PictureKind target : {PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif}) {
         to.TargetFormat = target;
-        ASSERT_EQ(ConvertFile(dir / "p.bmp", to), ConvertDone);
+        ASSERT_EQ(ConvertFile(dir / "p.bmp", to), ConvertResult::Done);
     }
     WriteFile(dir / "broken.png", "\x89PNG but no more");
     const double pixels = 400 * 300;
     ConversionSettings keep, doubled;
-    doubled.ResizeMode = ResizePercent;
+    doubled.ResizeMode = TResizeMode::Percent;
     doubled.ZoomPercent = 200;
     const uint64_t base = EstimateWorkingMemory(dir / "broken.png", keep);
     for (const char* name : {"p.bmp", "p.jpg", "p.png", "p.gif"}) {
@@ -79,7 +79,7 @@ TEST(MemoryBudget, EstimatesFromTheHeader) {
     // The first bytes pick the decoder: a PNG named .bmp is estimated as the PNG it is.
     std::filesystem::copy_file(dir / "p.png", dir / "mislabelled.bmp");
     ConversionSettings toPng;
-    toPng.TargetFormat = ToPng;
+    toPng.TargetFormat = PictureKind::Png;
     EXPECT_EQ(EstimateWorkingMemory(dir / "mislabelled.bmp", toPng), EstimateWorkingMemory(dir / "p.png", toPng));
     EXPECT_LT(base, 64u << 20);
     EXPECT_EQ(EstimateWorkingMemory(dir / "none.jpg", keep), base);
@@ -113,8 +113,8 @@ TEST(MemoryBudgetThreads, ATightBudgetGivesTheOneByOneRun) {
         run.MaxMemory = memory;
         run.DateTimeText = [] { return std::string("2026-01-02 03:04:05"); };
         ConversionSettings s;
-        s.TargetFormat = ToPng;
-        s.ResizeMode = ResizePercent;
+        s.TargetFormat = PictureKind::Png;
+        s.ResizeMode = TResizeMode::Percent;
         s.ZoomPercent = 130;
         TRunObserver quiet;
         TRunReport report = run.Run(s, entries, quiet);

@@ -73,21 +73,23 @@ struct Damaged {
     const char* what;
     const char* name;
     std::string bytes;
-    int32_t own;    // the target of its name's kind, which writes over it
-    int32_t other;  // a target of another kind
+    PictureKind own;    // the target of its name's kind, which writes over it
+    PictureKind other;  // a target of another kind
 };
 
 std::vector<Damaged> DamagedPictures() {
     const std::string bmp = SavedBmp(Pattern(16, 8, PixelLayout::Bgr24));
     return {
-        {"BMP rows missing", "rows.bmp", Cut(bmp, 40), KeepFormat, ToPng},
-        {"header claiming 16000 x 16000", "huge.bmp", BmpHead(16000, 16000, 24, 0, 0), KeepFormat, ToPng},
-        {"RLE data stopping a line early", "rle.bmp", CutRleBmp(), KeepFormat, ToGif},
-        {"JPEG cut short", "cut.jpg", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), ToJpeg, ToPng},
-        {"PNG image data ending early", "short.png", ShortDataPng(), ToPng, ToJpeg},
-        {"GIF cut inside its frame", "cut.gif", Cut(ReadFile(Corpus("gif-suite/static_nontransparent.gif")), 12), ToGif,
-         ToPng},
-        {"cut JPEG named .png", "cut.png", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), ToPng, ToGif},
+        {"BMP rows missing", "rows.bmp", Cut(bmp, 40), KeepFormat, PictureKind::Png},
+        {"header claiming 16000 x 16000", "huge.bmp", BmpHead(16000, 16000, 24, 0, 0), KeepFormat, PictureKind::Png},
+        {"RLE data stopping a line early", "rle.bmp", CutRleBmp(), KeepFormat, PictureKind::Gif},
+        {"JPEG cut short", "cut.jpg", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), PictureKind::Jpeg,
+         PictureKind::Png},
+        {"PNG image data ending early", "short.png", ShortDataPng(), PictureKind::Png, PictureKind::Jpeg},
+        {"GIF cut inside its frame", "cut.gif", Cut(ReadFile(Corpus("gif-suite/static_nontransparent.gif")), 12),
+         PictureKind::Gif, PictureKind::Png},
+        {"cut JPEG named .png", "cut.png", Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000), PictureKind::Png,
+         PictureKind::Gif},
     };
 }
 
@@ -95,12 +97,12 @@ std::vector<Damaged> DamagedPictures() {
 
 TEST(DamagedRoutes, NeverWrittenOverThemselves) {
     for (const Damaged& d : DamagedPictures()) {
-        for (int32_t target : {int32_t(KeepFormat), d.own}) {
-            SCOPED_TRACE(std::string(d.what) + " target " + std::to_string(target));
+        for (PictureKind target : {KeepFormat, d.own}) {
+            SCOPED_TRACE(std::string(d.what) + " target " + TargetName(target));
             TempFolder dir;
             WriteFile(dir / d.name, d.bytes);
             const FileConversion r = ConvertFileOutcome(dir / d.name, TableSettings(target));
-            EXPECT_EQ(r.result, ConvertFailed);
+            EXPECT_EQ(r.result, ConvertResult::Failed);
             EXPECT_EQ(r.error, kEndedEarlyReason);
             EXPECT_EQ(ReadFile(dir / d.name), d.bytes);
             EXPECT_EQ(FileNames(dir), std::vector<std::string>{d.name});
@@ -115,11 +117,11 @@ TEST(DamagedRoutes, ConvertedToAnotherKindWithANote) {
         TempFolder dir;
         WriteFile(dir / d.name, d.bytes);
         const FileConversion r = ConvertFileOutcome(dir / d.name, TableSettings(d.other));
-        ASSERT_EQ(r.result, ConvertDone) << r.error;
+        ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
         EXPECT_NE(r.note.find("the file ends before its picture does"), std::string::npos) << r.note;
         EXPECT_EQ(r.note.find("left as it is"), std::string::npos) << r.note;
         EXPECT_EQ(ReadFile(dir / d.name), d.bytes);
-        const char* ext = d.other == ToJpeg ? ".jpg" : d.other == ToPng ? ".png" : ".gif";
+        const char* ext = d.other == PictureKind::Jpeg ? ".jpg" : d.other == PictureKind::Png ? ".png" : ".gif";
         EXPECT_FALSE(DecodeAny(ChangeExtension(dir / d.name, ext)).Empty());
     }
 }
@@ -133,7 +135,7 @@ TEST(DamagedRoutes, WholeFilesGetNoNote) {
         TempFolder dir;
         const std::string path = Put(dir, c, FileNamePart(c));
         const FileConversion r = ConvertFileOutcome(path, TableSettings(KeepFormat));
-        EXPECT_EQ(r.result, ConvertDone) << r.error;
+        EXPECT_EQ(r.result, ConvertResult::Done) << r.error;
         EXPECT_EQ(r.note, "");
     }
 }
@@ -146,13 +148,13 @@ TEST(DamagedRoutes, StatusLines) {
         std::vector<std::string> lines, reasons;
         void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
             lines.push_back(FileStatusText(path, result, reason));
-            if (result == ConvertFailed) reasons.push_back(reason);
+            if (result == ConvertResult::Failed) reasons.push_back(reason);
         }
     };
     TempFolder dir;
     const std::string cut = Cut(ReadFile(Corpus("ijg/testorig.jpg")), 3000);
     WriteFile(dir / "a.jpg", cut);
-    for (int32_t target : {KeepFormat, ToPng}) {
+    for (PictureKind target : {KeepFormat, PictureKind::Png}) {
         Lines status;
         TConversionRun run;
         run.Run(TableSettings(target), {dir / "a.jpg"}, status);

@@ -38,25 +38,25 @@ void ExpectSameAnimation(const GifFacts& a, const GifFacts& b) {
 
 TEST(GifRoutes, AnimationsAreCarriedOverWhole) {
     for (const char* name : kAnimations) {
-        for (int32_t target : {KeepFormat, ToGif, ToJpeg, ToPng}) {
-            SCOPED_TRACE(std::string(name) + " target " + std::to_string(target));
+        for (PictureKind target : {KeepFormat, PictureKind::Gif, PictureKind::Jpeg, PictureKind::Png}) {
+            SCOPED_TRACE(std::string(name) + " target " + TargetName(target));
             TempFolder dir;
             const std::string path = Put(dir, std::string("gif-suite/") + name + ".gif", "anim.gif");
             GifFacts before;
             const RgbImage first = DecodeGif(path, &before);
             ASSERT_GE(before.frames, 2);
             ConversionSettings s = TableSettings(target);
-            s.ResizeMode = ResizePercent;
+            s.ResizeMode = TResizeMode::Percent;
             s.ZoomPercent = 50;
 
-            ASSERT_EQ(ConvertFile(path, s), ConvertAnimated);
+            ASSERT_EQ(ConvertFile(path, s), ConvertResult::Animated);
             GifFacts after;
             const RgbImage carried = DecodeGif(path, &after);
             ExpectSameAnimation(after, before);
             EXPECT_EQ(Compare(carried, first).max, 0) << "frame 0 unchanged, not resized or recoloured";
 
-            if (target == ToJpeg || target == ToPng) {
-                const RgbImage beside = DecodeAny(ChangeExtension(path, target == ToJpeg ? ".jpg" : ".png"));
+            if (target == PictureKind::Jpeg || target == PictureKind::Png) {
+                const RgbImage beside = DecodeAny(ChangeExtension(path, target == PictureKind::Jpeg ? ".jpg" : ".png"));
                 EXPECT_EQ(beside.width, before.screenWidth / 2);
                 EXPECT_EQ(beside.height, before.screenHeight / 2);
                 EXPECT_EQ(FileNames(dir).size(), 2u);
@@ -73,7 +73,7 @@ TEST(GifRoutes, FirstFrameGoesBeside) {
         SCOPED_TRACE(name);
         TempFolder dir;
         const std::string path = Put(dir, std::string("gif-suite/") + name + ".gif", "anim.gif");
-        ASSERT_EQ(ConvertFile(path, TableSettings(ToPng)), ConvertAnimated);
+        ASSERT_EQ(ConvertFile(path, TableSettings(PictureKind::Png)), ConvertResult::Animated);
         const RgbImage expected = DecodePng(Corpus(std::string("gif-suite/frames/") + name + "-0.png"));
         const RgbImage written = DecodePng(dir / "anim.png");
         EXPECT_EQ(Compare(written, expected).max, 0);
@@ -94,13 +94,13 @@ TEST(GifRoutes, DamagedAnimationIsLeftAsItIs) {
         {"cut inside the last frame", whole.substr(0, whole.size() - 12)},
     };
     for (const Case& c : cases) {
-        for (int32_t target : {KeepFormat, ToPng}) {
-            SCOPED_TRACE(std::string(c.what) + " target " + std::to_string(target));
+        for (PictureKind target : {KeepFormat, PictureKind::Png}) {
+            SCOPED_TRACE(std::string(c.what) + " target " + TargetName(target));
             TempFolder dir;
             WriteFile(dir / "hurt.gif", c.bytes);
-            EXPECT_EQ(ConvertFile(dir / "hurt.gif", TableSettings(target)), ConvertAnimated);
+            EXPECT_EQ(ConvertFile(dir / "hurt.gif", TableSettings(target)), ConvertResult::Animated);
             EXPECT_EQ(ReadFile(dir / "hurt.gif"), c.bytes);
-            if (target == ToPng) {
+            if (target == PictureKind::Png) {
                 EXPECT_EQ(DecodePng(dir / "hurt.png").width, 100);
             }
         }
@@ -120,7 +120,9 @@ TEST(GifRoutes, PictureBesideStaysWhenTheCarryFails) {
     }
     std::filesystem::permissions(path, std::filesystem::perms::owner_read);
     EXPECT_EQ(testing_util::AsOrdinaryUser([&]() -> std::string {
-                  return ConvertFile(path, TableSettings(ToJpeg)) == ConvertFailed ? "" : "the carry did not fail";
+                  return ConvertFile(path, TableSettings(PictureKind::Jpeg)) == ConvertResult::Failed
+                             ? ""
+                             : "the carry did not fail";
               }),
               "");
     EXPECT_EQ(DecodeJpeg(dir / "anim.jpg").width, 100);

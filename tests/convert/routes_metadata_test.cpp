@@ -52,11 +52,11 @@ RgbImage ReadPpm(const std::string& path) { return ReadPpmFrom("cat " + Quoted(p
 const char* const kTargetExt[] = {".jpg", ".jpg", ".png", ".gif"};
 
 // Where a route for target writes, for a source at path.
-std::string OutputOf(const std::string& path, int32_t target) {
+std::string OutputOf(const std::string& path, PictureKind target) {
     const std::string ext = path.substr(path.rfind('.'));
     if (target == KeepFormat) return path;
     const std::string base = path.substr(0, path.rfind('.'));
-    return (ext == kTargetExt[target] ? path : base + kTargetExt[target]);
+    return (ext == kTargetExt[TargetColumn(target)] ? path : base + kTargetExt[TargetColumn(target)]);
 }
 
 // ---------------------------------------------------------------- orientation
@@ -65,11 +65,13 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     TempFolder dir;
     struct Resize {
         const char* name;
-        int32_t mode, zoom, width, height;
+        TResizeMode mode;
+        int32_t zoom, width, height;
     };
-    const Resize resizes[] = {
-        {"none", ResizeNone, 100, 0, 0}, {"zoom", ResizePercent, 50, 0, 0}, {"size", ResizeFixed, 100, 30, 20}};
-    const int32_t targets[] = {KeepFormat, ToPng, ToGif};
+    const Resize resizes[] = {{"none", TResizeMode::None, 100, 0, 0},
+                              {"zoom", TResizeMode::Percent, 50, 0, 0},
+                              {"size", TResizeMode::Fixed, 100, 30, 20}};
+    const PictureKind targets[] = {KeepFormat, PictureKind::Png, PictureKind::Gif};
     // Error allowed over the upright source: a JPEG written again loses a little more.
     const double kMeanError[] = {7, 0, 5, 8};
     struct Case {
@@ -86,11 +88,11 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
             photos.push_back({original, o, "", false, true});
             for (const Resize& r : resizes) {
                 // The PNG sources go through the unresized routes only.
-                if (kind[1] == 'p' && r.mode != ResizeNone) continue;
-                for (int32_t t : targets) {
-                    const std::string sub = dir / Format("%s%d-%d%s", r.name, t, o, kind);
+                if (kind[1] == 'p' && r.mode != TResizeMode::None) continue;
+                for (PictureKind t : targets) {
+                    const std::string sub = dir / Format("%s%d-%d%s", r.name, TargetColumn(t), o, kind);
                     fs::create_directories(sub);
-                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[t]),
+                    Case c{Format("%s orientation %d resize %s to %s", kind, o, r.name, kTargetExt[TargetColumn(t)]),
                            original,
                            sub + "/p" + std::string(kind),
                            sub + "/oracle.ppm",
@@ -102,8 +104,8 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
                     c.settings.TargetWidth = r.width;
                     c.settings.TargetHeight = r.height;
                     const int uw = o >= 5 ? kH : kW, uh = o >= 5 ? kW : kH;
-                    c.w = r.mode == ResizeFixed ? r.width : r.mode == ResizePercent ? uw / 2 : uw;
-                    c.h = r.mode == ResizeFixed ? r.height : r.mode == ResizePercent ? uh / 2 : uh;
+                    c.w = r.mode == TResizeMode::Fixed ? r.width : r.mode == TResizeMode::Percent ? uw / 2 : uw;
+                    c.h = r.mode == TResizeMode::Fixed ? r.height : r.mode == TResizeMode::Percent ? uh / 2 : uh;
                     oracleArgs += Format(" %s %s %d %d", Quoted(c.oracle).c_str(), Quoted(original).c_str(), c.w, c.h);
                     cases.push_back(c);
                 }
@@ -116,12 +118,12 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
         SCOPED_TRACE(c.name);
         fs::copy_file(c.original, c.source);
         const FileConversion out = ConvertFileOutcome(c.source, c.settings);
-        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
         EXPECT_EQ(out.note, "");
         const RgbImage got = DecodeAny(OutputOf(c.source, c.settings.TargetFormat)), want = ReadPpm(c.oracle);
         ASSERT_EQ(got.width, c.w);
         ASSERT_EQ(got.height, c.h);
-        EXPECT_LT(Compare(got, want).mean, kMeanError[c.settings.TargetFormat]);
+        EXPECT_LT(Compare(got, want).mean, kMeanError[TargetColumn(c.settings.TargetFormat)]);
     }
 }
 
@@ -176,22 +178,22 @@ TEST(PhotoRoutes, MetadataIsCarriedBetweenJpegAndPngFiles) {
 
     struct Case {
         const char* source;
-        int32_t target;
+        PictureKind target;
         const char* output;
     };
     const Case cases[] = {{"photo.jpg", KeepFormat, "photo.jpg"},
-                          {"photo.jpg", ToPng, "photo.png"},
+                          {"photo.jpg", PictureKind::Png, "photo.png"},
                           {"photo.png", KeepFormat, "photo.png"},
-                          {"photo.png", ToJpeg, "photo.jpg"}};
+                          {"photo.png", PictureKind::Jpeg, "photo.jpg"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " to " + c.output);
         TempFolder run;
         fs::copy_file(dir / c.source, run / c.source);
         ConversionSettings s = TableSettings(c.target);
-        s.ResizeMode = ResizePercent;
+        s.ResizeMode = TResizeMode::Percent;
         s.ZoomPercent = 50;
         const FileConversion out = ConvertFileOutcome(run / c.source, s);
-        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
         EXPECT_EQ(out.note, "");
         const std::string file = run / c.output;
         std::map<std::string, std::string> tags =
@@ -240,7 +242,7 @@ TEST(PhotoRoutes, PngChunksAreKeptBetweenPngFilesAndGammaIsNotWrittenAgain) {
     std::vector<PngChunk> all = carried;
     all.push_back({"gAMA", {0, 0, 0xB1, 0x8F}});
     WriteFile(dir / "p.png", WithChunks(ReadFile(dir / "made.png"), all));
-    ASSERT_EQ(ConvertFileOutcome(dir / "p.png", TableSettings(KeepFormat)).result, ConvertDone);
+    ASSERT_EQ(ConvertFileOutcome(dir / "p.png", TableSettings(KeepFormat)).result, ConvertResult::Done);
     std::vector<PngChunk> kept;
     for (PngChunk& c : PngChunks(ReadFile(dir / "p.png")))
         if (c.type != "IHDR" && c.type != "IDAT" && c.type != "IEND" && c.type != "PLTE") kept.push_back(std::move(c));
@@ -272,7 +274,7 @@ TEST(PhotoRoutes, AdobeRgbPhotosComeToGifInSrgbAsLittleCmsTurnsThem) {
         ASSERT_TRUE(RunOracle("srgb " + Quoted(dir / "want.ppm") + " " + Quoted(dir / name) + " " + Quoted(icc)));
         const RgbImage source = DecodeWithPillow(dir / name), want = ReadPpm(dir / "want.ppm");
         ASSERT_GT(Compare(source, want).max, 20);  // the profile matters for these colours
-        ASSERT_EQ(ConvertFileOutcome(dir / name, TableSettings(ToGif)).result, ConvertDone);
+        ASSERT_EQ(ConvertFileOutcome(dir / name, TableSettings(PictureKind::Gif)).result, ConvertResult::Done);
         const Difference d = Compare(DecodeGif(dir / "a.gif"), want);
         EXPECT_LE(d.max, std::string(name) == "a.png" ? 2 : 12);
         EXPECT_LT(d.mean, 1.5);
@@ -330,8 +332,8 @@ TEST(PhotoRoutes, CmykPhotosComeThroughTheirProfile) {
     const RgbImage want = ReadPpm(dir / "want.ppm");
     // Pillow's own plain reading of the inks is far from what the profile says.
     ASSERT_GT(Compare(DecodeWithPillow(dir / "c.jpg"), want).mean, 10);
-    const FileConversion out = ConvertFileOutcome(dir / "c.jpg", TableSettings(ToPng));
-    ASSERT_EQ(out.result, ConvertDone) << out.error;
+    const FileConversion out = ConvertFileOutcome(dir / "c.jpg", TableSettings(PictureKind::Png));
+    ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
     EXPECT_EQ(out.note, "");
     const Difference d = Compare(DecodePng(dir / "c.png"), want);
     EXPECT_LT(d.mean, 1.0);
@@ -403,14 +405,15 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
     struct Case {
         const char* name;
         std::string file;  // the source, as .jpg or .png by its first byte
-        int32_t target;
+        PictureKind target;
         const char* warning;
     };
     const std::string hugeXmp(70000, 'x');
     const Case cases[] = {
-        {"EXIF truncated", WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x05\x01\x12", 4))}}), ToPng, "EXIF"},
-        {"EXIF IFD0 beyond the block", WithSegments(jpeg, {{0xE1, Exif(std::string("MM\0*\x7F\0\0\0", 8))}}), ToPng,
-         "EXIF"},
+        {"EXIF truncated", WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x05\x01\x12", 4))}}),
+         PictureKind::Png, "EXIF"},
+        {"EXIF IFD0 beyond the block", WithSegments(jpeg, {{0xE1, Exif(std::string("MM\0*\x7F\0\0\0", 8))}}),
+         PictureKind::Png, "EXIF"},
         {"EXIF value offset beyond the block",
          WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x01\x0F\0\x02\0\0\0\x40\0\0\x7F\0\0\0\0\0", 18))}}),
          KeepFormat, "EXIF"},
@@ -418,18 +421,18 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
          WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x87\x69\0\x04\0\0\0\x01\0\0\0\x08\0\0\0\0", 18))}}),
          KeepFormat, "EXIF"},
         {"EXIF thumbnail IFD back at IFD0",
-         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x00\0\0\0\x08", 6))}}), ToPng, "EXIF"},
+         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x00\0\0\0\x08", 6))}}), PictureKind::Png, "EXIF"},
         {"ICC profile Little CMS refuses", WithSegments(jpeg, {{0xE2, IccPiece(1, 1, std::string(300, 'q'))}}),
          KeepFormat, "Colour profile"},
-        {"ICC piece missing", WithSegments(jpeg, {{0xE2, IccPiece(2, 2, "half")}}), ToGif, "Colour profile"},
-        {"ICC pieces disagree", WithSegments(jpeg, {{0xE2, IccPiece(1, 2, "a")}, {0xE2, IccPiece(2, 3, "b")}}), ToPng,
-         "Colour profile"},
+        {"ICC piece missing", WithSegments(jpeg, {{0xE2, IccPiece(2, 2, "half")}}), PictureKind::Gif, "Colour profile"},
+        {"ICC pieces disagree", WithSegments(jpeg, {{0xE2, IccPiece(1, 2, "a")}, {0xE2, IccPiece(2, 3, "b")}}),
+         PictureKind::Png, "Colour profile"},
         {"iCCP not zlib", WithChunks(png, {{"iCCP", Prefixed("p\0\0", 3, "not zlib")}}), KeepFormat, "iCCP"},
-        {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), ToJpeg, "EXIF"},
-        {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}), ToJpeg,
-         "iTXt"},
+        {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), PictureKind::Jpeg, "EXIF"},
+        {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}),
+         PictureKind::Jpeg, "iTXt"},
         {"XMP too large for a JPEG file",
-         WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), ToJpeg, "XMP"},
+         WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), PictureKind::Jpeg, "XMP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +440,7 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
         const std::string source = run / (c.file[0] == char(0xFF) ? "bad.jpg" : "bad.png");
         WriteFile(source, c.file);
         const FileConversion out = ConvertFileOutcome(source, TableSettings(c.target));
-        ASSERT_EQ(out.result, ConvertDone) << out.error;
+        ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
         // One warning: a note without a second one after "; ".
         EXPECT_NE(out.note.find(c.warning), std::string::npos) << out.note;
         EXPECT_EQ(out.note.find("; "), std::string::npos) << out.note;

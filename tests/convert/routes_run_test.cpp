@@ -26,7 +26,7 @@ class Reasons : public TRunObserver {
 public:
     std::map<std::string, std::string> failures;
     void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-        if (result == ConvertFailed) failures[path] = reason;
+        if (result == ConvertResult::Failed) failures[path] = reason;
     }
 };
 
@@ -35,10 +35,10 @@ struct Outcome {
     std::map<std::string, std::string> reasons;
 };
 
-Outcome RunOver(const std::vector<std::string>& paths, int32_t target, int jobs = 1) {
+Outcome RunOver(const std::vector<std::string>& paths, PictureKind target, int jobs = 1) {
     ConversionSettings settings;
     settings.JpegQuality = 90;
-    settings.PngDepthIndex = 0;
+    settings.PngColors = TPngColors::TrueColor;
     settings.TargetFormat = target;
     Reasons observer;
     TConversionRun run;
@@ -59,7 +59,7 @@ TEST(RunTargets, AnEntryNeverOverwritesAnotherSource) {
         const std::string png = Put(dir, "pngsuite/png/basn2c08.png", "photo.png");
         const RgbImage photo = DecodeJpeg(jpg);
         const std::string pngBytes = ReadFile(png);
-        const Outcome o = RunOver({png, jpg}, ToJpeg, jobs);
+        const Outcome o = RunOver({png, jpg}, PictureKind::Jpeg, jobs);
         EXPECT_EQ(o.failed, std::vector<std::string>{png});
         EXPECT_NE(o.reasons.at(png).find(jpg), std::string::npos) << o.reasons.at(png);
         EXPECT_EQ(ReadFile(png), pngBytes);
@@ -75,7 +75,7 @@ TEST(RunTargets, CollisionsByListOrder) {
     const std::string jpg = Put(dir, "ijg/testorig.jpg", "photo.jpg");
     const std::string png = Put(dir, "pngsuite/png/basn2c08.png", "photo.png");
     // To PNG the JPEG's output is the listed PNG: the JPEG fails, the PNG converts itself.
-    Outcome o = RunOver({jpg, png}, ToPng);
+    Outcome o = RunOver({jpg, png}, PictureKind::Png);
     EXPECT_EQ(o.failed, std::vector<std::string>{jpg});
     EXPECT_EQ(DecodePng(png).width, 32);
 
@@ -83,10 +83,10 @@ TEST(RunTargets, CollisionsByListOrder) {
     TempFolder two;
     const std::string upper = Put(two, "ijg/testorig.jpg", "a.JPG");
     Put(two, "pngsuite/png/basn2c08.png", "small.png");
-    ASSERT_EQ(ConvertFile(two / "small.png", TableSettings(ToJpeg)), ConvertDone);
+    ASSERT_EQ(ConvertFile(two / "small.png", TableSettings(PictureKind::Jpeg)), ConvertResult::Done);
     fs::remove(two / "small.png");
     fs::rename(two / "small.jpg", two / "a.jpg");
-    o = RunOver({two / "a.jpg", upper}, ToPng);
+    o = RunOver({two / "a.jpg", upper}, PictureKind::Png);
     EXPECT_EQ(o.failed, std::vector<std::string>{two / "a.jpg"});
     EXPECT_NE(o.reasons.at(two / "a.jpg").find("already written for"), std::string::npos)
         << o.reasons.at(two / "a.jpg");
@@ -99,7 +99,7 @@ TEST(RunTargets, TargetCollisionsTable) {
     ASSERT_EQ(::link((dir / "p.jpg").c_str(), (dir / "hard.jpg").c_str()), 0);
     const std::vector<std::string> list{dir / "hard.jpg", dir / "p.jpg", dir / "p.png", dir / "q.bmp",
                                         dir / "q.gif",    dir / "r.JPG", dir / "r.jpeg"};
-    auto refused = [&](int32_t target) {
+    auto refused = [&](PictureKind target) {
         std::vector<std::string> names;
         const std::vector<std::string> why = TargetCollisions(list, target);
         for (size_t i = 0; i < list.size(); ++i)
@@ -108,9 +108,9 @@ TEST(RunTargets, TargetCollisionsTable) {
     };
     // A second link to one file is one file: converting it twice would resize it twice.
     EXPECT_EQ(refused(KeepFormat), (std::vector<std::string>{"p.jpg"}));
-    EXPECT_EQ(refused(ToJpeg), (std::vector<std::string>{"p.jpg", "p.png", "q.gif"}));
-    EXPECT_EQ(refused(ToPng), (std::vector<std::string>{"p.jpg", "q.gif", "r.jpeg"}));
-    EXPECT_EQ(refused(ToGif), (std::vector<std::string>{"p.jpg", "q.bmp", "r.jpeg"}));
+    EXPECT_EQ(refused(PictureKind::Jpeg), (std::vector<std::string>{"p.jpg", "p.png", "q.gif"}));
+    EXPECT_EQ(refused(PictureKind::Png), (std::vector<std::string>{"p.jpg", "q.gif", "r.jpeg"}));
+    EXPECT_EQ(refused(PictureKind::Gif), (std::vector<std::string>{"p.jpg", "q.bmp", "r.jpeg"}));
 }
 
 namespace {

@@ -31,11 +31,11 @@ const Sample kSamples[] = {
 };
 
 // The kind a route writes: the name's under keep, else the target's.
-PictureKind Written(PictureKind named, int32_t target) {
+PictureKind Written(PictureKind named, PictureKind target) {
     switch (target) {
-        case ToJpeg: return PictureKind::Jpeg;
-        case ToPng: return PictureKind::Png;
-        case ToGif: return PictureKind::Gif;
+        case PictureKind::Jpeg: return PictureKind::Jpeg;
+        case PictureKind::Png: return PictureKind::Png;
+        case PictureKind::Gif: return PictureKind::Gif;
         default: return named;
     }
 }
@@ -98,15 +98,15 @@ TEST(MislabelledRoutes, EveryKindUnderEveryOtherNameToEveryTarget) {
         ASSERT_FALSE(before.Empty()) << src.corpus;
         for (const Sample& name : kSamples) {
             if (name.kind == src.kind) continue;
-            for (int32_t target : {KeepFormat, ToJpeg, ToPng, ToGif}) {
+            for (PictureKind target : {KeepFormat, PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif}) {
                 const std::string file = std::string("pic") + name.extension;
-                SCOPED_TRACE(std::string(src.corpus) + " as " + file + " target " + std::to_string(target));
+                SCOPED_TRACE(std::string(src.corpus) + " as " + file + " target " + TargetName(target));
                 TempFolder dir;
                 const std::string path = Put(dir, src.corpus, file);
                 const std::string original = ReadFile(path);
 
                 const FileConversion r = ConvertFileOutcome(path, TableSettings(target));
-                ASSERT_EQ(r.result, ConvertDone) << r.error;
+                ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
                 EXPECT_EQ(r.note, std::string("a ") + KindName(src.kind) + " picture named " + name.extension);
 
                 const PictureKind out = Written(name.kind, target);
@@ -137,7 +137,7 @@ TEST(MislabelledRoutes, AnimationNamedJpegBecomesItsFirstFrame) {
     TempFolder dir;
     const std::string path = Put(dir, "gif-suite/animated_loop.gif", "anim.jpg");
     const FileConversion r = ConvertFileOutcome(path, TableSettings(KeepFormat));
-    ASSERT_EQ(r.result, ConvertDone) << r.error;
+    ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
     EXPECT_EQ(r.note, "a GIF picture named .jpg");
     const RgbImage expected = DecodePng(Corpus("gif-suite/frames/animated_loop-0.png"));
     const RgbImage written = DecodeJpeg(path);
@@ -162,8 +162,8 @@ TEST(MislabelledRoutes, NoSignatureFailsWithTheExtensionsError) {
         SCOPED_TRACE(c.name);
         TempFolder dir;
         WriteFile(dir / c.name, "no picture at all, just words");
-        const FileConversion r = ConvertFileOutcome(dir / c.name, TableSettings(ToPng));
-        EXPECT_EQ(r.result, ConvertFailed);
+        const FileConversion r = ConvertFileOutcome(dir / c.name, TableSettings(PictureKind::Png));
+        EXPECT_EQ(r.result, ConvertResult::Failed);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
         EXPECT_EQ(r.note, "");
         EXPECT_EQ(ReadFile(dir / c.name), "no picture at all, just words");

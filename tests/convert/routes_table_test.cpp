@@ -41,21 +41,19 @@ const Source kSources[] = {
     {"ijg/vgl_6434_0018a.bmp", "photo.BMP", Kind::Bmp},
 };
 
-const char* const kTargetNames[] = {"keep", "jpg", "png", "gif"};
-
 // What the route must write: the source itself for its own kind, else the file beside it.
-std::string ExpectedOutput(const std::string& path, Kind kind, int32_t target) {
+std::string ExpectedOutput(const std::string& path, Kind kind, PictureKind target) {
     if (target == KeepFormat) return path;
-    if (target == ToJpeg) return kind == Kind::Jpeg ? path : ChangeExtension(path, ".jpg");
-    if (target == ToPng) return kind == Kind::Png ? path : ChangeExtension(path, ".png");
+    if (target == PictureKind::Jpeg) return kind == Kind::Jpeg ? path : ChangeExtension(path, ".jpg");
+    if (target == PictureKind::Png) return kind == Kind::Png ? path : ChangeExtension(path, ".png");
     return kind == Kind::Gif ? path : ChangeExtension(path, ".gif");
 }
 
-Kind OutputKind(Kind source, int32_t target) {
+Kind OutputKind(Kind source, PictureKind target) {
     switch (target) {
-        case ToJpeg: return Kind::Jpeg;
-        case ToPng: return Kind::Png;
-        case ToGif: return Kind::Gif;
+        case PictureKind::Jpeg: return Kind::Jpeg;
+        case PictureKind::Png: return Kind::Png;
+        case PictureKind::Gif: return Kind::Gif;
         default: return source;
     }
 }
@@ -73,9 +71,9 @@ Difference Allowed(Kind source, Kind output) {
 
 TEST(RouteTable, EverySourceKindToEveryTarget) {
     for (const Source& src : kSources) {
-        for (int32_t target : {KeepFormat, ToJpeg, ToPng, ToGif}) {
+        for (PictureKind target : {KeepFormat, PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif}) {
             const Kind out = OutputKind(src.kind, target);
-            SCOPED_TRACE(std::string(src.name) + " -> " + kTargetNames[target]);
+            SCOPED_TRACE(std::string(src.name) + " -> " + TargetName(target));
             TempFolder dir;
             const std::string path = Put(dir, src.corpus, src.name);
             const RgbImage before = src.kind == Kind::Gif ? DecodeGif(path) : DecodeAny(path);
@@ -83,7 +81,7 @@ TEST(RouteTable, EverySourceKindToEveryTarget) {
             const std::string original = ReadFile(path);
 
             const ConvertResult r = ConvertFile(path, TableSettings(target));
-            ASSERT_EQ(r, ConvertDone);
+            ASSERT_EQ(r, ConvertResult::Done);
             const std::string output = ExpectedOutput(path, src.kind, target);
             std::vector<std::string> want{FileNamePart(path)};
             if (output != path) want.push_back(FileNamePart(output));
@@ -110,16 +108,19 @@ TEST(RouteTable, ResizedOutputsHaveTheNewSize) {
     struct Case {
         const char* corpus;
         const char* name;
-        int32_t target;
+        PictureKind target;
     };
     const Case cases[] = {
-        {"ijg/testorig.jpg", "a.jpg", KeepFormat},      {"ijg/testorig.jpg", "a.jpg", ToPng},
-        {"pngsuite/png/basn6a08.png", "p.png", ToJpeg}, {"pngsuite/png/basn3p04.png", "p.png", KeepFormat},
-        {"ijg/vgl_6434_0018a.bmp", "v.bmp", ToPng},     {"ijg/vgl_6434_0018a.bmp", "v.bmp", ToJpeg},
+        {"ijg/testorig.jpg", "a.jpg", KeepFormat},
+        {"ijg/testorig.jpg", "a.jpg", PictureKind::Png},
+        {"pngsuite/png/basn6a08.png", "p.png", PictureKind::Jpeg},
+        {"pngsuite/png/basn3p04.png", "p.png", KeepFormat},
+        {"ijg/vgl_6434_0018a.bmp", "v.bmp", PictureKind::Png},
+        {"ijg/vgl_6434_0018a.bmp", "v.bmp", PictureKind::Jpeg},
     };
-    for (int32_t mode : {ResizePercent, ResizeFixed}) {
+    for (TResizeMode mode : {TResizeMode::Percent, TResizeMode::Fixed}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " -> " + kTargetNames[c.target] + " mode " + std::to_string(mode));
+            SCOPED_TRACE(std::string(c.name) + " -> " + TargetName(c.target) + " mode " + std::to_string(int(mode)));
             TempFolder dir;
             const std::string path = Put(dir, c.corpus, c.name);
             const RgbImage before = DecodeAny(path);
@@ -128,7 +129,7 @@ TEST(RouteTable, ResizedOutputsHaveTheNewSize) {
             s.ZoomPercent = 37;
             s.TargetWidth = 61;
             s.TargetHeight = 7;
-            ASSERT_EQ(ConvertFile(path, s), ConvertDone);
+            ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
             int64_t w, h;
             ResizedSize(before.width, before.height, s, w, h);
             const std::string ext = LowerExtension(path);
@@ -146,17 +147,17 @@ TEST(RouteTable, PngDepthItems) {
     const std::string path = Put(dir, "ijg/testorig.jpg", "photo.jpg");
     const RgbImage source = DecodeJpeg(path);
     const std::set<uint32_t> gray4{0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF};
-    for (int32_t index = -1; index <= 12; ++index) {
-        SCOPED_TRACE("PngDepthIndex " + std::to_string(index));
-        ConversionSettings s = TableSettings(ToPng);
-        s.PngDepthIndex = index;
-        ASSERT_EQ(ConvertFile(path, s), ConvertDone);
+    for (int index = 0; index <= int(TPngColors::Gray2); ++index) {
+        SCOPED_TRACE("PNG colours " + std::to_string(index));
+        ConversionSettings s = TableSettings(PictureKind::Png);
+        s.PngColors = TPngColors(index);
+        ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
         PngFacts facts;
         const RgbImage out = DecodePng(dir / "photo.png", &facts);
         ASSERT_EQ(out.width, source.width);
         const std::set<uint32_t> used = ColorsUsed(out);
-        if (index == 0 || index < 0 || index > 11) {
-            // True colour, or nothing done to the working picture: 24 bits, no palette.
+        if (index == 0) {
+            // True colour: 24 bits, no palette.
             EXPECT_EQ(facts.colorType, PNG_COLOR_TYPE_RGB);
             EXPECT_EQ(facts.bitDepth, 8);
             EXPECT_LE(Compare(out, source).mean, 1.0);
@@ -193,11 +194,11 @@ TEST(RouteTable, GifColorItems) {
     std::set<uint32_t> system20;
     for (RGBColor c : StaticColors20()) system20.insert((uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b);
     const std::set<uint32_t> gray4{0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF};
-    for (int32_t index = 0; index <= 13; ++index) {
-        SCOPED_TRACE("GifColorIndex " + std::to_string(index));
-        ConversionSettings s = TableSettings(ToGif);
-        s.GifColorIndex = index;
-        ASSERT_EQ(ConvertFile(path, s), ConvertDone);
+    for (int index = 0; index <= int(TGifColors::Gray2); ++index) {
+        SCOPED_TRACE("GIF colours " + std::to_string(index));
+        ConversionSettings s = TableSettings(PictureKind::Gif);
+        s.GifColors = TGifColors(index);
+        ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
         const RgbImage out = DecodeGif(dir / "photo.gif");
         ASSERT_EQ(out.width, source.width);
         const std::set<uint32_t> used = ColorsUsed(out);
@@ -228,24 +229,21 @@ TEST(RouteTable, GifColorItems) {
                 break;
             case 11: inSet(gray4); break;
             case 12: inSet({0x000000, 0xFFFFFF}); break;
-            default:  // unchanged: a new image's own reduction, the web-safe cube
-                for (uint32_t c : used) EXPECT_TRUE((c >> 16) % 51 == 0 && (c & 0xFF) % 51 == 0) << std::hex << c;
         }
     }
 }
 
 TEST(RouteSettings, PngAndGifTables) {
     using R = ReductionMethod;
-    EXPECT_EQ(PngDepthFor(0).kind, PngDepthAction::TrueColor);
+    using P = TPngColors;
+    EXPECT_EQ(PngDepthFor(P::TrueColor).kind, PngDepthAction::TrueColor);
     for (int i = 1; i <= 8; ++i) {
-        EXPECT_EQ(PngDepthFor(i).method, R::ReduceByOctree);
-        EXPECT_EQ(PngDepthFor(i).bits, 9 - i);
+        EXPECT_EQ(PngDepthFor(P(i)).method, R::ReduceByOctree);
+        EXPECT_EQ(PngDepthFor(P(i)).bits, 9 - i);
     }
-    EXPECT_EQ(PngDepthFor(9).method, R::ReduceToGrayRamp);
-    EXPECT_EQ(PngDepthFor(10).method, R::ReduceToSystemGray4);
-    EXPECT_EQ(PngDepthFor(11).method, R::ReduceToBlackWhite);
-    EXPECT_EQ(PngDepthFor(12).kind, PngDepthAction::Keep);
-    EXPECT_EQ(PngDepthFor(-1).kind, PngDepthAction::Keep);
+    EXPECT_EQ(PngDepthFor(P::Gray256).method, R::ReduceToGrayRamp);
+    EXPECT_EQ(PngDepthFor(P::Gray4).method, R::ReduceToSystemGray4);
+    EXPECT_EQ(PngDepthFor(P::Gray2).method, R::ReduceToBlackWhite);
 
     const std::pair<R, int> gif[] = {
         {R::ReduceByOctreeSystem, 0}, {R::ReduceToWebSafe216, 0}, {R::ReduceByOctree, 7},   {R::ReduceByOctree, 6},
@@ -253,12 +251,10 @@ TEST(RouteSettings, PngAndGifTables) {
         {R::ReduceByOctree, 2},       {R::ReduceByOctree, 1},     {R::ReduceToGrayRamp, 0}, {R::ReduceToSystemGray4, 0},
         {R::ReduceToBlackWhite, 0}};
     for (int i = 0; i < 13; ++i) {
-        EXPECT_TRUE(GifColorsFor(i).set);
-        EXPECT_EQ(GifColorsFor(i).reduction, gif[i].first) << i;
-        EXPECT_EQ(GifColorsFor(i).depth, gif[i].second) << i;
+        EXPECT_TRUE(GifColorsFor(TGifColors(i)).set);
+        EXPECT_EQ(GifColorsFor(TGifColors(i)).reduction, gif[i].first) << i;
+        EXPECT_EQ(GifColorsFor(TGifColors(i)).depth, gif[i].second) << i;
     }
-    EXPECT_FALSE(GifColorsFor(13).set);
-    EXPECT_FALSE(GifColorsFor(-1).set);
 }
 
 // True colour turns even an indexed working picture into 24 bits; the reducing items hand
@@ -266,7 +262,7 @@ TEST(RouteSettings, PngAndGifTables) {
 TEST(RouteSettings, ApplyPngDepthReplacesTheWorkingBitmap) {
     ConversionSettings s;
     Bitmap device = Pattern(9, 5, PixelLayout::DeviceFormat);
-    s.PngDepthIndex = 0;
+    s.PngColors = TPngColors::TrueColor;
     ApplyPngDepth(device, s);
     EXPECT_EQ(device.Layout(), PixelLayout::Bgr24);
     Bitmap indexed = Pattern(9, 5, PixelLayout::Indexed4);
@@ -274,14 +270,10 @@ TEST(RouteSettings, ApplyPngDepthReplacesTheWorkingBitmap) {
     ApplyPngDepth(indexed, s);
     EXPECT_EQ(indexed.Layout(), PixelLayout::Bgr24);
     EXPECT_EQ(indexed.PixelColor(8, 4), corner);
-    s.PngDepthIndex = 11;
+    s.PngColors = TPngColors::Gray2;
     ApplyPngDepth(indexed, s);
     EXPECT_EQ(indexed.Layout(), PixelLayout::Indexed8);
     EXPECT_EQ(indexed.Width(), 9);
-    s.PngDepthIndex = 12;
-    Bitmap kept = Pattern(3, 3, PixelLayout::Bgrx32);
-    ApplyPngDepth(kept, s);
-    EXPECT_EQ(kept.Layout(), PixelLayout::Bgrx32);
 }
 
 // Transparent areas come out white in every target.
@@ -296,20 +288,22 @@ TEST(RouteTable, TransparentPngAreasComeOutWhite) {
             p[2] = 40;
             p[3] = x < w / 2 ? 0 : 255;  // left half fully transparent
         }
-    for (int32_t target : {ToJpeg, ToPng, ToGif}) {
-        SCOPED_TRACE(kTargetNames[target]);
+    for (PictureKind target : {PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif}) {
+        SCOPED_TRACE(TargetName(target));
         TempFolder dir;
         WriteRgbaPng(dir / "t.png", w, h, rgba);
         ConversionSettings s = TableSettings(target);
-        s.GifColorIndex = 12;  // black and white: white must be white, not a near colour
-        s.PngDepthIndex = 0;
-        ASSERT_EQ(ConvertFile(dir / "t.png", s), ConvertDone);
-        const RgbImage out = DecodeAny(dir / (target == ToJpeg ? "t.jpg" : target == ToPng ? "t.png" : "t.gif"));
+        s.GifColors = TGifColors::Gray2;  // black and white: white must be white, not a near colour
+        s.PngColors = TPngColors::TrueColor;
+        ASSERT_EQ(ConvertFile(dir / "t.png", s), ConvertResult::Done);
+        const RgbImage out = DecodeAny(dir / (target == PictureKind::Jpeg  ? "t.jpg"
+                                              : target == PictureKind::Png ? "t.png"
+                                                                           : "t.gif"));
         ASSERT_EQ(out.width, w);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w / 2 - 1; ++x)  // a JPEG block edge may blur the border column
                 for (int c = 0; c < 3; ++c) ASSERT_GE(out.At(x, y)[c], 245) << x << "," << y;
-        if (target == ToPng) {
+        if (target == PictureKind::Png) {
             EXPECT_EQ(PackRgb(out.At(w - 1, 0)), 0xC81E28u);
         }
     }
@@ -321,9 +315,9 @@ TEST(RouteTable, IndexedBmpToGifKeepsItsPalette) {
     TempFolder dir;
     Pattern(23, 11, PixelLayout::Indexed8).SaveToPath(dir / "pal.bmp");
     const RgbImage source = DecodeWithPillow(dir / "pal.bmp");
-    ConversionSettings s = TableSettings(ToGif);
-    s.GifColorIndex = 12;
-    ASSERT_EQ(ConvertFile(dir / "pal.bmp", s), ConvertDone);
+    ConversionSettings s = TableSettings(PictureKind::Gif);
+    s.GifColors = TGifColors::Gray2;
+    ASSERT_EQ(ConvertFile(dir / "pal.bmp", s), ConvertResult::Done);
     const RgbImage out = DecodeGif(dir / "pal.gif");
     EXPECT_EQ(Compare(out, source).max, 0);
     EXPECT_GT(ColorsUsed(out).size(), 2u);
@@ -350,9 +344,9 @@ TEST(RouteTable, BitFieldBmpFailsUnderKeepAndConvertsToJpeg) {
     TempFolder dir;
     WriteFile(dir / "masks.bmp", BitFieldBmp(8, 8));
     const std::string original = ReadFile(dir / "masks.bmp");
-    EXPECT_EQ(ConvertFile(dir / "masks.bmp", TableSettings(KeepFormat)), ConvertFailed);
+    EXPECT_EQ(ConvertFile(dir / "masks.bmp", TableSettings(KeepFormat)), ConvertResult::Failed);
     EXPECT_EQ(ReadFile(dir / "masks.bmp"), original);
-    ASSERT_EQ(ConvertFile(dir / "masks.bmp", TableSettings(ToJpeg)), ConvertDone);
+    ASSERT_EQ(ConvertFile(dir / "masks.bmp", TableSettings(PictureKind::Jpeg)), ConvertResult::Done);
     const RgbImage out = DecodeJpeg(dir / "masks.jpg");
     ASSERT_EQ(out.width, 8);
     EXPECT_NEAR(out.At(0, 0)[0], 240, 8);
@@ -366,18 +360,20 @@ TEST(RouteTable, FailuresWriteNothing) {
         std::string bytes;  // empty: a corpus file
         const char* corpus;
         const char* name;
-        int32_t target, mode, zoom, width, height;
+        PictureKind target;
+        TResizeMode mode;
+        int32_t zoom, width, height;
     };
     const Case cases[] = {
-        {"broken PNG", "\x89PNG\r\n\x1a\nbroken", nullptr, "x.png", ToJpeg, ResizeNone, 100, 1, 1},
-        {"broken JPEG", "\xFF\xD8\xFF\xE0 not really", nullptr, "x.jpg", KeepFormat, ResizeNone, 100, 1, 1},
-        {"empty file", "", nullptr, "x.gif", ToPng, ResizeNone, 100, 1, 1},
-        {"negative zoom", "", "ijg/testorig.jpg", "x.jpg", ToPng, ResizePercent, -50, 1, 1},
-        {"negative width", "", "pngsuite/png/basn2c08.png", "x.png", KeepFormat, ResizeFixed, 100, -4, 10},
-        {"zoom to nothing", "", "pngsuite/png/basn2c08.png", "x.png", ToGif, ResizePercent, 1, 1, 1},
-        {"zero height", "", "ijg/vgl_6434_0018a.bmp", "x.bmp", ToJpeg, ResizeFixed, 100, 10, 0},
-        {"12-bit JPEG", "", "ijg/monkey12.jpg", "x.jpg", ToPng, ResizeNone, 100, 1, 1},
-        {"corrupt PNG", "", "pngsuite/png/xcsn0g01.png", "x.png", KeepFormat, ResizeNone, 100, 1, 1},
+        {"broken PNG", "\x89PNG\r\n\x1a\nbroken", nullptr, "x.png", PictureKind::Jpeg, TResizeMode::None, 100, 1, 1},
+        {"broken JPEG", "\xFF\xD8\xFF\xE0 not really", nullptr, "x.jpg", KeepFormat, TResizeMode::None, 100, 1, 1},
+        {"empty file", "", nullptr, "x.gif", PictureKind::Png, TResizeMode::None, 100, 1, 1},
+        {"negative zoom", "", "ijg/testorig.jpg", "x.jpg", PictureKind::Png, TResizeMode::Percent, -50, 1, 1},
+        {"negative width", "", "pngsuite/png/basn2c08.png", "x.png", KeepFormat, TResizeMode::Fixed, 100, -4, 10},
+        {"zoom to nothing", "", "pngsuite/png/basn2c08.png", "x.png", PictureKind::Gif, TResizeMode::Percent, 1, 1, 1},
+        {"zero height", "", "ijg/vgl_6434_0018a.bmp", "x.bmp", PictureKind::Jpeg, TResizeMode::Fixed, 100, 10, 0},
+        {"12-bit JPEG", "", "ijg/monkey12.jpg", "x.jpg", PictureKind::Png, TResizeMode::None, 100, 1, 1},
+        {"corrupt PNG", "", "pngsuite/png/xcsn0g01.png", "x.png", KeepFormat, TResizeMode::None, 100, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,7 +387,7 @@ TEST(RouteTable, FailuresWriteNothing) {
         s.TargetWidth = c.width;
         s.TargetHeight = c.height;
         std::string error;
-        EXPECT_EQ(ConvertFile(path, s, error), ConvertFailed);
+        EXPECT_EQ(ConvertFile(path, s, error), ConvertResult::Failed);
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(FileNames(dir), std::vector<std::string>{c.name});
         EXPECT_EQ(ReadFile(path), original);
@@ -404,9 +400,9 @@ TEST(RouteTable, GifWithoutImageFailsAndStays) {
     // Header, a 4 x 4 screen without a global table, a comment, the trailer.
     const std::string bytes =
         std::string("GIF89a\x04\x00\x04\x00\x00\x00\x00", 13) + std::string("\x21\xFE\x02hi\x00\x3B", 7);
-    for (int32_t target : {KeepFormat, ToJpeg, ToPng}) {
+    for (PictureKind target : {KeepFormat, PictureKind::Jpeg, PictureKind::Png}) {
         WriteFile(dir / "none.gif", bytes);
-        EXPECT_EQ(ConvertFile(dir / "none.gif", TableSettings(target)), ConvertFailed) << kTargetNames[target];
+        EXPECT_EQ(ConvertFile(dir / "none.gif", TableSettings(target)), ConvertResult::Failed) << TargetName(target);
         EXPECT_EQ(ReadFile(dir / "none.gif"), bytes);
         EXPECT_EQ(FileNames(dir), std::vector<std::string>{"none.gif"});
     }
@@ -417,8 +413,8 @@ TEST(RouteTable, JpegQualityTakesTheLowEightBits) {
     const std::string a = Put(dir, "ijg/testorig.jpg", "a.jpg"), b = Put(dir, "ijg/testorig.jpg", "b.jpg");
     ConversionSettings s = TableSettings(KeepFormat);
     s.JpegQuality = 30;
-    ASSERT_EQ(ConvertFile(a, s), ConvertDone);
+    ASSERT_EQ(ConvertFile(a, s), ConvertResult::Done);
     s.JpegQuality = 256 + 30;
-    ASSERT_EQ(ConvertFile(b, s), ConvertDone);
+    ASSERT_EQ(ConvertFile(b, s), ConvertResult::Done);
     EXPECT_EQ(ReadFile(a), ReadFile(b));
 }

@@ -13,6 +13,7 @@
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "fixtures/app_fixture.h"
+#include "fixtures/route_fixture.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/strings.h"
@@ -36,7 +37,7 @@ public:
     void OnRunStarted(const std::vector<std::string>& entries) override { list = entries; }
     void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
         status.push_back(FileStatusText(path, result));
-        if (result == ConvertFailed) reasons[path] = reason;
+        if (result == ConvertResult::Failed) reasons[path] = reason;
         if (afterFile) afterFile(index);
     }
     void ProcessPendingMessages() override { pumpedAfter.push_back(static_cast<int>(status.size())); }
@@ -209,7 +210,7 @@ TEST(RunThreads, StopAfterTheFirstFile) {
             if (index == 0) run.RequestStop();
         };
         ConversionSettings s;
-        s.ResizeMode = ResizePercent;
+        s.ResizeMode = TResizeMode::Percent;
         s.ZoomPercent = 50;
         const TRunReport report = run.Run(s, list, rec);
         int changed = 0;
@@ -245,7 +246,7 @@ TEST(RunThreads, StopBeforeTheRunConvertsNothing) {
         run.RequestStop();
         Recorder rec;
         ConversionSettings s;
-        s.ResizeMode = ResizePercent;
+        s.ResizeMode = TResizeMode::Percent;
         s.ZoomPercent = 50;
         const TRunReport report = run.Run(s, list, rec);
         EXPECT_TRUE(report.Stopped);
@@ -285,7 +286,7 @@ TEST(RunThreads, ParallelRunMatchesSequential) {
         ConversionSettings s;
         s.TargetFormat = KeepFormat;
         s.ZoomPercent = 150;
-        s.ResizeMode = ResizePercent;
+        s.ResizeMode = TResizeMode::Percent;
         TConversionRun run;
         run.Jobs = jobs;
         run.DateTimeText = FixedTime;
@@ -314,43 +315,56 @@ TEST(RunThreads, ParallelRunMatchesSequential) {
 TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
     struct Case {
         const char* ext;
-        int32_t target;
+        PictureKind target;
         RouteProc route;
     };
     const Case cases[] = {
-        {".jpg", KeepFormat, JpegToJpeg}, {".jpeg", ToJpeg, JpegToJpeg},  {".jpe", ToPng, JpegToPng},
-        {".jpg", ToGif, JpegToGif},       {".png", KeepFormat, PngToPng}, {".png", ToJpeg, PngToJpeg},
-        {".png", ToPng, PngToPng},        {".png", ToGif, PngToGif},      {".gif", KeepFormat, GifToGif},
-        {".gif", ToJpeg, GifToJpeg},      {".gif", ToPng, GifToPng},      {".gif", ToGif, GifToGif},
-        {".bmp", KeepFormat, BmpToBmp},   {".bmp", ToJpeg, BmpToJpeg},    {".bmp", ToPng, BmpToPng},
-        {".bmp", ToGif, BmpToGif},        {".bmp", 4, nullptr},           {".bmp", -1, nullptr},
-        {".tif", KeepFormat, nullptr},    {"", KeepFormat, nullptr},
+        {".jpg", KeepFormat, JpegToJpeg},
+        {".jpeg", PictureKind::Jpeg, JpegToJpeg},
+        {".jpe", PictureKind::Png, JpegToPng},
+        {".jpg", PictureKind::Gif, JpegToGif},
+        {".png", KeepFormat, PngToPng},
+        {".png", PictureKind::Jpeg, PngToJpeg},
+        {".png", PictureKind::Png, PngToPng},
+        {".png", PictureKind::Gif, PngToGif},
+        {".gif", KeepFormat, GifToGif},
+        {".gif", PictureKind::Jpeg, GifToJpeg},
+        {".gif", PictureKind::Png, GifToPng},
+        {".gif", PictureKind::Gif, GifToGif},
+        {".bmp", KeepFormat, BmpToBmp},
+        {".bmp", PictureKind::Jpeg, BmpToJpeg},
+        {".bmp", PictureKind::Png, BmpToPng},
+        {".bmp", PictureKind::Gif, BmpToGif},
+        {".bmp", PictureKind::Tiff, nullptr},
+        {".tif", KeepFormat, nullptr},
+        {"", KeepFormat, nullptr},
     };
-    for (const Case& c : cases) EXPECT_EQ(FindRoute(c.ext, c.target), c.route) << c.ext << " " << c.target;
+    for (const Case& c : cases) EXPECT_EQ(FindRoute(c.ext, c.target), c.route) << c.ext << " " << TargetName(c.target);
     EXPECT_EQ(LowerExtension("/a.b/C.JPG"), ".jpg");
     EXPECT_EQ(LowerExtension("/a.b/noext"), "");
     EXPECT_EQ(ChangeExtension("/d/a.JPG", ".png"), "/d/a.png");
     EXPECT_EQ(FileNamePart("/d/e/a.JPG"), "a.JPG");
     ConversionSettings s;
-    s.TargetFormat = 7;
+    s.TargetFormat = PictureKind::Tiff;
     std::string error;
-    EXPECT_EQ(ConvertFile("/x/a.bmp", s, error), ConvertFailed);
+    EXPECT_EQ(ConvertFile("/x/a.bmp", s, error), ConvertResult::Failed);
     EXPECT_FALSE(error.empty());
 }
 
 TEST(Resize, NewSizes) {
     struct Case {
-        int mode, zoom, tw, th, w, h;
+        TResizeMode mode;
+        int zoom, tw, th, w, h;
         int64_t nw, nh;
     };
     const Case cases[] = {
-        {ResizePercent, 50, 0, 0, 101, 51, 50, 26},  // 50.5 -> 50, 25.5 -> 26
-        {ResizePercent, 50, 0, 0, 5, 7, 2, 4},       // 2.5 -> 2, 3.5 -> 4
-        {ResizePercent, 50, 0, 0, 1, 1, 0, 0},       // 0.5 -> 0
-        {ResizePercent, 200, 0, 0, 3, 4, 6, 8},
-        {ResizePercent, 32767, 0, 0, 65535, 65535, 21473853, 21473853},  // no 32-bit wrap
-        {ResizeFixed, 0, 100, 100, 400, 200, 100, 100},
-        {ResizeNone, 10, 1, 1, 400, 200, 400, 200},
+        {TResizeMode::Percent, 50, 0, 0, 101, 51, 50, 26},  // 50.5 -> 50, 25.5 -> 26
+        {TResizeMode::Percent, 50, 0, 0, 5, 7, 2, 4},       // 2.5 -> 2, 3.5 -> 4
+        {TResizeMode::Percent, 50, 0, 0, 1, 1, 0, 0},       // 0.5 -> 0
+        {TResizeMode::Percent, 200, 0, 0, 3, 4, 6, 8},
+        {TResizeMode::Percent, 32767, 0, 0, 65535, 65535, 21473853, 21473853},  // no 32-bit wrap
+        {TResizeMode::Fixed, 0, 100, 100, 400, 200, 100, 100},
+        {TResizeMode::None, 10, 1, 1, 400, 200, 400, 200},
     };
     for (const Case& c : cases) {
         ConversionSettings s;
@@ -369,7 +383,7 @@ TEST(Resize, KeepsTheOwnPaletteAndScalesByNearestPixel) {
     Bitmap b = Pattern(4, 2, PixelLayout::Indexed8);
     const TPalette own = b.Palette();
     ConversionSettings s;
-    s.ResizeMode = ResizePercent;
+    s.ResizeMode = TResizeMode::Percent;
     s.ZoomPercent = 200;
     Bitmap before = b;
     ResizeBitmap(b, s);
@@ -386,14 +400,15 @@ TEST(Resize, ZeroOrNegativeSizeFailsAndLeavesTheSource) {
     SaveBmp(Pattern(3, 3, PixelLayout::Bgr24), dir / "a.bmp");
     const std::string original = ReadFile(dir / "a.bmp");
     for (auto [mode, zoom, w, h] :
-         {std::tuple{ResizePercent, 10, 0, 0}, std::tuple{ResizePercent, 0, 0, 0}, std::tuple{ResizePercent, -50, 0, 0},
-          std::tuple{ResizeFixed, 0, 0, 5}, std::tuple{ResizeFixed, 0, -3, 5}}) {
+         {std::tuple{TResizeMode::Percent, 10, 0, 0}, std::tuple{TResizeMode::Percent, 0, 0, 0},
+          std::tuple{TResizeMode::Percent, -50, 0, 0}, std::tuple{TResizeMode::Fixed, 0, 0, 5},
+          std::tuple{TResizeMode::Fixed, 0, -3, 5}}) {
         ConversionSettings s;
         s.ResizeMode = mode;
         s.ZoomPercent = zoom;
         s.TargetWidth = w;
         s.TargetHeight = h;
-        EXPECT_EQ(ConvertFile(dir / "a.bmp", s), ConvertFailed);
+        EXPECT_EQ(ConvertFile(dir / "a.bmp", s), ConvertResult::Failed);
         EXPECT_EQ(ReadFile(dir / "a.bmp"), original);
     }
 }
@@ -408,7 +423,7 @@ TEST(BmpRoute, KeepWritesEveryPixelUnchanged) {
         SaveBmp(src, p);
         const std::string before = ReadFile(p);
         ConversionSettings s;
-        ASSERT_EQ(ConvertFile(p, s), ConvertDone);
+        ASSERT_EQ(ConvertFile(p, s), ConvertResult::Done);
         EXPECT_EQ(ReadFile(p), before);
     }
 }
@@ -430,7 +445,7 @@ TEST(BmpRoute, BitFieldSourceFailsUnderKeep) {
     f += std::string("\x01\x02\x03\x04", 4);
     WriteFile(dir / "c.bmp", f);
     std::string error;
-    EXPECT_EQ(ConvertFile(dir / "c.bmp", ConversionSettings{}, error), ConvertFailed);
+    EXPECT_EQ(ConvertFile(dir / "c.bmp", ConversionSettings{}, error), ConvertResult::Failed);
     EXPECT_EQ(error, "Invalid pixel format");
     EXPECT_EQ(ReadFile(dir / "c.bmp"), f);
 }
@@ -438,5 +453,5 @@ TEST(BmpRoute, BitFieldSourceFailsUnderKeep) {
 TEST(BmpRoute, FifoIsNotOpened) {
     TempFolder dir;
     ASSERT_EQ(::mkfifo((dir / "x.bmp").c_str(), 0600), 0);
-    EXPECT_EQ(ConvertFile(dir / "x.bmp", ConversionSettings{}), ConvertFailed);
+    EXPECT_EQ(ConvertFile(dir / "x.bmp", ConversionSettings{}), ConvertResult::Failed);
 }

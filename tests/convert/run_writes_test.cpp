@@ -26,11 +26,11 @@ TEST(RunWrites, SpecialTargetsFailAndStay) {
     }
     fs::create_symlink(node, dir / "b.png");
     ConversionSettings settings;
-    settings.TargetFormat = ToPng;
+    settings.TargetFormat = PictureKind::Png;
     for (const char* name : {"a.bmp", "b.bmp"}) {
         SCOPED_TRACE(name);
         std::string error;
-        EXPECT_EQ(ConvertFile(dir / name, settings, error), ConvertFailed);
+        EXPECT_EQ(ConvertFile(dir / name, settings, error), ConvertResult::Failed);
         EXPECT_NE(error.find("Not a regular file"), std::string::npos) << error;
     }
     struct stat st;
@@ -49,9 +49,9 @@ TEST(RunWrites, RootKeepsTheOwnersPicture) {
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ConversionSettings settings;
-    settings.ResizeMode = ResizePercent;
+    settings.ResizeMode = TResizeMode::Percent;
     settings.ZoomPercent = 50;
-    EXPECT_EQ(ConvertFile(path, settings), ConvertDone);
+    EXPECT_EQ(ConvertFile(path, settings), ConvertResult::Done);
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);

@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/messages/choices.h"
 #include "app/messages/report_text.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
@@ -459,14 +460,14 @@ private slots:
     }
 
     void RadioButtonsSetTheResizeModeFromTheirTags() {
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
+        QCOMPARE(form->ResizeMode(), TResizeMode::None);
         QTest::mouseClick(form->fixedSizeRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeFixed));
-        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->ResizeMode(), TResizeMode::Fixed);
+        QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
         QTest::mouseClick(form->percentRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizePercent));
+        QCOMPARE(form->ResizeMode(), TResizeMode::Percent);
         QTest::mouseClick(form->originalSizeRadio, Qt::LeftButton);
-        QCOMPARE(form->ResizeMode(), int32_t(ResizeNone));
+        QCOMPARE(form->ResizeMode(), TResizeMode::None);
     }
 
     void DroppedFolderListsOnlyPicturesFoundInsideIt() {
@@ -696,7 +697,7 @@ private slots:
         // Pointing at an entry shows its path and what became of it.
         QVERIFY(form->pictureListBox->item(0)->toolTip().startsWith(Path("broken.bmp") + U("\n失败：")));
         QCOMPARE(form->pictureListBox->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
-        QCOMPARE(form->Settings().ResizeMode, int32_t(ResizeFixed));
+        QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
     }
 
     void EmptyListRunsToAnEmptyReport() {
@@ -805,7 +806,7 @@ private slots:
                 second = f.readAll();
             }
             form->pictureListBox->AddPaths(paths);
-            form->targetFormatCombo->setCurrentIndex(ToPng);
+            form->targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, PictureKind::Png));
             TPausingWatcher watcher(0);
             form->SetRunWatcher(&watcher);
             QSignalSpy finished(form.get(), &TMainForm::RunFinished);
@@ -1013,7 +1014,7 @@ private slots:
         form->Run().DateTimeText = [] { return std::string("2026-12-31 10:24:07"); };
         form->percentRadio->setChecked(true);
         form->zoomPercentEdit->setText("50");
-        form->targetFormatCombo->setCurrentIndex(ToGif);
+        form->targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, PictureKind::Gif));
         TPausingWatcher watcher(4);
         form->SetRunWatcher(&watcher);
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
