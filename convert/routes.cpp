@@ -225,7 +225,8 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
     } catch (const ETargetExists& e) {
         // It appeared after the check above, while the file was converted.
         out.error = e.what();
-        out.result = settings.Outputs->Existing == ExistingTarget::Skip ? ConvertSkipped : ConvertFailed;
+        out.result =
+            settings.Outputs->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -158,6 +159,27 @@ int RegisterPending(int folder, const std::string& name) {
     return -1;  // more writers than slots: this one is only removed by unwinding
 }
 
+// Writers making a named temporary file count themselves here from before it exists until
+// it is registered, so that a process ending without unwinding can wait for them and then
+// remove every one (RemoveUnfinishedTemporaryFiles), and none is made after that.
+std::atomic<int> g_naming{0};
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+class TNamingGuard {
+public:
+    explicit TNamingGuard(const std::string& target) {
+        g_naming.fetch_add(1);
+        if (g_ending.load()) {
+            g_naming.fetch_sub(1);
+            throw EWriteError("Cannot write file \"" + target + "\". The process is ending");
+        }
+    }
+    ~TNamingGuard() { g_naming.fetch_sub(1); }
+    TNamingGuard(const TNamingGuard&) = delete;
+    TNamingGuard& operator=(const TNamingGuard&) = delete;
+};
+
 void UnregisterPending(int slot) {
     if (slot < 0) return;
     int expected = kSlotNamed;
@@ -211,6 +233,8 @@ void TAtomicFileWriter::TDescriptor::Reset(int fd) {
 TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
     : shown_(target), target_(ResolveTarget(target)), policy_(t_policy ? *t_policy : TWritePolicy()) {
     auto fail = [&](int e) { throw EFOpenError("Cannot create file \"" + target + "\". " + std::strerror(e)); };
+    // A process told to stop makes no new temporary file: one made now could outlive it.
+    RefuseAbandonedCommit();
     const size_t slash = target_.rfind('/');
     folderPath_ = FolderOf(target_);
     name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -241,6 +265,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
 void TAtomicFileWriter::CreateNamedTemporary(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
+        const TNamingGuard naming(shown_);
         int fd = ::openat(folder_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             tempName_ = name;
@@ -264,6 +289,7 @@ void TAtomicFileWriter::CreateNamedTemporary(mode_t mode) {
 void TAtomicFileWriter::NameTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
+        const TNamingGuard naming(target_);
         const int e = LinkUnnamed(stream_->Descriptor(), folder_.Get(), name);
         if (e == 0) {
             tempName_ = name;
@@ -390,6 +416,13 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
 }
 
 void RemoveUnfinishedTemporaryFiles() {
+    // The writers naming a file now take microseconds; a writer this signal interrupted
+    // would never finish, so the wait is bounded.
+    g_ending.store(true);
+    for (int waited = 0; g_naming.load() > 0 && waited < 200; ++waited) {
+        const struct timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (PendingTemporary& p : g_pending) {
         int expected = kSlotNamed;
         if (p.state.compare_exchange_strong(expected, kSlotBusy)) ::unlinkat(p.folder, p.name, 0);
@@ -397,7 +430,10 @@ void RemoveUnfinishedTemporaryFiles() {
 }
 
 void AbandonCommits() noexcept { g_commitsAbandoned = true; }
-void ResumeCommits() noexcept { g_commitsAbandoned = false; }
+void ResumeCommits() noexcept {
+    g_commitsAbandoned = false;
+    g_ending = false;
+}
 
 void AllowUnnamedTemporaryFiles(bool allowed) { g_unnamedAllowed = allowed; }
 

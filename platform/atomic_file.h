@@ -121,13 +121,15 @@ private:
 void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write);
 
 // Removes the named temporary files of every writer of this process not yet committed or
-// abandoned, for a process about to end without unwinding. Async-signal-safe.
+// abandoned, for a process about to end without unwinding; no writer names a file after
+// it (they raise EWriteError). Async-signal-safe.
 void RemoveUnfinishedTemporaryFiles();
 
 // From now on no writer commits: Commit removes the temporary file and raises EWriteError,
 // so a process told to stop leaves the files it was writing as they were rather than finish
-// them. Async-signal-safe (it sets a lock-free flag); the request stays until
-// ResumeCommits().
+// them; and no new writer is made (the constructor raises the same). Async-signal-safe (it
+// sets a lock-free flag); the request stays until ResumeCommits(), which also lifts what
+// RemoveUnfinishedTemporaryFiles set (for tests, whose process goes on).
 void AbandonCommits() noexcept;
 void ResumeCommits() noexcept;
 

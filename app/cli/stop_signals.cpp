@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 
 #include "convert/conversion_run.h"
 #include "platform/atomic_file.h"
@@ -36,6 +37,12 @@ extern "C" void OnStopSignal(int signal) {
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
         sigaction(signal, &fallback, nullptr);
+        // Blocked while its handler runs, the signal would wait until the handler returns,
+        // and other threads meanwhile go on writing.
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, signal);
+        pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
         raise(signal);
         return;
     }

@@ -284,7 +284,11 @@ TEST(AtomicFileTemporaries, WhatAWriteLeavesVisible) {
         TAtomicFileWriter writer(t / "b.png");
         RemoveUnfinishedTemporaryFiles();
         EXPECT_TRUE(Names(t.path).empty());
+        // and no writer makes a named file after it, as the process is ending
+        EXPECT_THROW(TAtomicFileWriter(t / "c.png"), EWriteError);
+        EXPECT_TRUE(Names(t.path).empty());
     }
+    ResumeCommits();
     AllowUnnamedTemporaryFiles(true);
 }
 
