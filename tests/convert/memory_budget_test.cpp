@@ -4,7 +4,10 @@
 #include <atomic>
 #include <filesystem>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "app/messages/report_text.h"
 #include "convert/conversion_run.h"
@@ -129,4 +132,17 @@ TEST(MemoryBudgetThreads, ATightBudgetGivesTheOneByOneRun) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(one, tight);
     EXPECT_NE(a.find("实际转换10个图片"), std::string::npos) << a;
+}
+
+// Under an address-space limit (prlimit --as, in a child) the default budget is half of it,
+// so that the pictures converted at once fit in what the process may map.
+TEST(MemoryBudget, TheDefaultHeedsTheAddressSpaceLimit) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const struct rlimit r { 4000000000, 4000000000 };
+        ::_exit(::setrlimit(RLIMIT_AS, &r) == 0 && DefaultMemoryBudget() <= 2000000000 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
