@@ -11,6 +11,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/gather.h"
 #include "app/cli/json_line.h"
+#include "app/cli/run_identity.h"
 #include "app/cli/status_lines.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/version.h"
@@ -143,7 +144,7 @@ void PrintTextReport(const TRunReport& report) {
 
 // One JSON object a line per file that was done, then the summary.
 void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& report, const CliOptions& options,
-                     size_t listed, double runMs) {
+                     size_t listed, const std::string& run, double runMs) {
     int counts[4] = {0, 0, 0, 0};  // converted, animation, failed, skipped
     for (const FileRecord& r : records) {
         if (!r.done) continue;
@@ -167,6 +168,7 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
     std::fputs(JsonLine()
                    .Add("summary", true)
                    .Add("shard", shard)
+                   .Add("run", run)
                    .Add("listed", static_cast<int64_t>(listed))
                    .Add("files", static_cast<int64_t>(records.size()))
                    .Add("converted", counts[0])
@@ -192,16 +194,26 @@ std::vector<std::string> AllPaths(const CliOptions& options) {
 }
 
 // --output-dir, --existing, --keep-dates as the run's settings take them.
-void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& records) {
+// Every gathered item has its place below the output folder, also those of other shards:
+// this shard's collisions are decided on them all.
+void SetOutputOptions(CliOptions& options, const std::vector<GatheredItem>& items) {
     if (options.outputDir.empty() && options.existing == ExistingTarget::Overwrite && !options.keepDates) return;
     auto outputs = std::make_shared<OutputOptions>();
     outputs->Existing = options.existing;
     outputs->KeepDates = options.keepDates;
     if (!options.outputDir.empty()) {
         outputs->Dir = AbsolutePath(options.outputDir);
-        for (const FileRecord& r : records) outputs->Relative.emplace(r.item->path, r.item->relative);
+        for (const GatheredItem& item : items) outputs->Relative.emplace(item.path, item.relative);
     }
     options.settings.Outputs = std::move(outputs);
+}
+
+// The run this process is a shard of, for merge-reports.
+std::string RunIdentityOf(const std::vector<GatheredItem>& items, const CliOptions& options) {
+    std::vector<std::string> list;
+    list.reserve(items.size());
+    for (const GatheredItem& item : items) list.push_back(item.path);
+    return RunIdentity(list, options, options.settings.Outputs ? options.settings.Outputs->Dir : "");
 }
 
 }  // namespace
@@ -242,7 +254,10 @@ int main(int argc, char** argv) {
             records.push_back(std::move(r));
             if (items[i].problem.empty()) entries.push_back(items[i].path);
         }
-        SetOutputOptions(options, records);
+        if (options.shard.count > 1)
+            for (const GatheredItem& item : items)
+                if (item.problem.empty()) run.WholeList.push_back(item.path);
+        SetOutputOptions(options, items);
     } catch (const Exception& e) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
@@ -263,7 +278,8 @@ int main(int argc, char** argv) {
     status.End();
     const TRunReport report = ShareReport(records, runReport);
     if (options.jsonReport)
-        PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
+        PrintJsonReport(records, report, options, items.size(), RunIdentityOf(items, options),
+                        (MonotonicSeconds() - started) * 1000);
     else PrintTextReport(report);
     // A report that did not reach its reader is a run whose outcome nobody learnt.
     const std::string reportError = StandardOutputError(outputClosed);

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/messages/text_escape.h"
+
 namespace vorlix {
 namespace {
 
@@ -110,7 +112,10 @@ std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
     if (failed.empty()) return std::string();
     std::string text = "【失败原因】：\r\n";
     for (const TFailedFile& f : failed)
-        text.append(f.Path).append("\r\n    ").append(ReasonInWords(f.Reason)).append("\r\n");
+        text.append(EscapeForStatus(f.Path))
+            .append("\r\n    ")
+            .append(EscapeForStatus(ReasonInWords(f.Reason)))
+            .append("\r\n");
     return text;
 }
 

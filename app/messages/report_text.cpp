@@ -18,15 +18,15 @@ std::string ReportText(const TRunReport& report) {
     text += "\r\n";
     if (!report.FailedList.empty()) {
         text += "【未转换成功】：\r\n";
-        for (const TFailedFile& f : report.FailedList) text.append(f.Path).append("\r\n");
+        for (const TFailedFile& f : report.FailedList) text.append(EscapeForStatus(f.Path)).append("\r\n");
     }
     if (!report.AnimatedList.empty()) {
         text += "【gif动画】：\r\n";
-        for (const std::string& p : report.AnimatedList) text.append(p).append("\r\n");
+        for (const std::string& p : report.AnimatedList) text.append(EscapeForStatus(p)).append("\r\n");
     }
     if (!report.SkippedList.empty()) {
         text += "【跳过】：\r\n";
-        for (const std::string& p : report.SkippedList) text.append(p).append("\r\n");
+        for (const std::string& p : report.SkippedList) text.append(EscapeForStatus(p)).append("\r\n");
     }
     return text;
 }

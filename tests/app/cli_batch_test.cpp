@@ -56,7 +56,7 @@ for o in objs[:-1]:
     b = lambda s: s.encode("utf-8", "surrogateescape")
     out.append(b"\t".join([str(o["index"]).encode(), o["result"].encode(), b(o["path"]), b(o["target"]), b(o["reason"])]))
 s = objs[-1]
-assert list(s) == ["summary", "shard", "listed", "files", "converted", "animation", "failed", "skipped", "stopped", "time", "ms"], list(s)
+assert list(s) == ["summary", "shard", "run", "listed", "files", "converted", "animation", "failed", "skipped", "stopped", "time", "ms"], list(s)
 for r in ("converted", "animation", "failed", "skipped"):
     assert s[r] == sum(1 for o in objs[:-1] if o["result"] == r), r
 out.append(b"\t".join(f"{k}={v}".encode() for k, v in s.items()))
@@ -359,6 +359,59 @@ TEST(CliShard, ShardsCoverEveryFileOnce) {
     for (int i = 0; i < 11; ++i) EXPECT_TRUE(fs::exists(dir / ("out/f" + std::to_string(i) + ".png"))) << i;
 }
 
+// Every shard decides collisions on the whole list: the shards together convert and refuse
+// exactly what one process does, beside the sources and into an output folder, and the
+// merged report says so.
+TEST(CliShard, CollisionsAreDecidedOnTheWholeList) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, int>> sources;  // name, width
+        std::string written;                               // an output, and the width it must have
+        int width, converted;
+    } cases[] = {
+        {{"--to", "png", "x.bmp", "x.png"}, {{"x.bmp", 20}, {"x.png", 10}}, "x.png", 10, 1},
+        {{"--to", "png", "--output-dir", "out", "a/x.bmp", "b/x.bmp", "c/y.bmp", "d/y.bmp"},
+         {{"a/x.bmp", 11}, {"b/x.bmp", 12}, {"c/y.bmp", 13}, {"d/y.bmp", 14}},
+         "out/y.png",
+         13,
+         2},
+    };
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempFolder dir;
+        for (const auto& [name, width] : c.sources) {
+            if (LowerExtension(name) == ".png") {
+                Bmp(dir / "tmp.bmp", width, 5);
+                ASSERT_EQ(RunCliArgs({"--to", "png", "tmp.bmp"}, dir.Path()).status, 0);
+                fs::rename(dir / "tmp.png", dir / name);
+                fs::remove(dir / "tmp.bmp");
+            } else {
+                Bmp(dir / name, width, 5);
+            }
+        }
+        int failed = 0;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"--report", "json", "--shard", std::to_string(k) + "/2"});
+            CliRun r = RunCliArgs(args, dir.Path());
+            WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
+            JsonReport report = ReadJsonReport(r.out, dir);
+            ASSERT_TRUE(report.ok) << report.error << r.out;
+            failed += std::stoi(report.summary["failed"]);
+        }
+        EXPECT_EQ(failed, static_cast<int>(c.sources.size()) - c.converted);
+        TPNGObject png;
+        png.LoadFromPath(dir / c.written);
+        EXPECT_EQ(png.Width(), c.width) << "the file one process writes there";
+        const std::string cmd = "cd '" + dir.Path() + "' && '" + merge + "' r0.json r1.json >m.txt 2>m.err";
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << ReadFile(dir / "m.err");
+        EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 " + std::to_string(c.sources.size()) +
+                                                          "个图片,实际转换" + std::to_string(c.converted) + "个图片"))
+            << ReadFile(dir / "m.txt");
+    }
+}
+
 // Every kind of result as Python reads it, the status lines still on standard error, and a
 // PATH that names nothing failed by its path.
 TEST(CliReportJson, EveryResultReadByPython) {
@@ -600,12 +653,61 @@ TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
             std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
     };
     EXPECT_EQ(run("r0.json r1.json"), 0) << ReadFile(dir / "m.err");
-    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片"));
+    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片\n\n"));
+    // A stopped shard: the merged report says so, as one process's does.
+    std::string stopped = ReadFile(dir / "r1.json");
+    stopped.replace(stopped.find("\"stopped\":false"), 15, "\"stopped\":true");
+    WriteFile(dir / "stopped.json", stopped);
+    EXPECT_EQ(run("r0.json stopped.json"), 1) << ReadFile(dir / "m.err");
+    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片\n【已停止】\n\n"))
+        << ReadFile(dir / "m.txt");
     EXPECT_EQ(run("r0.json"), 2);
     EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "shard 1 of 2 missing")) << ReadFile(dir / "m.err");
     EXPECT_EQ(run("r0.json r0.json"), 2);
     WriteFile(dir / "cut.json", ReadFile(dir / "r1.json").substr(0, 40));
     EXPECT_EQ(run("r0.json cut.json"), 2);
+    // A shard of another run: other options, or another list of as many files.
+    Bmp(dir / "q/g0.bmp");
+    Bmp(dir / "q/g1.bmp");
+    Bmp(dir / "q/g2.bmp");
+    Bmp(dir / "q/g3.bmp");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> others = {
+        {{"--zoom", "50", "p"}, "other options"}, {{"q"}, "another list"}};
+    for (const auto& [args, what] : others) {
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), {"--report", "json", "--shard", "1/2"});
+        WriteFile(dir / "other.json", RunCliArgs(a, dir.Path()).out);
+        EXPECT_EQ(run("r0.json other.json"), 2) << what;
+        EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "is of another run")) << what << ReadFile(dir / "m.err");
+    }
+}
+
+// Names that hold control characters, line separators or bytes that are not UTF-8 are
+// escaped in the text report, the same in one process's and in the merged shards'.
+TEST(CliMergeReports, NamesAreEscapedAsOneProcessEscapesThem) {
+    TempFolder dir;
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"p/new\nline.bmp", "p/new\\nline.bmp"},      {"p/sep\xE2\x80\xA8.bmp", "p/sep\\u2028.bmp"},
+        {"p/caf\xE9.bmp", "p/caf\\xe9.bmp"},          {"p/esc\x1b[2J.bmp", "p/esc\\x1b[2J.bmp"},
+        {"p/back\\slash.bmp", "p/back\\\\slash.bmp"},
+    };
+    for (const auto& [name, shown] : names) WriteFile(dir / name, "BMnot a picture");
+    CliRun one = RunCliArgs({"p"}, dir.Path());
+    for (int k = 0; k < 2; ++k)
+        WriteFile(dir / ("r" + std::to_string(k) + ".json"),
+                  RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path()).out);
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
+    const std::string cmd = "cd '" + dir.Path() + "' && '" + merge + "' r0.json r1.json >m.txt 2>m.err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << ReadFile(dir / "m.err");
+    const std::string merged = ReadFile(dir / "m.txt");
+    const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    EXPECT_EQ(body(merged), body(one.out));
+    for (const auto& [name, shown] : names) {
+        std::string line = "\n";
+        line.append(dir / shown).append("\n");
+        EXPECT_TRUE(Contains(one.out, line)) << shown << "\n" << one.out;
+        EXPECT_TRUE(Contains(merged, line)) << shown << "\n" << merged;
+    }
 }
 
 // A folder that cannot be read fails by its path, in the report and on its status line,

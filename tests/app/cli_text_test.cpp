@@ -50,6 +50,11 @@ const EscapeCase kEscapeCases[] = {
     {"encoded surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80", "\"\\udced\\udca0\\udc80\""},
     {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
     {"NUL inside", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+    {"line separator",
+     "a\xE2\x80\xA8"
+     "b",
+     "a\\u2028b", "\"a\\u2028b\""},
+    {"paragraph separator", "\xE2\x80\xA9", "\\u2029", "\"\\u2029\""},
 };
 
 }  // namespace
