@@ -1,9 +1,11 @@
 #include "app/picture_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <sys/stat.h>
 
+#include "codecs/registry.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
@@ -40,13 +42,8 @@ const std::string& TPictureList::operator[](int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
-bool IsPictureExtension(const std::string& path) {
-    static const char* const kExtensions[] = {".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp"};
-    const std::string ext = LowerExtension(path);
-    for (const char* e : kExtensions)
-        if (ext == e) return true;
-    return false;
-}
+// Every extension a codec of this build knows.
+bool IsPictureExtension(const std::string& path) { return CodecForExtension(LowerExtension(path)) != nullptr; }
 
 namespace {
 
@@ -78,15 +75,17 @@ struct LeftOutFolder {
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
                  std::vector<GatherProblem>* problems, const LeftOutFolder* leftOut = nullptr) {
     const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    std::string error;
+    int error = 0;
     std::vector<FolderEntry> entries = ListFolder(dir, &error);
-    if (problems && !error.empty()) problems->push_back({folder, error});
+    if (problems && error)
+        problems->push_back({folder, std::strerror(error), {ErrorKind::CannotReadFolder, {folder}, error}});
     // The folder's own entries first, then its subfolders; the sorted list makes the
     // order of a search matter nowhere else.
     for (const FolderEntry& e : entries) {
         if (MatchesMask(e.name, mask) && HasExtension(e.name)) found.push_back(dir + e.name);
-        if (problems && !e.problem.empty() && !IsPictureExtension(e.name))
-            problems->push_back({dir + e.name, e.problem});
+        if (problems && e.problem && !IsPictureExtension(e.name))
+            problems->push_back(
+                {dir + e.name, std::strerror(e.problem), {ErrorKind::CannotLookAt, {dir + e.name}, e.problem}});
     }
     if (!recurse) return;
     for (const FolderEntry& e : entries) {
@@ -122,7 +121,7 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
             full = AbsolutePath(p);
         } catch (const EFOpenError& e) {
             // Resolved against anything but the working folder, it would name another file.
-            if (problems) problems->push_back({p, e.what()});
+            if (problems) problems->push_back({p, e.what(), e.Info()});
             continue;
         }
         if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems, &leftOut);
@@ -135,7 +134,8 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
 TRunReport WithGatherProblems(TRunReport report, const std::vector<GatherProblem>& problems) {
     std::vector<TFailedFile> unread;
     unread.reserve(problems.size());
-    for (const GatherProblem& p : problems) unread.push_back({p.path, p.reason});
+    for (const GatherProblem& p : problems)
+        unread.push_back({p.path, p.reason, p.info.Kind, p.info.Args, p.info.Errno});
     const auto less = [](const TFailedFile& a, const TFailedFile& b) { return PictureOrderLess(a.Path, b.Path); };
     std::stable_sort(unread.begin(), unread.end(), less);
     std::vector<TFailedFile> failed;

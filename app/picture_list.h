@@ -32,7 +32,8 @@ private:
     std::vector<std::string> items_;
 };
 
-// True for ".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp" in any letter case.
+// True for the extensions of every kind this build reads (".jpg", ".jpeg", ".jpe", ".gif",
+// ".png", ".bmp", ".webp", ".tif", ...) in any letter case.
 bool IsPictureExtension(const std::string& path);
 // What gathering could not look at, and why: a PATH that cannot be made absolute, a folder
 // that cannot be read, an entry that cannot be looked at (an entry named like a picture is
@@ -40,6 +41,7 @@ bool IsPictureExtension(const std::string& path);
 struct GatherProblem {
     std::string path;
     std::string reason;
+    TErrorInfo info = {};  // what reason says, as values
 };
 
 // Adds every entry under folder whose name has an extension; recurses into subfolders that

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "codecs/animation.h"
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
 #include "pixels/meta/picture_metadata.h"
+#include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
 #include "reduce/reduce_colors.h"
@@ -92,6 +94,9 @@ public:
     // The lower-cased extensions a file of this kind is gathered by and known by, the
     // first the one a new file of this kind gets.
     virtual const std::vector<std::string>& Extensions() const = 0;
+    // The library the codec is built on and its version ("libwebp 1.2.4"); "" for a codec
+    // of Vorlix's own.
+    virtual std::string LibraryVersion() const { return {}; }
 
     // Whether a file's first bytes (at most kSniffBytes of them) are of this kind.
     virtual bool Sniff(const uint8_t* bytes, size_t size) const = 0;
@@ -114,6 +119,15 @@ public:
                                              const TEncodeOptions& options, TWarnings& warnings) const = 0;
     // The memory encoding holds at its peak, per pixel of the picture encoded.
     virtual double EncodeBytesPerPixel() const = 0;
+
+    // Whether the kind takes another kind's animation, every frame of it.
+    virtual bool CanEncodeAnimation() const { return false; }
+    // The animation as a file of this kind, as Encode gives a picture; only where
+    // CanEncodeAnimation.
+    virtual std::unique_ptr<TGraphic> EncodeAnimation(TAnimationSource& frames, const TPictureMetadata& meta,
+                                                      const TEncodeOptions& options, TWarnings& warnings) const {
+        throw EInvalidOperation(std::string("A ") + Name() + " file holds no animation");
+    }
 };
 
 // The most bytes any codec looks at to recognise a file.

@@ -4,17 +4,23 @@
 #include "codecs/gif/gif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/png/png_codec.h"
+#include "codecs/tiff/tiff_codec.h"
+#include "codecs/webp/webp_codec.h"
 
 namespace vorlix {
 
 const std::vector<const TCodec*>& AllCodecs() {
     // One line a format. Signatures are tried in this order.
+    // clang-format off
     static const std::vector<const TCodec*> codecs{
         &PngCodec(),
         &GifCodec(),
         &JpegCodec(),
         &BmpCodec(),
+        &WebPCodec(),
+        &TiffCodec(),
     };
+    // clang-format on
     return codecs;
 }
 

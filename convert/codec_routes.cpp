@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 
 namespace vorlix {
 
@@ -76,11 +77,11 @@ namespace {
 
 // ---------------------------------------------------------------- common steps
 
-[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason); }
+[[noreturn]] void RefuseEndedEarly() { throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly); }
 
 const TCodec& CodecOf(PictureKind kind) {
     const TCodec* codec = CodecFor(kind);
-    if (!codec) throw EInvalidGraphic("Unknown picture kind");
+    if (!codec) throw EInvalidGraphic("Unknown picture kind", ErrorKind::InvalidOperation);
     return *codec;
 }
 
@@ -88,6 +89,7 @@ const TCodec& CodecOf(PictureKind kind) {
 TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& settings) {
     TEncodeOptions options;
     options.Quality = settings.JpegQuality;
+    options.Lossless = settings.Lossless;
     if (target == PictureKind::Gif) {
         const GifColorChoice choice = GifColorsFor(settings.GifColors);
         options.SetReduction = choice.set;
@@ -122,7 +124,7 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
         struct stat st;
         if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
             if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists");
+                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
             return;
         }
         const std::vector<uint8_t> bytes = ReadWholeFile(path);
@@ -131,7 +133,9 @@ void CarryAnimation(TGifSource& source, const std::string& path, const Conversio
     }
     if (source.Warned) return;
     TGIFImage& copy = *source.Animation;
-    if (!HasImage(copy)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+    if (!HasImage(copy))
+        throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                              {"GIF"});
     copy.SaveToPath(path);
 }
 
@@ -175,12 +179,24 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     return ConvertResult::Done;
 }
 
+// Only the first of a file's frames (or pages) went into the file written. The status line
+// of a kind read through a library says so; the old kinds' lines stay as they were.
+TWarning FirstOfMany(PictureKind kind, int frames) {
+    const bool ownCodec =
+        kind == PictureKind::Jpeg || kind == PictureKind::Png || kind == PictureKind::Gif || kind == PictureKind::Bmp;
+    if (ownCodec) return {WarningKind::FirstFrameOnly, ""};
+    const char* what = kind == PictureKind::Tiff ? "pages" : "frames";
+    return {
+        WarningKind::FirstFrameOnly, Format("the first of its %d %s", frames, what), {std::to_string(frames), what}};
+}
+
 // Writes the drawn picture beside the GIF, then carries an animation over.
 ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* extension,
                         const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
+    if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
@@ -194,7 +210,8 @@ Bitmap LoadWorking(RouteSource& source) {
         WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
-    for (std::string& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
+    if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
     return std::move(decoded.Picture);
 }
@@ -265,6 +282,16 @@ ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings) 
 
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) {
     return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
+}
+
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
+    const PictureKind named = KindOfExtension(LowerExtension(source.path));
+    const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
+    const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    // A GIF beside which a picture of another kind is written keeps its animation as the
+    // table's GIF routes keep it.
+    if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);
+    return Reencode(target, source, extension, settings);
 }
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings) {

@@ -19,9 +19,9 @@
 
 namespace vorlix {
 
-void TRunReport::Add(const std::string& path, ConvertResult result, const std::string& reason) {
+void TRunReport::Add(const std::string& path, ConvertResult result, const TFileReason& reason) {
     if (result == ConvertResult::Failed) {
-        FailedList.push_back({path, reason});
+        FailedList.push_back({path, reason.Text, reason.Error.Kind, reason.Error.Args, reason.Error.Errno});
     } else if (result == ConvertResult::Skipped) {
         SkippedList.push_back(path);
     } else {
@@ -83,10 +83,11 @@ std::vector<std::vector<int>> IndependentGroups(const std::vector<TouchedFiles>&
 
 // One file, unless the run refused it beforehand (its outputs would overwrite another
 // listed picture or an earlier one's output): then it fails without writing anything.
-FileOutcome Convert(const std::string& path, const std::string& refusal, const ConversionSettings& settings) {
+FileOutcome Convert(const std::string& path, const TRefusal& refusal, const ConversionSettings& settings) {
     FileOutcome o;
-    if (!refusal.empty()) {
-        o.error = refusal;
+    if (!refusal.Text.empty()) {
+        o.error = refusal.Text;
+        o.errorInfo = refusal.Info;
         return o;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -99,7 +100,7 @@ FileOutcome Convert(const std::string& path, const std::string& refusal, const C
 // any worker from starting another file; the files under way finish.
 class ParallelConverter {
 public:
-    ParallelConverter(const std::vector<std::string>& paths, const std::vector<std::string>& refusals,
+    ParallelConverter(const std::vector<std::string>& paths, const std::vector<TRefusal>& refusals,
                       std::vector<std::vector<int>> groups, const ConversionSettings& settings, int jobs,
                       uint64_t memory, const TConversionRun& run)
         : paths_(paths),
@@ -148,7 +149,7 @@ private:
                 // Held from before the decoding until the file is written; a refused file
                 // holds nothing.
                 const TMemoryBudget::TReservation held =
-                    budget_.Reserve(refusals_[i].empty() ? EstimateWorkingMemory(paths_[i], settings_) : 0);
+                    budget_.Reserve(refusals_[i].Text.empty() ? EstimateWorkingMemory(paths_[i], settings_) : 0);
                 if (!Begin(i)) {
                     done_.notify_all();
                     return;
@@ -166,7 +167,7 @@ private:
     }
 
     const std::vector<std::string> paths_;
-    const std::vector<std::string> refusals_;
+    const std::vector<TRefusal> refusals_;
     const ConversionSettings settings_;
     const TConversionRun& run_;
     std::vector<FileOutcome> outcomes_;
@@ -183,7 +184,7 @@ private:
 // when the entries are a share of it.
 void DecideCollisions(const std::vector<std::string>& paths, const std::vector<std::string>& wholeList,
                       const ConversionSettings& settings, std::vector<TouchedFiles>& touched,
-                      std::vector<std::string>& refusals) {
+                      std::vector<TRefusal>& refusals) {
     if (wholeList.empty()) {
         touched = TouchedFilesOf(paths, settings);
         refusals = TargetCollisions(paths, touched);
@@ -191,7 +192,7 @@ void DecideCollisions(const std::vector<std::string>& paths, const std::vector<s
     }
     const std::vector<std::string> whole = PictureListOrder(wholeList);
     std::vector<TouchedFiles> wholeTouched = TouchedFilesOf(whole, settings);
-    std::vector<std::string> wholeRefusals = TargetCollisions(whole, wholeTouched);
+    std::vector<TRefusal> wholeRefusals = TargetCollisions(whole, wholeTouched);
     std::unordered_map<std::string, size_t> at;
     for (size_t i = 0; i < whole.size(); ++i) at.emplace(whole[i], i);
     for (const std::string& p : paths) {
@@ -218,7 +219,7 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
 
     // Every entry's targets are known before the first file is written.
     std::vector<TouchedFiles> touched;
-    std::vector<std::string> refusals;
+    std::vector<TRefusal> refusals;
     DecideCollisions(paths, WholeList, settings, touched, refusals);
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
@@ -246,10 +247,12 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             observer.OnFileStarted(i, path);
             outcome = Convert(path, refusals[size_t(i)], settings);
         }
-        report.Add(path, outcome.result, outcome.error);
-        observer.OnFileTimed(i, outcome.ms);
         const bool refused = outcome.result == ConvertResult::Failed || outcome.result == ConvertResult::Skipped;
-        observer.OnFileDone(i, path, outcome.result, refused ? outcome.error : outcome.note);
+        const TFileReason reason =
+            refused ? TFileReason{outcome.error, outcome.errorInfo} : TFileReason{outcome.note, {}, outcome.warnings};
+        report.Add(path, outcome.result, reason);
+        observer.OnFileTimed(i, outcome.ms);
+        observer.OnFileDone(i, path, outcome.result, reason);
         if (i % 5 == 0) {
             ProcessPendingMessages();
             observer.ProcessPendingMessages();

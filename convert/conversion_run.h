@@ -9,12 +9,28 @@
 
 #include "convert/settings.h"
 #include "platform/clock.h"
+#include "platform/exceptions.h"
+#include "platform/warnings.h"
 
 namespace vorlix {
+
+// Why a file failed or was skipped, or, for a converted file, what its status line adds
+// about the source; with what the text says as values, for a translation to word it from.
+struct TFileReason {
+    std::string Text;
+    TErrorInfo Error = {};    // a failed or skipped file's
+    TWarnings Warnings = {};  // a converted file's: what Text tells, and what it does not, each with its kind
+};
 
 struct TFailedFile {
     std::string Path;
     std::string Reason;  // the message of the error that failed it
+    // What Reason says, as values (TErrorInfo's).
+    ErrorKind Kind = ErrorKind::None;
+    std::vector<std::string> Args = {};
+    int Errno = 0;
+
+    TErrorInfo Info() const { return {Kind, Args, Errno}; }
     bool operator==(const TFailedFile&) const = default;
 };
 
@@ -31,7 +47,7 @@ struct TRunReport {
     bool Stopped = false;
 
     // Entry path ended with result (reason: why it failed): counted and listed in its place.
-    void Add(const std::string& path, ConvertResult result, const std::string& reason);
+    void Add(const std::string& path, ConvertResult result, const TFileReason& reason);
     std::vector<std::string> FailedPaths() const;
 };
 
@@ -51,7 +67,7 @@ public:
     // reason: why the file failed or was skipped; for a converted file, what its status
     // line adds about the source (what it really is, that its data ended early, metadata it
     // lost on the way), usually empty.
-    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {}
+    virtual void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) {}
     virtual void OnRunDone(const TRunReport& report) {}
     // After the 1st, 6th, 11th ... file, once this thread's work queue has been served.
     virtual void ProcessPendingMessages() {}

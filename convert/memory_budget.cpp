@@ -65,10 +65,7 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
         shape.Width * shape.Height > MaxPixels())
         return kBaseBytes;
     const int64_t pixels = shape.Width * shape.Height;
-    const PictureKind target = settings.TargetFormat == PictureKind::Jpeg  ? PictureKind::Jpeg
-                               : settings.TargetFormat == PictureKind::Png ? PictureKind::Png
-                               : settings.TargetFormat == PictureKind::Gif ? PictureKind::Gif
-                                                                           : named;
+    const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
     int64_t width = 0, height = 0;
     // An animation carried over as it is holds no working picture of its own.
     const bool animated = shape.Frames >= 2;

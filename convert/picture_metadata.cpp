@@ -25,7 +25,7 @@ void PrepareForTarget(Bitmap& working, TPictureMetadata& meta, bool targetCarrie
             try {
                 ConvertToSrgb(working, meta.Icc);
             } catch (const EBadMetadata& e) {
-                WarnDropped(warnings, "Colour profile", e);
+                WarnDropped(warnings, WarningKind::ProfileDropped, e);
             }
             meta.Icc.clear();
         }

@@ -1,10 +1,12 @@
 #include "convert/routes.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "convert/output_options.h"
@@ -73,18 +75,50 @@ const char* TargetExtension(PictureKind targetFormat) {
         case PictureKind::Jpeg: return ".jpg";
         case PictureKind::Png: return ".png";
         case PictureKind::Gif: return ".gif";
-        default: return nullptr;
+        case KeepFormat: return nullptr;
+        default: return KindExtension(targetFormat);
     }
 }
 
+namespace {
+
+// The kinds a route beyond the table goes between: both with a codec in this build, the
+// target one that writes. False where there is no such route.
+bool RecodeReaches(const std::string& lowerExtension, PictureKind targetFormat, PictureKind& from, PictureKind& to) {
+    from = KindOfExtension(lowerExtension);
+    to = targetFormat == KeepFormat ? from : targetFormat;
+    const TCodec* writer = CodecFor(to);
+    return from != PictureKind::None && writer && writer->CanEncode();
+}
+
+// "WebpToJpeg": the routes beyond the table are named as the table's are.
+const char* RecodeName(PictureKind from, PictureKind to) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int f = 0; f < 16; ++f)
+            for (int t = 0; t < 16; ++t) {
+                std::string a = KindName(PictureKind(f)), b = KindName(PictureKind(t));
+                for (size_t i = 1; i < a.size(); ++i) a[i] = char(std::tolower(static_cast<unsigned char>(a[i])));
+                for (size_t i = 1; i < b.size(); ++i) b[i] = char(std::tolower(static_cast<unsigned char>(b[i])));
+                all.push_back(a + "To" + b);
+            }
+        return all;
+    }();
+    return names[size_t(from) % 16 * 16 + size_t(to) % 16].c_str();
+}
+
+}  // namespace
+
 RouteProc FindRoute(const std::string& lowerExtension, PictureKind targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->byTarget[TargetColumn(targetFormat)] : nullptr;
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->byTarget[TargetColumn(targetFormat)];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeRoute : nullptr;
 }
 
 const char* RouteName(const std::string& lowerExtension, PictureKind targetFormat) {
-    const RouteRow* row = RowFor(lowerExtension, targetFormat);
-    return row ? row->names[TargetColumn(targetFormat)] : "";
+    if (const RouteRow* row = RowFor(lowerExtension, targetFormat)) return row->names[TargetColumn(targetFormat)];
+    PictureKind from, to;
+    return RecodeReaches(lowerExtension, targetFormat, from, to) ? RecodeName(from, to) : "";
 }
 
 std::vector<std::string> RouteOutputs(const std::string& path, PictureKind targetFormat) {
@@ -125,28 +159,33 @@ struct PreparedOutputs {
 
 // What the output options ask of a file before its route runs: the target that is there
 // already, the folders below the output folder, the source's time. Returns false when the
-// file is not to be converted (result and error say why).
-bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, ConvertResult& result,
-                    std::string& error, PreparedOutputs& prepared) {
+// file is not to be converted (out's result and error say why).
+bool PrepareOutputs(const std::string& path, const ConversionSettings& settings, FileConversion& out,
+                    PreparedOutputs& prepared) {
     const OutputOptions* o = settings.Outputs.get();
     if (!o) return true;
     const std::string target = PictureTarget(path, settings);
     const bool overSource = FileIdentity(target) == FileIdentity(path);
     if (overSource && OutputsElsewhere(settings)) {
         // An output folder that holds the sources must still leave them as they are.
-        result = ConvertResult::Failed;
-        error = "Not converted: its output \"" + target + "\" is the source itself";
+        out.result = ConvertResult::Failed;
+        out.error = "Not converted: its output \"" + target + "\" is the source itself";
+        out.errorInfo = {ErrorKind::OutputIsSource, {target}};
         return false;
     }
     struct stat st;
     if (!overSource && o->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
-        result = o->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
-        error = "The target \"" + target + "\" exists";
+        out.result = o->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
+        out.error = "The target \"" + target + "\" exists";
+        out.errorInfo = {ErrorKind::TargetExists, {target}};
         return false;
     }
     if (o->KeepDates) {
-        if (::stat(path.c_str(), &st) != 0)
-            throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(errno)));
+        if (::stat(path.c_str(), &st) != 0) {
+            const int e = errno;
+            throw EFOpenError(Format("Cannot open \"%s\": %s", path.c_str(), std::strerror(e)), ErrorKind::CannotOpen,
+                              {path}, e);
+        }
         prepared.sourceTime = st.st_mtim;
         const std::string carry = OutputPath(path, nullptr, settings);
         prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
@@ -156,7 +195,9 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         const size_t slash = target.rfind('/');
         std::error_code ec;
         std::filesystem::create_directories(target.substr(0, slash), ec);
-        if (ec) throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message());
+        if (ec)
+            throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message(),
+                              ErrorKind::CannotMakeFolder, {target.substr(0, slash)}, ec.value());
     }
     return true;
 }
@@ -169,8 +210,11 @@ void KeepDate(const std::string& path, ConvertResult result, const ConversionSet
         written.push_back(OutputPath(path, nullptr, settings));
     const struct timespec times[2] = {{0, UTIME_OMIT}, prepared.sourceTime};
     for (const std::string& w : written)
-        if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0)
-            throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(errno)));
+        if (::utimensat(AT_FDCWD, w.c_str(), times, 0) != 0) {
+            const int e = errno;
+            throw EWriteError(Format("Cannot set the time of \"%s\": %s", w.c_str(), std::strerror(e)),
+                              ErrorKind::CannotSetTime, {w}, e);
+        }
 }
 
 // What the files written for path may do: a new one gets no more permission than its source
@@ -199,6 +243,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         RouteProc route = FindRoute(extension, settings.TargetFormat);
         if (!route) {
             out.error = "No conversion for \"" + path + "\" to this format";
+            out.errorInfo = {ErrorKind::NoRoute, {path}};
             return out;
         }
         RouteSource source;
@@ -207,31 +252,37 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         const PictureKind content = KindOfFileBytes(path);
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
-            out.note = std::string("a ") + KindName(content) + " picture named " + extension;
+            out.warnings.push_back({WarningKind::NamedForAnotherKind,
+                                    std::string("a ") + KindName(content) + " picture named " + extension,
+                                    {KindName(content), extension}});
         }
         PreparedOutputs prepared;
-        if (!PrepareOutputs(path, settings, out.result, out.error, prepared)) return out;
+        if (!PrepareOutputs(path, settings, out, prepared)) return out;
         const TWritePolicyScope policy(WritePolicyFor(path, settings));
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
             // Nothing was written over the file: an animation was not carried over.
-            const char* said =
-                out.result == ConvertResult::Animated ? kEndedEarlyReason : "the file ends before its picture does";
-            out.note += (out.note.empty() ? "" : "; ") + std::string(said);
+            if (out.result == ConvertResult::Animated)
+                out.warnings.push_back({WarningKind::EndedEarlyLeftAsItIs, kEndedEarlyReason});
+            else out.warnings.push_back({WarningKind::EndedEarly, "the file ends before its picture does"});
         }
-        for (const std::string& w : source.warnings) out.note += (out.note.empty() ? "" : "; ") + w;
+        for (TWarning& w : source.warnings) out.warnings.push_back(std::move(w));
+        out.note = WarningsText(out.warnings);
         return out;
     } catch (const ETargetExists& e) {
         // It appeared after the check above, while the file was converted.
         out.error = e.what();
+        out.errorInfo = e.Info();
         out.result =
             settings.Outputs->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();
+        out.errorInfo = ErrorInfoOf(e);
     } catch (...) {
         out.error = "Unknown error";
+        out.errorInfo = {ErrorKind::Unknown};
     }
     out.result = ConvertResult::Failed;
     return out;
@@ -271,14 +322,12 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
     if (settings.ResizeMode != TResizeMode::Percent && settings.ResizeMode != TResizeMode::Fixed) return;
     int64_t w, h;
     ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
+    const std::string size = Format("%lld x %lld", static_cast<long long>(w), static_cast<long long>(h));
     // A side of 0 would leave nothing to write, and the file over the source would be lost.
-    if (w <= 0 || h <= 0)
-        throw EInvalidOperation(
-            Format("Cannot resize to %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
+    if (w <= 0 || h <= 0) throw EInvalidOperation("Cannot resize to " + size + " pixels", ErrorKind::BadResize, {size});
     CheckPixelLimit(w, h);
     if (w > INT_MAX || h > INT_MAX)
-        throw EOutOfResources(
-            Format("Picture too large: %lld x %lld pixels", static_cast<long long>(w), static_cast<long long>(h)));
+        throw EOutOfResources("Picture too large: " + size + " pixels", ErrorKind::TooManyPixels, {size});
     Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
     fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
     bitmap.MovePictureFrom(fresh);

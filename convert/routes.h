@@ -9,14 +9,17 @@
 #include "convert/picture_metadata.h"
 #include "convert/settings.h"
 #include "pixels/bitmap.h"
+#include "platform/exceptions.h"
 
 namespace vorlix {
 
 // What one file's conversion gave.
 struct FileConversion {
     ConvertResult result = ConvertResult::Failed;
-    std::string error;  // why it failed
-    std::string note;   // what its status line adds about the source, e.g. the kind it really is
+    std::string error;     // why it failed or was skipped
+    TErrorInfo errorInfo;  // what error says, as values
+    std::string note;      // what its status line adds about the source, e.g. the kind it really is
+    TWarnings warnings;    // each thing note says, and what it does not, with its kind
 };
 
 // Picks the route from the lower-cased extension and TargetFormat, and the decoder from
@@ -67,6 +70,10 @@ ConvertResult GifToPng(RouteSource& source, const ConversionSettings& settings);
 ConvertResult BmpToJpeg(RouteSource& source, const ConversionSettings& settings);
 ConvertResult BmpToPng(RouteSource& source, const ConversionSettings& settings);
 ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings);
+
+// Every other pair of kinds, through the registry's codecs: the target is the settings'
+// (the name's own kind under keep).
+ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings);
 
 using RouteProc = ConvertResult (*)(RouteSource& source, const ConversionSettings& settings);
 // The route for a lower-cased extension and a TargetFormat; nullptr where the table has none.

@@ -78,6 +78,8 @@ struct ConversionSettings {
     int32_t TargetWidth = 100;
     int32_t TargetHeight = 100;
     int32_t ZoomPercent = 100;
+    // A target that can be written either way (WebP, AVIF, JPEG XL) is written without loss.
+    bool Lossless = false;
     // Where the outputs go; none: beside their sources, replacing what is there.
     std::shared_ptr<const OutputOptions> Outputs;
     // A photograph's EXIF Orientation turns its pixels upright before anything else.

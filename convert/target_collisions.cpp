@@ -36,13 +36,13 @@ std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, 
     return touched;
 }
 
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat) {
+std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat) {
     return TargetCollisions(paths, TouchedFilesOf(paths, targetFormat));
 }
 
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
-                                          const std::vector<TouchedFiles>& touched) {
-    std::vector<std::string> refusals(paths.size());
+std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths,
+                                       const std::vector<TouchedFiles>& touched) {
+    std::vector<TRefusal> refusals(paths.size());
     std::map<std::string, size_t> sources;
     for (size_t i = 0; i < paths.size(); ++i) sources.emplace(touched[i].sourceId, i);
     // Written by an entry that converts; an output keeping its source's name is that
@@ -57,19 +57,21 @@ std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
             if (id != files.sourceId) {
                 auto s = sources.find(id);
                 if (s != sources.end()) {
-                    refusals[i] =
-                        "Not converted: it would overwrite \"" + paths[s->second] + "\", which is also in the list";
+                    refusals[i] = {
+                        "Not converted: it would overwrite \"" + paths[s->second] + "\", which is also in the list",
+                        {ErrorKind::WouldOverwriteListed, {paths[s->second]}}};
                     break;
                 }
             }
             auto c = claimed.find(id);
             if (c != claimed.end() && c->second != i) {
-                refusals[i] =
-                    "Not converted: \"" + files.targets[t] + "\" is already written for \"" + paths[c->second] + "\"";
+                refusals[i] = {
+                    "Not converted: \"" + files.targets[t] + "\" is already written for \"" + paths[c->second] + "\"",
+                    {ErrorKind::AlreadyWritten, {files.targets[t], paths[c->second]}}};
                 break;
             }
         }
-        if (refusals[i].empty())
+        if (refusals[i].Text.empty())
             for (const std::string& id : files.targetIds) claimed.emplace(id, i);
     }
     return refusals;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/settings.h"
+#include "platform/exceptions.h"
 
 namespace vorlix {
 
@@ -31,13 +32,18 @@ std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, 
 // The same with the settings' output options (the outputs below the output folder).
 std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, const ConversionSettings& settings);
 
-// For every entry of paths, in list order, why it may not convert ("" when it may), by the
-// rule above: one of its targets is another entry's source, another entry's own name, or a
-// target of an earlier entry that converts. Decided by the list alone, so every number of
-// jobs, and every split of the list into shards, refuses the same entries.
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat);
+// Why an entry may not convert: its message ("" when it may) and what that says as values.
+struct TRefusal {
+    std::string Text;
+    TErrorInfo Info = {};
+};
+
+// For every entry of paths, in list order, why it may not convert, by the rule above: one
+// of its targets is another entry's source, another entry's own name, or a target of an
+// earlier entry that converts. Decided by the list alone, so every number of jobs, and
+// every split of the list into shards, refuses the same entries.
+std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths, PictureKind targetFormat);
 // The same from the files the entries touch, TouchedFilesOf(paths, targetFormat).
-std::vector<std::string> TargetCollisions(const std::vector<std::string>& paths,
-                                          const std::vector<TouchedFiles>& touched);
+std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths, const std::vector<TouchedFiles>& touched);
 
 }  // namespace vorlix

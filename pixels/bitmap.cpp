@@ -75,6 +75,7 @@ Bitmap::Bitmap(const Bitmap& o)
       layoutSet_(o.layoutSet_),
       fields_(o.fields_),
       palette_(o.palette_),
+      paletteAlpha_(o.paletteAlpha_),
       pixels_(o.pixels_),
       stride_(o.stride_),
       topDown_(o.topDown_),
@@ -522,6 +523,15 @@ void Bitmap::ReadRowBgra(int y, uint8_t* out) const {
         }
         default:
             ReadRowBgrx(y, out);
+            if (IsIndexed(layout_) && !paletteAlpha_.empty()) {
+                const int bits = BitsPerPixel();
+                const size_t n = paletteAlpha_.size();
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = size_t(ReadPackedIndex(src, x, bits));
+                    out[4 * x + 3] = i < n ? paletteAlpha_[i] : 255;
+                }
+                return;
+            }
             for (int x = 0; x < w; ++x) out[4 * x + 3] = 255;
             return;
     }
@@ -662,7 +672,12 @@ uint8_t Bitmap::PixelAlpha(int x, int y) const {
         case PixelLayout::GrayAlpha16: return row[2 * x + 1];
         case PixelLayout::GrayAlpha32: return Narrow16(Samples16(row)[2 * x + 1]);
         case PixelLayout::Rgba64: return Narrow16(Samples16(row)[4 * x + 3]);
-        default: return 255;
+        default:
+            if (IsIndexed(layout_)) {
+                const size_t i = size_t(ReadPackedIndex(row, x, BitsPerPixel()));
+                return i < paletteAlpha_.size() ? paletteAlpha_[i] : 255;
+            }
+            return 255;
     }
 }
 
@@ -717,7 +732,7 @@ void Bitmap::ConvertTo(PixelLayout layout, const TPalette& table) {
             ReadRowRgba64(y, line.data());
             target.WriteRowRgba64(y, 0, width_, line.data());
         }
-    } else if (HasAlpha(layout_) || HasAlpha(layout)) {
+    } else if (HoldsAlpha() || HasAlpha(layout)) {
         std::vector<uint8_t> line(size_t(width_) * 4);
         for (int y = 0; y < height_; ++y) {
             ReadRowBgra(y, line.data());
@@ -734,6 +749,7 @@ void Bitmap::ConvertTo(PixelLayout layout, const TPalette& table) {
     stride_ = target.stride_;
     layout_ = layout;
     palette_ = table;
+    paletteAlpha_.clear();
     finder_ = std::move(target.finder_);
 }
 
@@ -764,6 +780,7 @@ void Bitmap::SetPixelLayout(PixelLayout layout) {
         layout_ = layout;
         layoutSet_ = true;
         palette_ = std::move(table);
+        paletteAlpha_.clear();
         return;
     }
     ConvertTo(layout, table);
@@ -772,6 +789,7 @@ void Bitmap::SetPixelLayout(PixelLayout layout) {
 
 void Bitmap::SetPalette(const TPalette& palette) {
     TPalette fresh(palette.begin(), palette.begin() + std::min<size_t>(palette.size(), 256));
+    paletteAlpha_.clear();
     if (pixels_.empty() || !IsIndexed(layout_)) {
         palette_ = std::move(fresh);
         return;
@@ -874,9 +892,10 @@ void Bitmap::DrawScaled(Bitmap& canvas, const TRect& dst, const TRect& src, bool
     const bool shrink1 = layout_ == PixelLayout::Indexed1 && (dst.Width() < src.Width() || dst.Height() < src.Height());
     const int bpp = BitsPerPixel();
     const bool sameTable =
-        !key && !shrink1 && canvas.layout_ == layout_ && (!IsIndexed(layout_) || canvas.palette_ == palette_);
+        !key && !shrink1 && canvas.layout_ == layout_ &&
+        (!IsIndexed(layout_) || (canvas.palette_ == palette_ && canvas.paletteAlpha_ == paletteAlpha_));
     // Alpha or deep samples on either side: their own way, mixing over an opaque canvas.
-    const bool wide = HasAlpha(layout_) || IsDeep(layout_) || HasAlpha(canvas.layout_) || IsDeep(canvas.layout_);
+    const bool wide = HoldsAlpha() || IsDeep(layout_) || canvas.HoldsAlpha() || IsDeep(canvas.layout_);
     if (sameTable && bpp < 8) CopyScaledIndexes(canvas, map);
     else if (sameTable && canvas.fields_ == fields_ && map.Straight()) CopyScaledRows(canvas, map);
     else if (sameTable && canvas.fields_ == fields_) CopyScaledPixels(canvas, map);
@@ -979,7 +998,7 @@ void Bitmap::DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional
 // A picture with alpha mixes over a canvas without it; a canvas with alpha takes the pixels
 // as they are. Deep samples on either side go through 16 bits, the rest through 8.
 void Bitmap::DrawScaledWide(Bitmap& canvas, const ScaleMap& map) const {
-    const bool mix = HasAlpha(layout_) && !HasAlpha(canvas.layout_);
+    const bool mix = HoldsAlpha() && !canvas.HoldsAlpha();
     const size_t w = size_t(width_), cw = size_t(canvas.width_);
     if (IsDeep(layout_) || IsDeep(canvas.layout_)) {
         std::vector<uint16_t> srcLine(w * 4), out(size_t(map.n) * 4), under(cw * 4);
@@ -1117,7 +1136,10 @@ bool Bitmap::CopyPictureTo(TGraphic& target) {
 Bitmap BlankLike(const Bitmap& model, int width, int height) {
     Bitmap blank;
     blank.SetPixelLayout(model.Layout());
-    if (IsIndexed(model.Layout())) blank.SetPaletteEntries(model.Palette());
+    if (IsIndexed(model.Layout())) {
+        blank.SetPaletteEntries(model.Palette());
+        blank.SetPaletteAlpha(model.PaletteAlpha());
+    }
     blank.SetSize(width, height);
     return blank;
 }

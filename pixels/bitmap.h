@@ -160,6 +160,15 @@ public:
     void SetPalette(const TPalette& palette);
     // Replaces the colour table without touching the pixel indexes.
     void SetPaletteEntries(const TPalette& palette) { palette_ = palette; }
+    // The alpha of each entry of an indexed picture (straight, as in the alpha layouts),
+    // entry i at i; entries past its end, and every entry when it is empty, are opaque.
+    // Kept beside the colour table: SetPaletteEntries leaves it, SetPalette and a change of
+    // layout end it.
+    const std::vector<uint8_t>& PaletteAlpha() const { return paletteAlpha_; }
+    void SetPaletteAlpha(std::vector<uint8_t> alpha) { paletteAlpha_ = std::move(alpha); }
+    // Whether the picture can hold pixels that are not opaque: a layout with alpha, or an
+    // indexed picture with entries that have it.
+    bool HoldsAlpha() const { return HasAlpha(layout_) || !paletteAlpha_.empty(); }
 
     // --- pixels ---
     // Row y, row 0 the top row, whatever the storage order.
@@ -250,6 +259,7 @@ private:
     bool layoutSet_ = false;
     BitFields fields_;
     TPalette palette_;
+    std::vector<uint8_t> paletteAlpha_;
     PixelBuffer pixels_;
     size_t stride_ = 0;
     bool topDown_ = false;
@@ -259,7 +269,7 @@ private:
 };
 
 // A new, white Bitmap of the given size in model's pixel layout. An indexed picture keeps
-// its own colour table: a standard one would posterise it.
+// its own colour table (and the alpha of its entries): a standard one would posterise it.
 Bitmap BlankLike(const Bitmap& model, int width, int height);
 
 }  // namespace vorlix

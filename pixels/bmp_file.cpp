@@ -22,7 +22,9 @@ constexpr uint32_t kFileHeaderSize = 14;
 
 enum Compression : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitFields = 3 };
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
+[[noreturn]] void Invalid(ErrorKind kind = ErrorKind::InvalidData) {
+    throw EInvalidGraphic("Bitmap image is not valid", kind);
+}
 
 // What the headers say, in one place.
 struct BmpInfo {
@@ -223,7 +225,7 @@ TPalette ReadColorTable(TStream& stream, const BmpInfo& h) {
 BmpLayout ReadLayout(TStream& stream, int64_t start, int64_t end) {
     uint8_t fileHeader[kFileHeaderSize];
     stream.ReadBuffer(fileHeader, sizeof fileHeader);
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid();
+    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') Invalid(ErrorKind::BadSignature);
     const uint32_t dataOffset = LE32(fileHeader + 10);
 
     BmpLayout l;
@@ -349,7 +351,8 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     const uint64_t headerAndTable = kInfoHeaderSize + (masks ? 12 : 0) + 4 * uint64_t(table.size());
     const uint64_t imageSize = uint64_t(source.stride_) * uint64_t(source.height_);
     const uint64_t fileSize = kFileHeaderSize + headerAndTable + imageSize;
-    if (fileSize > std::numeric_limits<uint32_t>::max()) throw EWriteError("Picture too large for a BMP file");
+    if (fileSize > std::numeric_limits<uint32_t>::max())
+        throw EWriteError("Picture too large for a BMP file", ErrorKind::TooLarge);
 
     std::vector<uint8_t> head(kFileHeaderSize + headerAndTable, 0);
     uint8_t* p = head.data();

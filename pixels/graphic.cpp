@@ -21,7 +21,8 @@ void TGraphic::CopyPictureFrom(TGraphic& source) {
 bool TGraphic::CopyPictureTo(TGraphic&) { return false; }
 
 void TGraphic::RaiseCannotAssign(const TGraphic& source, const TGraphic& target) {
-    throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + target.ClassName());
+    throw EConvertError(std::string("Cannot assign a ") + source.ClassName() + " to a " + target.ClassName(),
+                        ErrorKind::InvalidOperation);
 }
 
 }  // namespace vorlix

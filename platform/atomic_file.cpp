@@ -34,8 +34,9 @@ void RefuseForeignLinkInSharedFolder(const std::string& link, const struct stat&
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     if (!shared || linkStat.st_uid == folder.st_uid || linkStat.st_uid == ::geteuid()) return;
     throw EFOpenError("Cannot create file \"" + shown +
-                      "\". It is a symbolic link of another user in a folder anyone may write to, which is not "
-                      "followed");
+                          "\". It is a symbolic link of another user in a folder anyone may write to, which is not "
+                          "followed",
+                      ErrorKind::LinkNotFollowed, {shown});
 }
 
 // The file a chain of symbolic links ends at; the path itself when it is no link.
@@ -47,7 +48,8 @@ std::string ResolveTarget(const std::string& path) {
             // Through a link to nothing a new file would appear wherever the link says.
             if (depth > 0 && errno == ENOENT)
                 throw EFOpenError("Cannot create file \"" + path + "\". It is a symbolic link to \"" + p +
-                                  "\", which does not exist; no file is made through it");
+                                      "\", which does not exist; no file is made through it",
+                                  ErrorKind::DanglingLink, {path, p});
             return p;
         }
         if (!S_ISLNK(st.st_mode)) return p;
@@ -63,18 +65,36 @@ std::string ResolveTarget(const std::string& path) {
             p = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + buf;
         }
     }
-    throw EFOpenError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
+    throw EFOpenError("Cannot create file \"" + path + "\". Too many levels of symbolic links", ErrorKind::CannotCreate,
+                      {path}, ELOOP);
 }
 
-std::string NotRegularReason(const struct stat& st) {
-    const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                       : S_ISFIFO(st.st_mode) ? "a FIFO"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                       : S_ISLNK(st.st_mode)  ? "a symbolic link"
-                                              : "a special file";
-    return std::string("Not a regular file (") + kind + "), so it is not replaced";
+// What stands in a target's place that is no regular file, which is left alone.
+const char* NotRegularKind(const struct stat& st) {
+    return S_ISDIR(st.st_mode)    ? "a folder"
+           : S_ISFIFO(st.st_mode) ? "a FIFO"
+           : S_ISCHR(st.st_mode)  ? "a character device"
+           : S_ISBLK(st.st_mode)  ? "a block device"
+           : S_ISSOCK(st.st_mode) ? "a socket"
+           : S_ISLNK(st.st_mode)  ? "a symbolic link"
+                                  : "a special file";
+}
+// verb is what could not be done to it ("create", "write").
+template <class Error>
+[[noreturn]] void NotReplaced(const char* verb, const std::string& path, const struct stat& st) {
+    const char* kind = NotRegularKind(st);
+    throw Error(std::string("Cannot ") + verb + " file \"" + path + "\". Not a regular file (" + kind +
+                    "), so it is not replaced",
+                ErrorKind::NotReplaced, {path, kind});
+}
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotCreate, {path},
+                      error);
+}
+[[noreturn]] void CannotWrite(const std::string& path, int error) {
+    throw EWriteError("Cannot write file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotWrite, {path},
+                      error);
 }
 
 // VORLIX_NAMED_TEMPORARIES=1 in the environment gives a whole program (vorlix-cli under
@@ -115,7 +135,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Looked at before the flush, which is the slow part of a commit, and again after it, just
 // before the file takes its name.
 void RefuseAbandonedCommit() {
-    if (g_commitsAbandoned.load()) throw EWriteError("The run was stopped before this file was written");
+    if (g_commitsAbandoned.load())
+        throw EWriteError("The run was stopped before this file was written", ErrorKind::Stopped);
 }
 
 // A fresh random name "<prefix><12 letters or digits>.tmp".
@@ -172,7 +193,7 @@ public:
         g_naming.fetch_add(1);
         if (g_ending.load()) {
             g_naming.fetch_sub(1);
-            throw EWriteError("Cannot write file \"" + target + "\". The process is ending");
+            throw EWriteError("Cannot write file \"" + target + "\". The process is ending", ErrorKind::Stopped);
         }
     }
     ~TNamingGuard() { g_naming.fetch_sub(1); }
@@ -232,7 +253,7 @@ void TAtomicFileWriter::TDescriptor::Reset(int fd) {
 
 TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
     : shown_(target), target_(ResolveTarget(target)), policy_(t_policy ? *t_policy : TWritePolicy()) {
-    auto fail = [&](int e) { throw EFOpenError("Cannot create file \"" + target + "\". " + std::strerror(e)); };
+    auto fail = [&](int e) { CannotCreate(target, e); };
     // A process told to stop makes no new temporary file: one made now could outlive it.
     RefuseAbandonedCommit();
     const size_t slash = target_.rfind('/');
@@ -245,7 +266,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
     mode_t finalMode = policy_.NewFileMode & 0666;
     struct stat st;
     if (::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot create file \"" + target + "\". " + NotRegularReason(st));
+        if (!S_ISREG(st.st_mode)) NotReplaced<EFOpenError>("create", target, st);
         // A file its owner made read-only is not replaced behind their back by the rename.
         if (::faccessat(folder_.Get(), name_.c_str(), W_OK, 0) != 0) fail(errno);
         finalMode = st.st_mode & 0777;
@@ -275,14 +296,14 @@ void TAtomicFileWriter::CreateNamedTemporary(mode_t mode) {
                 const int e = errno;
                 ::close(fd);
                 Abandon();
-                throw EFOpenError("Cannot create file \"" + shown_ + "\". " + std::strerror(e));
+                CannotCreate(shown_, e);
             }
             stream_ = std::make_unique<TFileStream>(fd, target_);
             return;
         }
-        if (errno != EEXIST) throw EFOpenError("Cannot create file \"" + shown_ + "\". " + std::strerror(errno));
+        if (errno != EEXIST) CannotCreate(shown_, errno);
     }
-    throw EFOpenError("Cannot create file \"" + shown_ + "\"");
+    throw EFOpenError("Cannot create file \"" + shown_ + "\"", ErrorKind::CannotCreate, {shown_});
 }
 
 // Gives the unnamed temporary file a short hidden name to rename from.
@@ -296,9 +317,9 @@ void TAtomicFileWriter::NameTemporary() {
             pendingSlot_ = RegisterPending(folder_.Get(), name);
             return;
         }
-        if (e != EEXIST) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+        if (e != EEXIST) CannotWrite(target_, e);
     }
-    throw EWriteError("Cannot write file \"" + target_ + "\"");
+    throw EWriteError("Cannot write file \"" + target_ + "\"", ErrorKind::CannotWrite, {target_});
 }
 
 // A new file made from a named temporary gets what creating it would have given: the
@@ -312,7 +333,7 @@ void TAtomicFileWriter::GiveNewFileAccess(int fd) {
     if (!inherited.empty() && !InheritedAccess(inherited, mode, acl, given)) given = mode & ~ProcessUmask() & 0600;
     int e = ::fchmod(fd, given) == 0 ? 0 : errno;
     if (e == 0) e = SetDescriptorAccessAcl(fd, acl);
-    if (e != 0 && e != ENOTSUP) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+    if (e != 0 && e != ENOTSUP) CannotWrite(target_, e);
 }
 
 // The replaced file's access control list goes to its successor (and a list the folder
@@ -324,10 +345,9 @@ void TAtomicFileWriter::KeepAccessList(int fd) {
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d/", folder_.Get());
     std::vector<uint8_t> acl = PathAcl(proc + name_, AclKind::Access, &error);
     if (error == ENOENT || error == ENOTDIR) acl = PathAcl(folderPath_ + "/" + name_, AclKind::Access, &error);
-    if (error != 0) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(error));
+    if (error != 0) CannotWrite(target_, error);
     const int e = SetDescriptorAccessAcl(fd, acl);
-    if (e != 0 && !(acl.empty() && e == ENOTSUP))
-        throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+    if (e != 0 && !(acl.empty() && e == ENOTSUP)) CannotWrite(target_, e);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -354,7 +374,7 @@ void TAtomicFileWriter::LinkWithoutReplacing() {
             if (e == 0) ::unlinkat(folder_.Get(), tempName_.c_str(), 0);
         }
         if (e == EEXIST) throw ETargetExists(shown_);
-        if (e != 0) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+        if (e != 0) CannotWrite(target_, e);
     }
     UnregisterPending(pendingSlot_);
     tempName_.clear();
@@ -369,8 +389,7 @@ void TAtomicFileWriter::Commit() {
         struct stat st;
         const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists) {
-            if (!S_ISREG(st.st_mode))
-                throw EWriteError("Cannot write file \"" + target_ + "\". " + NotRegularReason(st));
+            if (!S_ISREG(st.st_mode)) NotReplaced<EWriteError>("write", target_, st);
             const bool replaceable = policy_.HasReplaceable && st.st_dev == policy_.ReplaceableDevice &&
                                      st.st_ino == policy_.ReplaceableInode;
             if (!policy_.Replace && !replaceable) throw ETargetExists(shown_);
@@ -388,7 +407,7 @@ void TAtomicFileWriter::Commit() {
                 committed_ = true;
                 return;
             }
-            if (e != EEXIST) throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(e));
+            if (e != EEXIST) CannotWrite(target_, e);
             if (!exists && !policy_.Replace) throw ETargetExists(shown_);
             NameTemporary();
         }
@@ -397,7 +416,7 @@ void TAtomicFileWriter::Commit() {
             LinkWithoutReplacing();
         } else {
             if (::renameat(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str()) != 0)
-                throw EWriteError("Cannot write file \"" + target_ + "\". " + std::strerror(errno));
+                CannotWrite(target_, errno);
             UnregisterPending(pendingSlot_);
             tempName_.clear();
         }

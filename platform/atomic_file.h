@@ -62,7 +62,8 @@ private:
 // The target was there and the policy says not to replace it.
 class ETargetExists : public EFOpenError {
 public:
-    explicit ETargetExists(const std::string& target) : EFOpenError("The target \"" + target + "\" exists") {}
+    explicit ETargetExists(const std::string& target)
+        : EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target}) {}
 };
 
 class TAtomicFileWriter {

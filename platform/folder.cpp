@@ -13,12 +13,12 @@
 
 namespace vorlix {
 
-std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error) {
+std::vector<FolderEntry> ListFolder(const std::string& path, int* error) {
     std::vector<FolderEntry> out;
-    if (error) error->clear();
+    if (error) *error = 0;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
-        if (error) *error = std::strerror(errno);
+        if (error) *error = errno;
         return out;
     }
     std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
@@ -26,7 +26,7 @@ std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error)
         errno = 0;
         dirent* e = ::readdir(dir);
         if (!e) {
-            if (errno != 0 && error) *error = std::strerror(errno);
+            if (errno != 0 && error) *error = errno;
             break;
         }
         std::string name = e->d_name;
@@ -38,7 +38,7 @@ std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error)
             else if (S_ISDIR(st.st_mode)) entry.kind = EntryKind::Folder;
             else if (S_ISREG(st.st_mode)) entry.kind = EntryKind::File;
         } else if (errno != ENOENT) {  // gone meanwhile is no problem of the search
-            entry.problem = std::strerror(errno);
+            entry.problem = errno;
         }
         out.push_back(std::move(entry));
     }
@@ -59,8 +59,9 @@ bool RegularFileExists(const std::string& path) {
 namespace {
 
 [[noreturn]] void CannotMakeAbsolute(const std::string& path, int error) {
-    throw EFOpenError("Cannot make \"" + path + "\" absolute: the working folder cannot be named. " +
-                      std::strerror(error));
+    throw EFOpenError(
+        "Cannot make \"" + path + "\" absolute: the working folder cannot be named. " + std::strerror(error),
+        ErrorKind::CannotMakeAbsolute, {path}, error);
 }
 
 // The folder a relative path starts from.

@@ -10,14 +10,16 @@ enum class EntryKind { File, Folder, Link, Other };
 struct FolderEntry {
     std::string name;
     EntryKind kind;
-    // Why the entry could not be looked at ("" when it could); its kind is then Other.
-    std::string problem = {};
+    // Why the entry could not be looked at, the system's error number (0 when it could);
+    // its kind is then Other.
+    int problem = 0;
 };
 
 // The entries of a folder (without "." and ".."), in no particular order; empty when it
 // cannot be read. Symbolic links are reported as Link and never followed. error, when
-// given, receives why the folder could not be read or read to its end ("" when it could).
-std::vector<FolderEntry> ListFolder(const std::string& path, std::string* error = nullptr);
+// given, receives the system's error number of why the folder could not be read or read to
+// its end (0 when it could).
+std::vector<FolderEntry> ListFolder(const std::string& path, int* error = nullptr);
 // True for an existing folder (a link to a folder counts).
 bool FolderExists(const std::string& path);
 // True for an existing regular file (through links).

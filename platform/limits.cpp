@@ -34,11 +34,13 @@ TPixelLimit::TPixelLimit(int64_t limit) : previous_(threadLimit) {
 TPixelLimit::~TPixelLimit() { threadLimit = previous_; }
 
 void CheckPixelLimit(int64_t width, int64_t height) {
-    if (width < 0 || height < 0)
-        throw EOutOfResources("Invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
-    if (width != 0 && height > MaxPixels() / width)
-        throw EOutOfResources("Picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels exceeds the limit of " + std::to_string(MaxPixels()) + " pixels");
+    auto size = [&] { return std::to_string(width) + " x " + std::to_string(height); };
+    if (width < 0 || height < 0) throw EOutOfResources("Invalid picture size " + size(), ErrorKind::BadSize, {size()});
+    if (width != 0 && height > MaxPixels() / width) {
+        const std::string limit = std::to_string(MaxPixels());
+        throw EOutOfResources("Picture too large: " + size() + " pixels exceeds the limit of " + limit + " pixels",
+                              ErrorKind::TooManyPixels, {size(), limit});
+    }
 }
 
 }  // namespace vorlix

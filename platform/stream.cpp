@@ -102,6 +102,20 @@ size_t TReadOnlyMemoryStream::Read(void* buffer, size_t count) {
     return n;
 }
 void TReadOnlyMemoryStream::Write(const void*, size_t) { throw EWriteError(); }
+
+namespace {
+[[noreturn]] void CannotOpen(const std::string& path, int error) {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotOpen, {path},
+                      error);
+}
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(error), ErrorKind::CannotCreate, {path},
+                      error);
+}
+[[noreturn]] void StreamWriteError(int error) {
+    throw EWriteError("Stream write error: " + std::string(std::strerror(error)), ErrorKind::CannotWrite, {}, error);
+}
+}  // namespace
 int64_t TReadOnlyMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
     pos_ = static_cast<size_t>(SeekIn(Size(), static_cast<int64_t>(pos_), offset, origin));
     return static_cast<int64_t>(pos_);
@@ -111,14 +125,15 @@ TFileStream::TFileStream(const std::string& path, FileMode mode) : path_(path) {
     if (mode == FileMode::Read) {
         // Only regular files are opened: a FIFO or device named like a picture must not block.
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
+        if (::stat(path.c_str(), &st) != 0) CannotOpen(path, errno);
+        if (!S_ISREG(st.st_mode))
+            throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file", ErrorKind::NotRegularFile,
+                              {path});
     }
     file_ = std::fopen(path.c_str(), mode == FileMode::Read ? "rb" : "wb");
     if (!file_) {
-        if (mode == FileMode::Read) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+        if (mode == FileMode::Read) CannotOpen(path, errno);
+        CannotCreate(path, errno);
     }
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
@@ -128,7 +143,7 @@ TFileStream::TFileStream(int descriptor, const std::string& path) : path_(path) 
     if (!file_) {
         const int e = errno;
         ::close(descriptor);
-        throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(e));
+        CannotCreate(path, e);
     }
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
 }
@@ -142,8 +157,7 @@ TFileStream::~TFileStream() {
 size_t TFileStream::Read(void* buffer, size_t count) { return std::fread(buffer, 1, count, file_); }
 
 void TFileStream::Write(const void* buffer, size_t count) {
-    if (count && std::fwrite(buffer, 1, count, file_) != count)
-        throw EWriteError("Stream write error: " + std::string(std::strerror(errno)));
+    if (count && std::fwrite(buffer, 1, count, file_) != count) StreamWriteError(errno);
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
@@ -163,9 +177,8 @@ int64_t TFileStream::Size() {
 }
 
 void TFileStream::Flush(bool sync) {
-    if (std::fflush(file_) != 0) throw EWriteError("Stream write error: " + std::string(std::strerror(errno)));
-    if (sync && ::fsync(fileno(file_)) != 0)
-        throw EWriteError("Stream write error: " + std::string(std::strerror(errno)));
+    if (std::fflush(file_) != 0) StreamWriteError(errno);
+    if (sync && ::fsync(fileno(file_)) != 0) StreamWriteError(errno);
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {

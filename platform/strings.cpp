@@ -66,7 +66,8 @@ bool TryStrToInt(const std::string& text, int32_t& value) {
 
 int32_t StrToInt(const std::string& text) {
     int32_t v;
-    if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!TryStrToInt(text, v))
+        throw EConvertError("'" + text + "' is not a valid integer value", ErrorKind::NotANumber, {text});
     return v;
 }
 

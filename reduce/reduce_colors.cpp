@@ -156,13 +156,14 @@ std::unique_ptr<TColorLookup> MakeLookup(ReductionMethod method, const TPalette&
 }  // namespace
 
 Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod dither, int bits,
-                          const TPalette* palette) {
+                          const TPalette* palette, AlphaReduction alpha) {
     Bitmap result;
     if (method == ReductionMethod::ReduceNone) {
         result.CopyPictureFrom(bitmap);
         result.SetPixelLayout(PixelLayout::Bgr24);
         return result;
     }
+    if (bitmap.HoldsAlpha()) return ReduceAlphaColors(bitmap, method, dither, bits, palette, alpha);
     TDIBReader source(bitmap, PixelLayout::Bgr24);
     if (static_cast<uint8_t>(method) > static_cast<uint8_t>(ReductionMethod::ReduceToGivenPalette)) return result;
 

@@ -6,6 +6,7 @@
 
 #include "pixels/bitmap.h"
 #include "pixels/color.h"
+#include "reduce/alpha_reduce.h"
 #include "reduce/color_lookup.h"
 #include "reduce/dither.h"
 
@@ -32,8 +33,10 @@ enum class ReductionMethod : uint8_t {
 // counts as 8) sizes ReduceByOctree's palette; palette is used by ReduceToGivenPalette
 // only. A method or dither out of range, or ReduceToGivenPalette without entries, gives an
 // empty Bitmap. A picture without pixels raises "Invalid image dimensions" (EColorReduction).
+// A picture that holds alpha (every method but ReduceNone) is reduced as `alpha` says, by
+// ReduceAlphaColors (reduce/alpha_reduce.h), and converted to Bgra32 instead.
 Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod dither, int bits,
-                          const TPalette* palette = nullptr);
+                          const TPalette* palette = nullptr, AlphaReduction alpha = AlphaReduction::Levels);
 
 // Entry 36r + 6g + b is (51r, 51g, 51b): black first, white last, blue fastest.
 TPalette MakeCubePalette();

@@ -22,6 +22,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
+  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
 )
 if [ "$level" != run ]; then
   packages+=(
@@ -30,6 +31,7 @@ if [ "$level" != run ]; then
     libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
     python3-pil imagemagick libimage-exiftool-perl
     slurm-wlm munge python3 man-db libacl1-dev
+    webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
   )
 fi
 if [ "$level" = bench ]; then

@@ -8,6 +8,8 @@
 
 #include "app/messages/choices.h"
 #include "app/messages/color_names.h"
+#include "codecs/registry.h"
+#include "convert/routes.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -27,13 +29,25 @@ int32_t Number(const std::string& option, const std::string& text, int64_t lo, i
     return v;
 }
 
+// The words --to takes.
+struct TargetWord {
+    const char* word;
+    PictureKind target;
+};
+constexpr TargetWord kTargetWords[] = {
+    {"keep", KeepFormat},        {"jpg", PictureKind::Jpeg},  {"jpeg", PictureKind::Jpeg}, {"png", PictureKind::Png},
+    {"gif", PictureKind::Gif},   {"webp", PictureKind::Webp}, {"avif", PictureKind::Avif}, {"jxl", PictureKind::Jxl},
+    {"heic", PictureKind::Heif}, {"heif", PictureKind::Heif}, {"tiff", PictureKind::Tiff}, {"tif", PictureKind::Tiff}};
+
 PictureKind TargetFormatOf(const std::string& value) {
     const std::string v = LowerAscii(value);
-    if (v == "keep") return KeepFormat;
-    if (v == "jpg" || v == "jpeg") return PictureKind::Jpeg;
-    if (v == "png") return PictureKind::Png;
-    if (v == "gif") return PictureKind::Gif;
-    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif"};
+    for (const TargetWord& w : kTargetWords) {
+        if (v != w.word) continue;
+        if (w.target != KeepFormat && !CodecFor(w.target))
+            throw UsageError{"--to: '" + value + "' is not written by this build"};
+        return w.target;
+    }
+    throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif, webp, avif, jxl, heic, tiff"};
 }
 
 // WIDTHxHEIGHT: the "x" that leaves a number on both sides.
@@ -154,6 +168,7 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
     else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
     else if (arg == "--strip") options.settings.StripMetadata = true;
+    else if (arg == "--lossless") options.settings.Lossless = true;
     else return false;
     return true;
 }
@@ -226,13 +241,16 @@ std::string HelpText() {
     std::string text =
         "Usage: vorlix-cli [options] PATH...\n"
         "       vorlix-cli [options] --files-from FILE [PATH...]\n"
-        "Converts the pictures named by PATH (folders are searched recursively; only .jpg, .jpeg,\n"
-        ".jpe, .gif, .png and .bmp files are taken). A picture converted to its own kind is\n"
+        "Converts the pictures named by PATH (folders are searched recursively; only files of the\n"
+        "kinds below are taken: .jpg, .jpeg, .jpe, .gif, .png, .bmp, .webp, .tif, .tiff and the\n"
+        "others --version lists). A picture converted to its own kind is\n"
         "written over itself; otherwise the new file goes beside it with the new extension.\n"
         "\n"
         "Options:\n"
-        "  --to keep|jpg|png|gif   target format (default keep)\n"
-        "  --quality N             JPEG quality, 0..100 (default 70)\n";
+        "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
+        "                          target format (default keep)\n"
+        "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
+        "  --lossless              WebP, AVIF and JPEG XL written without loss\n";
     text += ColorChoicesHelp("--png-colors", "PNG colours", PngColorNames(), 1);
     text += ColorChoicesHelp("--gif-colors", "GIF colours", GifColorNames(), 0);
     text +=

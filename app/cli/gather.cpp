@@ -26,12 +26,13 @@ void GatherOne(const std::string& given, const std::string& leftOut, std::vector
         full = AbsolutePath(given);
     } catch (const Exception& e) {
         // Made absolute against anything but the working folder, it would name another file.
-        items.push_back({given, given, FileNamePart(given), e.what()});
+        items.push_back({given, given, FileNamePart(given), e.what(), e.Info()});
         return;
     }
     struct stat st;
     if (::stat(full.c_str(), &st) != 0) {
-        items.push_back({full, given, FileNamePart(full), std::strerror(errno)});
+        const int e = errno;
+        items.push_back({full, given, FileNamePart(full), std::strerror(e), {ErrorKind::CannotLookAt, {full}, e}});
         return;
     }
     TPictureList list;
@@ -46,7 +47,8 @@ void GatherOne(const std::string& given, const std::string& leftOut, std::vector
     // failed by its path, in its place in the list.
     for (const GatherProblem& problem : problems) {
         const std::string relative = folder ? RelativeTo(problem.path, full) : FileNamePart(problem.path);
-        items.push_back({problem.path, folder && problem.path != full ? relative : given, relative, problem.reason});
+        items.push_back(
+            {problem.path, folder && problem.path != full ? relative : given, relative, problem.reason, problem.info});
     }
 }
 

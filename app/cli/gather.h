@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
+
 namespace vorlix::cli {
 
 struct GatheredItem {
@@ -12,6 +14,7 @@ struct GatheredItem {
     std::string shown;     // for the status line: a file as its PATH gave it, a found one relative to its PATH
     std::string relative;  // its place below the output folder
     std::string problem;   // why this PATH could not be gathered; "" for a picture to convert
+    TErrorInfo problemInfo = {};  // what problem says, as values
 };
 
 // Every picture the paths name, and every path that names nothing, in the picture list's

@@ -35,7 +35,7 @@ struct FileRecord {
     size_t index = 0;  // its position in the whole gathered list
     bool done = false;
     ConvertResult result = ConvertResult::Failed;
-    std::string reason;
+    TFileReason reason;
     double ms = 0;
 };
 
@@ -60,7 +60,7 @@ public:
     void OnRunStarted(const std::vector<std::string>&) override { status_.Begin(static_cast<int>(records_.size())); }
     void OnFileStarted(int index, const std::string&) override { TellProblemsBefore(runRecords_[size_t(index)]); }
     void OnFileTimed(int index, double ms) override { records_[runRecords_[size_t(index)]].ms = ms; }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         FileRecord& r = records_[runRecords_[size_t(index)]];
         r.done = true;
         r.result = result;
@@ -77,13 +77,13 @@ private:
             if (r.item->problem.empty()) continue;
             r.done = true;
             r.result = ConvertResult::Failed;
-            r.reason = r.item->problem;
+            r.reason = {r.item->problem, r.item->problemInfo};
             Tell(r, "");
         }
         next_ = std::max(next_, end + 1);
     }
     void Tell(const FileRecord& r, const std::string& route) {
-        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason, r.ms, route});
+        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason.Text, r.ms, route});
     }
 
     std::vector<FileRecord>& records_;
@@ -154,7 +154,7 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                        .Add("path", r.item->path)
                        .Add("target", target)
                        .Add("result", ResultName(r.result))
-                       .Add("reason", r.reason)
+                       .Add("reason", r.reason.Text)
                        .AddMs("ms", r.ms)
                        .Text()
                        .c_str(),

@@ -28,7 +28,11 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparate
 std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated) {
     const bool standardInput = source == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFOpenError("Cannot open the list \"" + source + "\": " + std::strerror(errno));
+    if (fd < 0) {
+        const int error = errno;
+        throw EFOpenError("Cannot open the list \"" + source + "\": " + std::strerror(error), ErrorKind::CannotOpen,
+                          {source}, error);
+    }
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -40,7 +44,9 @@ std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparat
         if (n < 0 && errno == EINTR) continue;
         const int error = errno;
         if (!standardInput) ::close(fd);
-        if (n < 0) throw EReadError("Cannot read the list \"" + source + "\": " + std::strerror(error));
+        if (n < 0)
+            throw EReadError("Cannot read the list \"" + source + "\": " + std::strerror(error), ErrorKind::CannotRead,
+                             {source}, error);
         break;
     }
     return SplitPathList(text, nulSeparated);

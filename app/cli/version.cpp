@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 #endif
 
+#include "codecs/registry.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
@@ -30,6 +31,12 @@ std::string VersionText() {
 #ifdef LIBDEFLATE_VERSION_STRING
     text += "libdeflate " LIBDEFLATE_VERSION_STRING "\n";
 #endif
+    // Each format that is read and written through a library names it, as the library
+    // itself reports its version.
+    for (const TCodec* codec : AllCodecs()) {
+        const std::string library = codec->LibraryVersion();
+        if (!library.empty()) text += library + " (" + codec->Name() + ")\n";
+    }
     return text;
 }
 

@@ -24,6 +24,12 @@ inline constexpr TTargetItem kTargetItems[] = {
     {"JPG", PictureKind::Jpeg},
     {"PNG", PictureKind::Png},
     {"GIF", PictureKind::Gif},
+    // The newer kinds after the four of old, whose positions stay.
+    {"WebP", PictureKind::Webp},
+    {"AVIF", PictureKind::Avif},
+    {"JPEG XL", PictureKind::Jxl},
+    {"HEIC", PictureKind::Heif},
+    {"TIFF", PictureKind::Tiff},
 };
 
 inline constexpr TPngColorItem kPngColorItems[] = {

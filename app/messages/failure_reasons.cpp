@@ -1,6 +1,7 @@
 #include "app/messages/failure_reasons.h"
 
-#include <array>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "app/messages/text_escape.h"
@@ -8,105 +9,147 @@
 namespace vorlix {
 namespace {
 
+// How this program words its own failures. In a wording, %1 and %2 stand for the failure's
+// first and second argument, %e for the system's words on its error number. A kind may have
+// several wordings: the first whose arguments the failure has, and that names the system's
+// words exactly when there are some, is the one.
 struct TWording {
-    std::string_view english;
+    ErrorKind kind;
     std::string_view chinese;
 };
 
-// The messages this program words itself. In a pattern, %1 and %2 stand for a part kept as
-// it is (a path, a size) and %e for the system's words on a failed file operation.
-constexpr TWording kMessages[] = {
-    {"Out of memory", "内存不足"},
-    {"Out of system resources", "系统资源不足"},
-    {"Stream read error", "读取出错：文件不完整或已损坏"},
-    {"Stream write error", "写入出错"},
-    {"Stream write error: %e", "写入出错：%e"},
-    {"Cannot open file \"%1\". %e", "无法打开文件 \"%1\"：%e"},
-    {"Cannot create file \"%1\". %e", "无法创建文件 \"%1\"：%e"},
-    {"Cannot create file \"%1\"", "无法创建文件 \"%1\""},
-    {"Cannot write file \"%1\". %e", "无法写入文件 \"%1\"：%e"},
-    {"Not converted: it would overwrite \"%1\", which is also in the list", "未转换：会覆盖同在列表中的 \"%1\""},
-    {"Not converted: \"%1\" is already written for \"%2\"", "未转换：\"%1\" 已由 \"%2\" 转换写出"},
-    {"No conversion for \"%1\" to this format", "无法把 \"%1\" 转换成所选格式"},
-    {"Picture too large: %1 pixels exceeds the limit of %2 pixels", "图片太大：%1 像素，超过上限 %2 像素"},
-    {"Picture too large: %1 pixels", "图片太大：%1 像素"},
-    {"Invalid picture size %1", "图片尺寸无效：%1"},
-    {"Cannot resize to %1 pixels", "无法缩放到 %1 像素"},
-    {"The file holds no picture", "文件里没有图片"},
-    {"The picture has no pixels; nothing is written", "图片没有像素，未写入任何文件"},
-    {"Bitmap image is empty", "图片是空的"},
-    {"The JPEG encoder gave no data; nothing is written", "JPEG 编码没有得到数据，未写入任何文件"},
-    {"The PNG encoder gave no picture; nothing is written", "PNG 编码没有得到图片，未写入任何文件"},
-    {"The GIF encoder gave no image; nothing is written", "GIF 编码没有得到图像，未写入任何文件"},
-    {"Unknown error", "未知错误"},
+constexpr TWording kWordings[] = {
+    {ErrorKind::OutOfMemory, "内存不足"},
+    {ErrorKind::OutOfResources, "系统资源不足"},
+    {ErrorKind::CutFile, "读取出错：文件不完整或已损坏"},
+    {ErrorKind::EndedEarly, "文件不完整，数据在图片结束之前就已结束；原文件保持不变"},
+    {ErrorKind::NotRegularFile, "无法打开文件 \"%1\"：不是普通文件"},
+    {ErrorKind::NotReplaced, "未替换 \"%1\"：它不是普通文件"},
+    {ErrorKind::CannotOpen, "无法打开文件 \"%1\"：%e"},
+    {ErrorKind::CannotOpen, "无法打开文件 \"%1\""},
+    {ErrorKind::CannotCreate, "无法创建文件 \"%1\"：%e"},
+    {ErrorKind::CannotCreate, "无法创建文件 \"%1\""},
+    {ErrorKind::CannotWrite, "无法写入文件 \"%1\"：%e"},
+    {ErrorKind::CannotWrite, "无法写入文件 \"%1\""},
+    {ErrorKind::CannotWrite, "写入出错：%e"},
+    {ErrorKind::CannotWrite, "写入出错"},
+    {ErrorKind::CannotRead, "无法读取文件 \"%1\"：%e"},
+    {ErrorKind::CannotMakeFolder, "无法创建文件夹 \"%1\"：%e"},
+    {ErrorKind::CannotSetTime, "无法设置 \"%1\" 的修改时间：%e"},
+    {ErrorKind::CannotMakeAbsolute, "无法得出 \"%1\" 的完整路径：当前文件夹无法确定（%e）"},
+    // Gathering gives the system's words alone for what it could not read.
+    {ErrorKind::CannotReadFolder, "%e"},
+    {ErrorKind::CannotLookAt, "%e"},
+    {ErrorKind::LinkNotFollowed, "未写入 \"%1\"：它是别的用户放在公用文件夹里的符号链接，不跟随"},
+    {ErrorKind::DanglingLink, "未写入 \"%1\"：它是指向不存在的 \"%2\" 的符号链接，不经由它创建文件"},
+    {ErrorKind::Stopped, "转换已停止，此文件未写入"},
+    {ErrorKind::TargetExists, "目标文件 \"%1\" 已存在"},
+    {ErrorKind::OutputIsSource, "未转换：输出文件 \"%1\" 就是源文件本身"},
+    {ErrorKind::WouldOverwriteListed, "未转换：会覆盖同在列表中的 \"%1\""},
+    {ErrorKind::AlreadyWritten, "未转换：\"%1\" 已由 \"%2\" 转换写出"},
+    {ErrorKind::NoRoute, "无法把 \"%1\" 转换成所选格式"},
+    {ErrorKind::TooManyPixels, "图片太大：%1 像素，超过上限 %2 像素"},
+    {ErrorKind::TooManyPixels, "图片太大：%1 像素"},
+    {ErrorKind::BadSize, "图片尺寸无效：%1"},
+    {ErrorKind::BadResize, "无法缩放到 %1 像素"},
+    {ErrorKind::NoPicture, "文件里没有图片"},
+    {ErrorKind::NoPixels, "图片没有像素，未写入任何文件"},
+    {ErrorKind::EncoderGaveNothing, "%1 编码没有得到图像，未写入任何文件"},
+    {ErrorKind::NotANumber, "'%1' 不是有效的整数"},
+    {ErrorKind::Unknown, "未知错误"},
 };
 
-// The system's words (strerror's, in English) for the errors a conversion meets.
-constexpr TWording kSystemErrors[] = {
-    {"No such file or directory", "文件或文件夹不存在"},
-    {"Permission denied", "没有权限"},
-    {"File name too long", "文件名太长"},
-    {"Not a regular file", "不是普通文件"},
-    {"Is a directory", "是一个文件夹"},
-    {"Not a directory", "路径中有一段不是文件夹"},
-    {"Too many levels of symbolic links", "符号链接层数太多"},
-    {"No space left on device", "磁盘空间不足"},
-    {"Disk quota exceeded", "超出磁盘配额"},
-    {"Read-only file system", "文件系统是只读的"},
-    {"Input/output error", "输入/输出错误"},
-    {"Too many open files", "打开的文件太多"},
-    {"Operation not permitted", "不允许的操作"},
-    {"File too large", "文件太大"},
+struct TWarningWording {
+    WarningKind kind;
+    std::string_view chinese;
 };
 
-// The parts a pattern's %1, %2 and %e stood for.
-using TParts = std::array<std::string_view, 3>;
+constexpr TWarningWording kWarningWordings[] = {
+    {WarningKind::NamedForAnotherKind, "这是一张 %1 图片，文件名却是 %2"},
+    {WarningKind::EndedEarly, "文件不完整，数据在图片结束之前就已结束，缺少的部分已补齐"},
+    {WarningKind::EndedEarlyLeftAsItIs, "文件不完整，数据在图片结束之前就已结束；原文件保持不变"},
+    {WarningKind::ExifDropped, "EXIF 信息无法保留，已舍弃"},
+    {WarningKind::XmpDropped, "XMP 信息无法保留，已舍弃"},
+    {WarningKind::ProfileDropped, "颜色配置文件无法使用，已舍弃"},
+    {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
+    {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
+};
 
-int PartIndex(char c) { return c == '1' ? 0 : c == '2' ? 1 : c == 'e' ? 2 : -1; }
+// The system's words for the errors a conversion meets.
+struct TSystemWording {
+    int errnum;
+    std::string_view chinese;
+};
 
-// Each part takes as much as the rest of the pattern leaves, so a path holding the pattern's
-// own words still ends at the last place it can.
-bool Match(std::string_view pattern, std::string_view text, TParts& parts) {
-    if (pattern.empty()) return text.empty();
-    if (pattern.size() >= 2 && pattern[0] == '%' && PartIndex(pattern[1]) >= 0) {
-        for (size_t n = text.size(); n >= 1; --n) {
-            parts[size_t(PartIndex(pattern[1]))] = text.substr(0, n);
-            if (Match(pattern.substr(2), text.substr(n), parts)) return true;
-        }
-        return false;
+constexpr TSystemWording kSystemWords[] = {
+    {ENOENT, "文件或文件夹不存在"},
+    {EACCES, "没有权限"},
+    {ENAMETOOLONG, "文件名太长"},
+    {EISDIR, "是一个文件夹"},
+    {ENOTDIR, "路径中有一段不是文件夹"},
+    {ELOOP, "符号链接层数太多"},
+    {ENOSPC, "磁盘空间不足"},
+    {EDQUOT, "超出磁盘配额"},
+    {EROFS, "文件系统是只读的"},
+    {EIO, "输入/输出错误"},
+    {EMFILE, "打开的文件太多"},
+    {EPERM, "不允许的操作"},
+    {EFBIG, "文件太大"},
+};
+
+// The argument a "%1" or "%2" names (0 or 1), -1 for "%e", -2 for anything else.
+int Placeholder(std::string_view wording, size_t at) {
+    if (wording[at] != '%' || at + 1 >= wording.size()) return -2;
+    const char c = wording[at + 1];
+    return c == '1' ? 0 : c == '2' ? 1 : c == 'e' ? -1 : -2;
+}
+
+bool Fits(std::string_view wording, const TErrorInfo& info) {
+    bool namesSystemWords = false;
+    for (size_t i = 0; i < wording.size(); ++i) {
+        const int p = Placeholder(wording, i);
+        if (p == -1) namesSystemWords = true;
+        if (p >= 0 && static_cast<size_t>(p) >= info.Args.size()) return false;
     }
-    return !text.empty() && text[0] == pattern[0] && Match(pattern.substr(1), text.substr(1), parts);
+    return namesSystemWords == (info.Errno != 0);
 }
 
-std::string SystemError(std::string_view words) {
-    for (const TWording& w : kSystemErrors)
-        if (words == w.english) return std::string(w.chinese);
-    return std::string(words);
-}
-
-std::string Fill(std::string_view wording, const TParts& parts) {
+std::string Filled(std::string_view wording, const TErrorInfo& info) {
     std::string out;
     for (size_t i = 0; i < wording.size(); ++i) {
-        if (wording[i] == '%' && i + 1 < wording.size() && PartIndex(wording[i + 1]) >= 0) {
-            const int part = PartIndex(wording[++i]);
-            out += part == 2 ? SystemError(parts[2]) : std::string(parts[size_t(part)]);
-        } else {
+        const int p = Placeholder(wording, i);
+        if (p == -2) {
             out += wording[i];
+            continue;
         }
+        out += p == -1 ? SystemWordsInChinese(info.Errno) : info.Args[static_cast<size_t>(p)];
+        ++i;
     }
     return out;
 }
 
 }  // namespace
 
-std::string ReasonInWords(const std::string& reason) {
-    for (const TWording& w : kMessages) {
-        TParts parts;
-        if (Match(w.english, reason, parts)) return Fill(w.chinese, parts);
-    }
-    // A folder gathering could not read fails with the system's words alone.
-    return SystemError(reason);
+std::string SystemWordsInChinese(int errnum) {
+    for (const TSystemWording& w : kSystemWords)
+        if (w.errnum == errnum) return std::string(w.chinese);
+    return std::strerror(errnum);
 }
+
+std::string ReasonInWords(const std::string& text, const TErrorInfo& info) {
+    for (const TWording& w : kWordings)
+        if (w.kind == info.Kind && Fits(w.chinese, info)) return Filled(w.chinese, info);
+    return text;
+}
+
+std::string WarningInWords(const TWarning& warning) {
+    const TErrorInfo values{ErrorKind::None, warning.Args};
+    for (const TWarningWording& w : kWarningWordings)
+        if (w.kind == warning.Kind && Fits(w.chinese, values)) return Filled(w.chinese, values);
+    return warning.Text;
+}
+
+std::string ReasonInWords(const TFailedFile& failed) { return ReasonInWords(failed.Reason, failed.Info()); }
 
 std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
     if (failed.empty()) return std::string();
@@ -114,7 +157,7 @@ std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
     for (const TFailedFile& f : failed)
         text.append(EscapeForStatus(f.Path))
             .append("\r\n    ")
-            .append(EscapeForStatus(ReasonInWords(f.Reason)))
+            .append(EscapeForStatus(ReasonInWords(f)))
             .append("\r\n");
     return text;
 }

@@ -403,12 +403,13 @@ void TMainForm::RunStarted(const std::vector<std::string>& entries) {
     runTotal_ = static_cast<int>(entries.size());
 }
 
-void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) {
+void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) {
     // Pointing at the entry tells what became of it, and why a failed one failed.
-    pictureListBox->SetOutcome(path, FromStd(result == ConvertResult::Failed     ? "失败：" + ReasonInWords(reason)
-                                             : result == ConvertResult::Animated ? std::string("成功（gif动画）")
-                                                                                 : std::string("成功")));
-    SetStatusText(1, FromStd(FileStatusText(path, result, reason)));
+    pictureListBox->SetOutcome(
+        path, FromStd(result == ConvertResult::Failed     ? "失败：" + ReasonInWords(reason.Text, reason.Error)
+                      : result == ConvertResult::Animated ? std::string("成功（gif动画）")
+                                                          : std::string("成功")));
+    SetStatusText(1, FromStd(FileStatusText(path, result, reason.Text)));
     QProgressBar* bar = statusBar->ProgressBar();
     bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);
     bar->setValue(index + 1);

@@ -142,7 +142,7 @@ private:
     void ReadSettings();
 
     void RunStarted(const std::vector<std::string>& entries) override;
-    void RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override;
+    void RunFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override;
     void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) override;
 
     TConversionRun run_;

@@ -20,7 +20,7 @@ public:
     void OnFileStarted(int index, const std::string& path) override {
         if (worker_.watcher_) worker_.watcher_->OnFileStarted(index, path);
     }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         if (worker_.watcher_) worker_.watcher_->OnFileDone(index, path, result, reason);
         worker_.Post(
             [sink = worker_.sink_, index, path, result, reason] { sink->RunFileDone(index, path, result, reason); });

@@ -19,7 +19,7 @@ class TRunSink {
 public:
     virtual ~TRunSink() = default;
     virtual void RunStarted(const std::vector<std::string>& entries) = 0;
-    virtual void RunFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) = 0;
+    virtual void RunFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) = 0;
     // The run is over: with its report, or with the error that stopped it, or with
     // neither when it was abandoned.
     virtual void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) = 0;

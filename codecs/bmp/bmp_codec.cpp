@@ -30,7 +30,8 @@ public:
     // The picture stays in its own layout.
     TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
         TPixelLimit limit(options.MaxPixels);
-        if (options.OverSource && Bitmap::PixelRowsCutShort(stream)) throw EInvalidGraphic(kEndedEarlyReason);
+        if (options.OverSource && Bitmap::PixelRowsCutShort(stream))
+            throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly);
         TDecodedPicture out;
         out.Picture.LoadFromStream(stream);
         out.EndedEarly = out.Picture.DataEndedEarly;

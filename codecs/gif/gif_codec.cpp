@@ -90,7 +90,9 @@ public:
         }
         gif->CopyPictureFrom(picture);
         picture.Clear();
-        if (!HasImage(*gif)) throw EInvalidGraphic("The GIF encoder gave no image; nothing is written");
+        if (!HasImage(*gif))
+            throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
+                                  {"GIF"});
         return gif;
     }
 
@@ -119,7 +121,7 @@ TGifSource LoadGifSource(TStream& stream, TGifUse use) {
     source->WarningHandler = nullptr;
     result.Warned = warned;
     result.Frames = source->Frames().Count();
-    if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture");
+    if (!HasImage(*source)) throw EInvalidGraphic("The file holds no picture", ErrorKind::NoPicture);
     if (source->Frames().Count() >= 2 && use != TGifUse::Draw) {
         // Copied before drawing, so the source (and any painter its drawing starts) is
         // gone as soon as the first frame is on the working picture.

@@ -140,7 +140,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage* frame) {
             return;
         }
         const TGIFExtensionClass* cls = ResolveExtensionClass(stream);
-        if (!cls) throw GIFException("Unknown extension type");
+        if (!cls) throw GIFException("Unknown extension type", ErrorKind::Unsupported);
         stream.Seek(-1, SeekOrigin::Current);
         std::unique_ptr<TGIFExtension> ext = cls->Create(frame);
         ext->LoadFromStream(stream);
@@ -283,7 +283,7 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
     uint8_t b = 0;
     ReadExact(stream, &b, 1);
-    if (b < 10) throw GIFException("Unsupported Application Extension block size");
+    if (b < 10) throw GIFException("Unsupported Application Extension block size", ErrorKind::Unsupported);
     ReadExact(stream, AppIdent.data(), AppIdent.size());
     // A 10-byte block lends its identifier the first length byte of the data, which is then
     // read again as such; a longer block's extra bytes are skipped.

@@ -71,7 +71,7 @@ void TGIFHeader::ComposeFlags() {
 
 void TGIFHeader::SaveToStream(TStream& stream) {
     GIFVersion version = image_ ? image_->RequiredVersion() : GIFVersion::Version87a;
-    if (version == GIFVersion::Unknown) throw GIFException("Unsupported GIF version");
+    if (version == GIFVersion::Unknown) throw GIFException("Unsupported GIF version", ErrorKind::Unsupported);
     stream.Write(version == GIFVersion::Version87a ? "GIF87a" : "GIF89a", 6);
     ComposeFlags();
     uint8_t d[7] = {0, 0, 0, 0, screen_.ScreenFlags, screen_.BackgroundIndex, screen_.PixelAspect};
@@ -92,7 +92,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
         // Some files carry a 4-byte prefix in front of the signature.
         stream.SetPosition(start + 4);
         ReadExact(stream, sig, 6);
-        if (!isGif()) throw GIFException("Invalid GIF signature");
+        if (!isGif()) throw GIFException("Invalid GIF signature", ErrorKind::BadSignature);
     }
     uint8_t d[7];
     ReadExact(stream, d, 7);
@@ -190,14 +190,14 @@ void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height) {
 }
 
 uint8_t* TGIFSubImage::RowOf(int y) {
-    if (y < 0 || y >= descriptor_.Height) throw GIFException("Invalid pixel coordinates");
+    if (y < 0 || y >= descriptor_.Height) throw GIFException("Invalid pixel coordinates", ErrorKind::InvalidOperation);
     if (!hasPixels_) AllocatePixels();
     if (pixels_.empty()) throw GIFException("Image is empty");
     return pixels_.data() + static_cast<size_t>(y) * descriptor_.Width;
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-    if (x < 0 || x >= descriptor_.Width) throw GIFException("Invalid pixel coordinates");
+    if (x < 0 || x >= descriptor_.Width) throw GIFException("Invalid pixel coordinates", ErrorKind::InvalidOperation);
     return RowOf(y)[x];
 }
 
@@ -336,8 +336,9 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent) {
         frame->LoadFromStream(stream);
         used += static_cast<int64_t>(frame->Width()) * frame->Height();
         if (used > budget)
-            throw EOutOfResources("The frames of this GIF together exceed the limit of " + std::to_string(budget) +
-                                  " pixels");
+            throw EOutOfResources(
+                "The frames of this GIF together exceed the limit of " + std::to_string(budget) + " pixels",
+                ErrorKind::TooLarge, {std::to_string(budget)});
         Add(std::move(frame));
         int64_t pos = stream.Position();
         parent->Progress(parent, TProgressStage::Running, size > 0 ? static_cast<int>(pos * 100 / size) : 0, false,

@@ -76,9 +76,9 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
                 source, image_ ? image_->Reduction : ReductionMethod::ReduceToWebSafe216,
                 image_ ? image_->DitherChoice : DitherMethod::DitherNearest, image_ ? image_->ReductionDepth : 8));
         } catch (const EColorReduction& e) {
-            throw GIFException(e.Message());  // the codec's errors are its own class
+            throw GIFException(e.Message(), e.Kind(), e.Args());  // the codec's errors are its own class
         }
-        if (reduced->Empty()) throw GIFException("Unsupported color reduction");
+        if (reduced->Empty()) throw GIFException("Unsupported color reduction", ErrorKind::Unsupported);
         cached = std::move(reduced);
     }
     AllocatePixels();

@@ -9,7 +9,7 @@ namespace vorlix {
 
 void ReadExact(TStream& stream, void* buffer, size_t n) {
     if (n == 0) return;
-    if (stream.Read(buffer, n) != n) throw GIFException("Premature end of data");
+    if (stream.Read(buffer, n) != n) throw GIFException("Premature end of data", ErrorKind::CutFile);
 }
 
 bool TryReadByte(TStream& stream, uint8_t& value) { return stream.Read(&value, 1) == 1; }

@@ -84,7 +84,9 @@ public:
         jpeg->CopyPictureFrom(picture);
         picture.Clear();
         jpeg->Encode();
-        if (jpeg->Data().Bytes.empty()) throw EInvalidGraphic("The JPEG encoder gave no data; nothing is written");
+        if (jpeg->Data().Bytes.empty())
+            throw EInvalidGraphic("The JPEG encoder gave no data; nothing is written", ErrorKind::EncoderGaveNothing,
+                                  {"JPEG"});
         return jpeg;
     }
 

@@ -10,6 +10,9 @@
 #include "platform/limits.h"
 #include "platform/strings.h"
 
+// After jpeglib.h, which the guard includes.
+#include <jerror.h>
+
 namespace vorlix {
 
 namespace {
@@ -95,7 +98,24 @@ struct RowBatch {
 
 }  // namespace
 
-EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code)), code_(code) {}
+namespace {
+// What one of libjpeg's error codes says about the file.
+ErrorKind KindOfJpegError(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return ErrorKind::BadSignature;
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF: return ErrorKind::CutFile;
+        case JERR_OUT_OF_MEMORY: return ErrorKind::OutOfMemory;
+        case JERR_IMAGE_TOO_BIG: return ErrorKind::TooLarge;
+        case JERR_ARITH_NOTIMPL:
+        case JERR_NOT_COMPILED:
+        case JERR_CONVERSION_NOTIMPL: return ErrorKind::Unsupported;
+        default: return ErrorKind::InvalidData;
+    }
+}
+}  // namespace
+
+EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code), KindOfJpegError(code)), code_(code) {}
 
 TJPEGImage::TJPEGImage()
     : data_(std::make_shared<TJPEGData>()),

@@ -42,7 +42,7 @@ TPictureMetadata ReadJpegMetadata(const TJPEGImage& jpeg, TWarnings& warnings) {
     try {
         TakeProfile(meta, AssembleIccProfile(jpeg.Data().Markers), warnings);
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "Colour profile", e);
+        WarnDropped(warnings, WarningKind::ProfileDropped, e);
     }
     return meta;
 }
@@ -52,17 +52,17 @@ std::vector<TJpegMarker> JpegMarkersFor(const TPictureMetadata& meta, int width,
     try {
         if (!meta.Exif.empty()) exif.push_back(ExifSegment(FitExif(meta.Exif, meta.OrientationApplied, width, height)));
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "EXIF block", e);
+        WarnDropped(warnings, WarningKind::ExifDropped, e);
     }
     try {
         if (!meta.Xmp.empty()) xmp.push_back(XmpSegment(meta.Xmp));
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "XMP packet", e);
+        WarnDropped(warnings, WarningKind::XmpDropped, e);
     }
     try {
         if (!meta.Icc.empty()) icc = SplitIccProfile(meta.Icc);
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "Colour profile", e);
+        WarnDropped(warnings, WarningKind::ProfileDropped, e);
     }
     std::vector<TJpegMarker> out;
     auto append = [&out](std::vector<TJpegMarker>& from) {

@@ -62,7 +62,8 @@ public:
         png->CopyPictureFrom(picture);
         picture.Clear();
         if (png->Empty() || !png->HasHeader() || png->Width() <= 0 || png->Height() <= 0)
-            throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written");
+            throw EInvalidGraphic("The PNG encoder gave no picture; nothing is written", ErrorKind::EncoderGaveNothing,
+                                  {"PNG"});
         AddPngMetadata(*png, meta, warnings);
         return png;
     }

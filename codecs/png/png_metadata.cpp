@@ -156,7 +156,7 @@ TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
                 meta.Carried.push_back(Carried(std::move(bytes)));
             }
         } catch (const EBadMetadata& e) {
-            WarnDropped(warnings, code + " chunk", e);
+            WarnChunkDropped(warnings, code, e);
         }
     }
     return meta;
@@ -170,12 +170,12 @@ void AddPngMetadata(TPNGObject& png, const TPictureMetadata& meta, TWarnings& wa
     try {
         if (!meta.Icc.empty()) add("iCCP", IccpPayload(meta.Icc));
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "Colour profile", e);
+        WarnDropped(warnings, WarningKind::ProfileDropped, e);
     }
     try {
         if (!meta.Exif.empty()) add("eXIf", FitExif(meta.Exif, meta.OrientationApplied, png.Width(), png.Height()));
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "EXIF block", e);
+        WarnDropped(warnings, WarningKind::ExifDropped, e);
     }
     if (!meta.Xmp.empty()) add("iTXt", InternationalTextPayload(kXmpKeyword, meta.Xmp));
     if (meta.CarriedBy == kPngBlocks) {

@@ -12,7 +12,8 @@ namespace vorlix {
 
 // A block that cannot be what it claims: it is dropped, never trusted in part.
 class EBadMetadata : public Exception {
-    using Exception::Exception;
+public:
+    explicit EBadMetadata(std::string message) : Exception(std::move(message), ErrorKind::BadMetadata) {}
 };
 
 // Where a SHORT or LONG tag's value lies in the block, so it can be changed in place.

@@ -5,8 +5,15 @@
 
 namespace vorlix {
 
-void WarnDropped(TWarnings& warnings, const std::string& what, const std::exception& why) {
-    warnings.push_back(what + " dropped: " + why.what());
+void WarnDropped(TWarnings& warnings, WarningKind kind, const std::exception& why) {
+    const char* what = kind == WarningKind::ExifDropped  ? "EXIF block"
+                       : kind == WarningKind::XmpDropped ? "XMP packet"
+                                                         : "Colour profile";
+    warnings.push_back({kind, std::string(what) + " dropped: " + why.what(), {why.what()}});
+}
+
+void WarnChunkDropped(TWarnings& warnings, const std::string& type, const std::exception& why) {
+    warnings.push_back({WarningKind::ChunkDropped, type + " chunk dropped: " + why.what(), {type, why.what()}});
 }
 
 void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings) {
@@ -14,7 +21,7 @@ void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& war
         meta.Orientation = ReadExif(block.data(), block.size()).Orientation;
         meta.Exif = std::move(block);
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "EXIF block", e);
+        WarnDropped(warnings, WarningKind::ExifDropped, e);
     }
 }
 
@@ -26,7 +33,7 @@ void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings
         if (space == TProfileSpace::Other) throw EBadMetadata("Colour profile of neither RGB nor gray colours");
         meta.Icc = std::move(profile);
     } catch (const EBadMetadata& e) {
-        WarnDropped(warnings, "Colour profile", e);
+        WarnDropped(warnings, WarningKind::ProfileDropped, e);
     }
 }
 

@@ -8,11 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+#include "platform/warnings.h"
 
-// What a conversion dropped on the way without failing the file (metadata that could not
-// be carried), one message each.
-using TWarnings = std::vector<std::string>;
+namespace vorlix {
 
 // A block of the source file that a file of the same kind takes back as it stands (a JPEG
 // marker segment, a PNG chunk), or the place where a block made anew goes among them.
@@ -48,7 +46,9 @@ void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& war
 // profile has done its work when the CMYK samples were decoded. Others are dropped with a
 // warning.
 void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings);
-// "<what> dropped: <why>".
-void WarnDropped(TWarnings& warnings, const std::string& what, const std::exception& why);
+// "EXIF block dropped: <why>", "XMP packet ..." or "Colour profile ...", as kind says.
+void WarnDropped(TWarnings& warnings, WarningKind kind, const std::exception& why);
+// "<type> chunk dropped: <why>".
+void WarnChunkDropped(TWarnings& warnings, const std::string& type, const std::exception& why);
 
 }  // namespace vorlix

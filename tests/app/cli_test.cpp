@@ -114,7 +114,7 @@ TEST(Cli, UsageErrors) {
         {"--quality 101 x.bmp", "out of range"},
         {"--png-colors 12 x.bmp", "--png-colors: '12' is neither an item 0..11 nor one of true, 256,"},
         {"--gif-colors -1 x.bmp", "--gif-colors: '-1' is neither an item 0..12"},
-        {"--to tiff x.bmp", "'tiff'"},
+        {"--to psd x.bmp", "'psd'"},
         {"--size 10 x.bmp", "WIDTHxHEIGHT"},
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "--max-pixels: '1e6' is not a valid integer value"},

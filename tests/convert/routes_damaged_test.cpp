@@ -104,6 +104,7 @@ TEST(DamagedRoutes, NeverWrittenOverThemselves) {
             const FileConversion r = ConvertFileOutcome(dir / d.name, TableSettings(target));
             EXPECT_EQ(r.result, ConvertResult::Failed);
             EXPECT_EQ(r.error, kEndedEarlyReason);
+            EXPECT_EQ(r.errorInfo, TErrorInfo{ErrorKind::EndedEarly});
             EXPECT_EQ(ReadFile(dir / d.name), d.bytes);
             EXPECT_EQ(FileNames(dir), std::vector<std::string>{d.name});
         }
@@ -120,6 +121,8 @@ TEST(DamagedRoutes, ConvertedToAnotherKindWithANote) {
         ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
         EXPECT_NE(r.note.find("the file ends before its picture does"), std::string::npos) << r.note;
         EXPECT_EQ(r.note.find("left as it is"), std::string::npos) << r.note;
+        EXPECT_TRUE(HasWarning(r.warnings, {WarningKind::EndedEarly, "the file ends before its picture does"}))
+            << ::testing::PrintToString(r.warnings);
         EXPECT_EQ(ReadFile(dir / d.name), d.bytes);
         const char* ext = d.other == PictureKind::Jpeg ? ".jpg" : d.other == PictureKind::Png ? ".png" : ".gif";
         EXPECT_FALSE(DecodeAny(ChangeExtension(dir / d.name, ext)).Empty());
@@ -146,9 +149,9 @@ TEST(DamagedRoutes, StatusLines) {
     class Lines : public TRunObserver {
     public:
         std::vector<std::string> lines, reasons;
-        void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-            lines.push_back(FileStatusText(path, result, reason));
-            if (result == ConvertResult::Failed) reasons.push_back(reason);
+        void OnFileDone(int, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+            lines.push_back(FileStatusText(path, result, reason.Text));
+            if (result == ConvertResult::Failed) reasons.push_back(reason.Text);
         }
     };
     TempFolder dir;

@@ -73,7 +73,11 @@ TEST(GifRoutes, FirstFrameGoesBeside) {
         SCOPED_TRACE(name);
         TempFolder dir;
         const std::string path = Put(dir, std::string("gif-suite/") + name + ".gif", "anim.gif");
-        ASSERT_EQ(ConvertFile(path, TableSettings(PictureKind::Png)), ConvertResult::Animated);
+        const FileConversion out = ConvertFileOutcome(path, TableSettings(PictureKind::Png));
+        ASSERT_EQ(out.result, ConvertResult::Animated);
+        // The window is told so; the status line, as ever, says nothing.
+        EXPECT_EQ(out.warnings, (TWarnings{{WarningKind::FirstFrameOnly, ""}}));
+        EXPECT_EQ(out.note, "");
         const RgbImage expected = DecodePng(Corpus(std::string("gif-suite/frames/") + name + "-0.png"));
         const RgbImage written = DecodePng(dir / "anim.png");
         EXPECT_EQ(Compare(written, expected).max, 0);
@@ -98,7 +102,10 @@ TEST(GifRoutes, DamagedAnimationIsLeftAsItIs) {
             SCOPED_TRACE(std::string(c.what) + " target " + TargetName(target));
             TempFolder dir;
             WriteFile(dir / "hurt.gif", c.bytes);
-            EXPECT_EQ(ConvertFile(dir / "hurt.gif", TableSettings(target)), ConvertResult::Animated);
+            const FileConversion out = ConvertFileOutcome(dir / "hurt.gif", TableSettings(target));
+            EXPECT_EQ(out.result, ConvertResult::Animated);
+            EXPECT_TRUE(HasWarning(out.warnings, {WarningKind::EndedEarlyLeftAsItIs, kEndedEarlyReason}))
+                << ::testing::PrintToString(out.warnings);
             EXPECT_EQ(ReadFile(dir / "hurt.gif"), c.bytes);
             if (target == PictureKind::Png) {
                 EXPECT_EQ(DecodePng(dir / "hurt.png").width, 100);

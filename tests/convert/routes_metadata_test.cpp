@@ -407,32 +407,38 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
         std::string file;  // the source, as .jpg or .png by its first byte
         PictureKind target;
         const char* warning;
+        WarningKind kind;
     };
     const std::string hugeXmp(70000, 'x');
     const Case cases[] = {
         {"EXIF truncated", WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x05\x01\x12", 4))}}),
-         PictureKind::Png, "EXIF"},
+         PictureKind::Png, "EXIF", WarningKind::ExifDropped},
         {"EXIF IFD0 beyond the block", WithSegments(jpeg, {{0xE1, Exif(std::string("MM\0*\x7F\0\0\0", 8))}}),
-         PictureKind::Png, "EXIF"},
+         PictureKind::Png, "EXIF", WarningKind::ExifDropped},
         {"EXIF value offset beyond the block",
          WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x01\x0F\0\x02\0\0\0\x40\0\0\x7F\0\0\0\0\0", 18))}}),
-         KeepFormat, "EXIF"},
+         KeepFormat, "EXIF", WarningKind::ExifDropped},
         {"EXIF IFD loop",
          WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x01\x87\x69\0\x04\0\0\0\x01\0\0\0\x08\0\0\0\0", 18))}}),
-         KeepFormat, "EXIF"},
+         KeepFormat, "EXIF", WarningKind::ExifDropped},
         {"EXIF thumbnail IFD back at IFD0",
-         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x00\0\0\0\x08", 6))}}), PictureKind::Png, "EXIF"},
+         WithSegments(jpeg, {{0xE1, Exif(head + std::string("\0\x00\0\0\0\x08", 6))}}), PictureKind::Png, "EXIF",
+         WarningKind::ExifDropped},
         {"ICC profile Little CMS refuses", WithSegments(jpeg, {{0xE2, IccPiece(1, 1, std::string(300, 'q'))}}),
-         KeepFormat, "Colour profile"},
-        {"ICC piece missing", WithSegments(jpeg, {{0xE2, IccPiece(2, 2, "half")}}), PictureKind::Gif, "Colour profile"},
+         KeepFormat, "Colour profile", WarningKind::ProfileDropped},
+        {"ICC piece missing", WithSegments(jpeg, {{0xE2, IccPiece(2, 2, "half")}}), PictureKind::Gif, "Colour profile",
+         WarningKind::ProfileDropped},
         {"ICC pieces disagree", WithSegments(jpeg, {{0xE2, IccPiece(1, 2, "a")}, {0xE2, IccPiece(2, 3, "b")}}),
-         PictureKind::Png, "Colour profile"},
-        {"iCCP not zlib", WithChunks(png, {{"iCCP", Prefixed("p\0\0", 3, "not zlib")}}), KeepFormat, "iCCP"},
-        {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), PictureKind::Jpeg, "EXIF"},
+         PictureKind::Png, "Colour profile", WarningKind::ProfileDropped},
+        {"iCCP not zlib", WithChunks(png, {{"iCCP", Prefixed("p\0\0", 3, "not zlib")}}), KeepFormat, "iCCP",
+         WarningKind::ChunkDropped},
+        {"eXIf truncated", WithChunks(png, {{"eXIf", Bytes(head.substr(0, 6))}}), PictureKind::Jpeg, "EXIF",
+         WarningKind::ExifDropped},
         {"XMP iTXt not zlib", WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\x01\0\0\0", 22, "zz")}}),
-         PictureKind::Jpeg, "iTXt"},
+         PictureKind::Jpeg, "iTXt", WarningKind::ChunkDropped},
         {"XMP too large for a JPEG file",
-         WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), PictureKind::Jpeg, "XMP"},
+         WithChunks(png, {{"iTXt", Prefixed("XML:com.adobe.xmp\0\0\0\0\0", 22, hugeXmp)}}), PictureKind::Jpeg, "XMP",
+         WarningKind::XmpDropped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +450,8 @@ TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
         // One warning: a note without a second one after "; ".
         EXPECT_NE(out.note.find(c.warning), std::string::npos) << out.note;
         EXPECT_EQ(out.note.find("; "), std::string::npos) << out.note;
+        ASSERT_EQ(out.warnings.size(), 1u);
+        EXPECT_EQ(out.warnings[0].Kind, c.kind);
         EXPECT_EQ(DecodeAny(OutputOf(source, c.target)).width, kW);
     }
     // vorlix-cli says so on the file's status line.

@@ -25,8 +25,8 @@ namespace {
 class Reasons : public TRunObserver {
 public:
     std::map<std::string, std::string> failures;
-    void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-        if (result == ConvertResult::Failed) failures[path] = reason;
+    void OnFileDone(int, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+        if (result == ConvertResult::Failed) failures[path] = reason.Text;
     }
 };
 
@@ -101,9 +101,9 @@ TEST(RunTargets, TargetCollisionsTable) {
                                         dir / "q.gif",    dir / "r.JPG", dir / "r.jpeg"};
     auto refused = [&](PictureKind target) {
         std::vector<std::string> names;
-        const std::vector<std::string> why = TargetCollisions(list, target);
+        const std::vector<TRefusal> why = TargetCollisions(list, target);
         for (size_t i = 0; i < list.size(); ++i)
-            if (!why[i].empty()) names.push_back(FileNamePart(list[i]));
+            if (!why[i].Text.empty()) names.push_back(FileNamePart(list[i]));
         return names;
     };
     // A second link to one file is one file: converting it twice would resize it twice.
@@ -142,10 +142,10 @@ TEST(RunTargets, OneCollisionRuleWithAndWithoutAnOutputFolder) {
                 outputs->Dir = dir / "out";
                 settings.Outputs = outputs;
             }
-            const std::vector<std::string> why = TargetCollisions(list, TouchedFilesOf(list, settings));
+            const std::vector<TRefusal> why = TargetCollisions(list, TouchedFilesOf(list, settings));
             std::vector<std::string> refused, wanted;
             for (size_t i = 0; i < list.size(); ++i)
-                if (!why[i].empty()) refused.push_back(FileNamePart(list[i]));
+                if (!why[i].Text.empty()) refused.push_back(FileNamePart(list[i]));
             for (const char* n : c.refused) wanted.emplace_back(n);
             EXPECT_EQ(refused, wanted);
         }

@@ -58,8 +58,8 @@ Difference Allowed(PictureKind source, PictureKind output) {
 class StatusLines : public TRunObserver {
 public:
     std::vector<std::string> lines;
-    void OnFileDone(int, const std::string& path, ConvertResult result, const std::string& reason) override {
-        lines.push_back(FileStatusText(path, result, reason));
+    void OnFileDone(int, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+        lines.push_back(FileStatusText(path, result, reason.Text));
     }
 };
 
@@ -108,6 +108,8 @@ TEST(MislabelledRoutes, EveryKindUnderEveryOtherNameToEveryTarget) {
                 const FileConversion r = ConvertFileOutcome(path, TableSettings(target));
                 ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
                 EXPECT_EQ(r.note, std::string("a ") + KindName(src.kind) + " picture named " + name.extension);
+                EXPECT_EQ(r.warnings.front().Kind, WarningKind::NamedForAnotherKind);
+                EXPECT_EQ(r.warnings.front().Args, (std::vector<std::string>{KindName(src.kind), name.extension}));
 
                 const PictureKind out = Written(name.kind, target);
                 const std::string output = out == name.kind ? path : ChangeExtension(path, ExtensionOf(out));
@@ -165,6 +167,8 @@ TEST(MislabelledRoutes, NoSignatureFailsWithTheExtensionsError) {
         const FileConversion r = ConvertFileOutcome(dir / c.name, TableSettings(PictureKind::Png));
         EXPECT_EQ(r.result, ConvertResult::Failed);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+        // Beside its own words, each codec's error says that the file does not start as its kind does.
+        EXPECT_EQ(r.errorInfo, TErrorInfo{ErrorKind::BadSignature});
         EXPECT_EQ(r.note, "");
         EXPECT_EQ(ReadFile(dir / c.name), "no picture at all, just words");
     }

@@ -31,7 +31,7 @@ public:
     std::vector<std::string> status;  // the status text of every finished file
     std::vector<int> pumpedAfter;     // files finished when messages were processed
     std::vector<std::string> reports;
-    std::map<std::string, std::string> reasons;
+    std::map<std::string, TFileReason> reasons;
     std::function<void(int)> afterFile;
     std::function<void(int)> beforeFile;
 
@@ -39,7 +39,7 @@ public:
     void OnFileStarted(int index, const std::string&) override {
         if (beforeFile) beforeFile(index);
     }
-    void OnFileDone(int index, const std::string& path, ConvertResult result, const std::string& reason) override {
+    void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         status.push_back(FileStatusText(path, result));
         if (result == ConvertResult::Failed) reasons[path] = reason;
         if (afterFile) afterFile(index);
@@ -97,11 +97,14 @@ TEST(Run, ConvertsFailsAndReports) {
     EXPECT_EQ(report.PictureCount, 3);
     EXPECT_FALSE(report.Stopped);
     EXPECT_EQ(rec.status, (std::vector<std::string>{"失败:bad.bmp", "成功:good.bmp", "失败:missing.gif"}));
-    // Each failure keeps its reason, as the observer was told it.
+    // Each failure keeps its reason and what it says, as the observer was told them.
     for (const TFailedFile& f : report.FailedList) {
         EXPECT_FALSE(f.Reason.empty()) << f.Path;
-        EXPECT_EQ(rec.reasons.at(f.Path), f.Reason);
+        EXPECT_EQ(rec.reasons.at(f.Path).Text, f.Reason);
+        EXPECT_EQ(rec.reasons.at(f.Path).Error, f.Info());
     }
+    EXPECT_EQ(report.FailedList[0].Kind, ErrorKind::CutFile);  // shorter than a BMP file header
+    EXPECT_EQ(report.FailedList[1].Info(), (TErrorInfo{ErrorKind::CannotOpen, {dir / "missing.gif"}, ENOENT}));
     ASSERT_EQ(rec.reports.size(), 1u);
     EXPECT_EQ(rec.reports[0],
               "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
@@ -363,8 +366,12 @@ TEST(ConvertFileTable, RoutesByExtensionAndTarget) {
         {".bmp", PictureKind::Jpeg, BmpToJpeg},
         {".bmp", PictureKind::Png, BmpToPng},
         {".bmp", PictureKind::Gif, BmpToGif},
-        {".bmp", PictureKind::Tiff, nullptr},
-        {".tif", KeepFormat, nullptr},
+        {".bmp", PictureKind::Webp, RecodeRoute},
+        {".bmp", PictureKind(99), nullptr},
+        {".tif", KeepFormat, RecodeRoute},
+        {".webp", PictureKind::Jpeg, RecodeRoute},
+        {".gif", PictureKind::Tiff, RecodeRoute},
+        {".psd", KeepFormat, nullptr},
         {"", KeepFormat, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(FindRoute(c.ext, c.target), c.route) << c.ext << " " << TargetName(c.target);

@@ -123,7 +123,7 @@ class TPausingWatcher : public TRunObserver {
 public:
     explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
     ~TPausingWatcher() override { Release(); }
-    void OnFileDone(int index, const std::string&, ConvertResult, const std::string&) override {
+    void OnFileDone(int index, const std::string&, ConvertResult, const TFileReason&) override {
         if (index != pauseAfter_) return;
         reached = true;
         go_.tryAcquire(1, 60000);
@@ -389,7 +389,7 @@ private slots:
                "黑白4色,黑白2色")
                  .split(','),
              0},
-            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF").split(','), 0},
+            {form->targetFormatCombo, U("原始格式,JPG,PNG,GIF,WebP,AVIF,JPEG XL,HEIC,TIFF").split(','), 0},
         };
         for (const auto& c : cases) {
             QVERIFY(!c.combo->isEditable());

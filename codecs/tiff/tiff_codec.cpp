@@ -1,0 +1,489 @@
+#include "codecs/tiff/tiff_codec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/encoded_file.h"
+#include "pixels/meta/color_profile.h"
+#include "pixels/meta/exif.h"
+
+namespace vorlix {
+
+namespace {
+
+// libtiff reads through these from the stream, the file's first byte at the stream's
+// position when it was handed over; it writes through them into memory.
+struct Handle {
+    TStream* stream = nullptr;
+    int64_t base = 0;
+    std::string error;  // libtiff's first error, in its words
+};
+
+tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t size) {
+    if (size <= 0) return 0;
+    return static_cast<tmsize_t>(static_cast<Handle*>(h)->stream->Read(buffer, static_cast<size_t>(size)));
+}
+
+tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t size) {
+    if (size <= 0) return 0;
+    try {
+        static_cast<Handle*>(h)->stream->Write(buffer, static_cast<size_t>(size));
+    } catch (const Exception&) {
+        return 0;
+    }
+    return size;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+    Handle& handle = *static_cast<Handle*>(h);
+    const int64_t signedOffset = static_cast<int64_t>(offset);
+    switch (whence) {
+        case SEEK_SET:
+            return static_cast<toff_t>(handle.stream->Seek(handle.base + signedOffset, SeekOrigin::Begin) -
+                                       handle.base);
+        case SEEK_CUR: return static_cast<toff_t>(handle.stream->Seek(signedOffset, SeekOrigin::Current) - handle.base);
+        case SEEK_END: return static_cast<toff_t>(handle.stream->Seek(signedOffset, SeekOrigin::End) - handle.base);
+        default: return static_cast<toff_t>(-1);
+    }
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t h) {
+    Handle& handle = *static_cast<Handle*>(h);
+    return static_cast<toff_t>(handle.stream->Size() - handle.base);
+}
+
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int OnError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    Handle& handle = *static_cast<Handle*>(user);
+    if (handle.error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        handle.error = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;  // handled: nothing reaches libtiff's own handler, which prints
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// No allocation of libtiff's own above this, whatever a directory claims.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t(256) << 20;
+
+struct Closer {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, Closer>;
+
+TiffPtr Open(Handle& handle, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) throw EOutOfMemory();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, &handle);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, &handle);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFF* tif = TIFFClientOpenExt("TIFF", mode, &handle, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                  UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return TiffPtr(tif);
+}
+
+[[noreturn]] void Raise(const Handle& handle, const char* what) {
+    throw ETiff("TIFF error: " + (handle.error.empty() ? std::string(what) : handle.error));
+}
+
+struct Layout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+    uint16_t extraCount = 0, inkset = INKSET_CMYK;
+    bool tiled = false;
+};
+
+Layout ReadLayout(TIFF* tif) {
+    Layout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkset);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &kinds);
+    l.tiled = TIFFIsTiled(tif) != 0;
+    return l;
+}
+
+// What a page's samples are read as: indexes of a palette (palette and gray pictures of
+// one sample), CMYK samples for a profile, or RGBA through libtiff's general reader.
+enum class ReadAs { Indexes, Cmyk, Rgba };
+
+ReadAs ReadAsFor(const Layout& l, bool hasProfile) {
+    if (l.planar != PLANARCONFIG_CONTIG) return ReadAs::Rgba;
+    const bool oneSample = l.samples == 1 && l.extraCount == 0;
+    if (oneSample && l.photometric == PHOTOMETRIC_PALETTE && l.bits <= 8) return ReadAs::Indexes;
+    if (oneSample && (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
+        (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16))
+        return ReadAs::Indexes;
+    if (hasProfile && l.photometric == PHOTOMETRIC_SEPARATED && l.inkset == INKSET_CMYK && l.bits == 8 &&
+        l.samples == 4 && l.extraCount == 0)
+        return ReadAs::Cmyk;
+    return ReadAs::Rgba;
+}
+
+// The page's stored rows, one after another, each as libtiff's scanline holds it; strips
+// and tiles alike. Calls row(y, bytes) for each row.
+template <class Row>
+void ReadStoredRows(TIFF* tif, const Layout& l, Handle& handle, Row row) {
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    if (lineBytes <= 0) Raise(handle, "the rows have no size");
+    if (!l.tiled) {
+        std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+        for (uint32_t y = 0; y < l.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), y, 0) < 0) Raise(handle, "a row cannot be read");
+            row(y, line.data());
+        }
+        return;
+    }
+    uint32_t tileWidth = 0, tileHeight = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
+    if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
+        Raise(handle, "the tiles have no size");
+    const size_t bitsPerPixel = size_t(l.bits) * l.samples;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    // One band of tiles at a time, as full rows.
+    std::vector<uint8_t> band(static_cast<size_t>(lineBytes) * tileHeight);
+    for (uint32_t top = 0; top < l.height; top += tileHeight) {
+        const uint32_t rows = std::min(tileHeight, l.height - top);
+        for (uint32_t left = 0; left < l.width; left += tileWidth) {
+            if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0) Raise(handle, "a tile cannot be read");
+            const size_t startBit = size_t(left) * bitsPerPixel;
+            const size_t copyBits = size_t(std::min(tileWidth, l.width - left)) * bitsPerPixel;
+            // Tiles start on a byte in every layout read this way (whole-byte samples, or
+            // tile widths that are multiples of 16).
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(band.data() + size_t(lineBytes) * r + startBit / 8, tile.data() + size_t(tileRowBytes) * r,
+                            (copyBits + 7) / 8);
+        }
+        for (uint32_t r = 0; r < rows; ++r) row(top + r, band.data() + size_t(lineBytes) * r);
+    }
+}
+
+TPalette GrayPalette(int entries, bool whiteIsZero) {
+    TPalette palette(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i * 255 / (entries - 1));
+        const uint8_t g = whiteIsZero ? uint8_t(255 - v) : v;
+        palette[size_t(i)] = RGBColor{g, g, g};
+    }
+    return palette;
+}
+
+TPalette ColorMap(TIFF* tif, int entries, Handle& handle) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) Raise(handle, "a palette picture without a colour map");
+    // Colour maps are 16 bits a sample; some writers put 8-bit values there.
+    bool eightBit = true;
+    for (int i = 0; i < entries; ++i)
+        if (r[i] > 255 || g[i] > 255 || b[i] > 255) eightBit = false;
+    const int shift = eightBit ? 0 : 8;
+    TPalette palette(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        palette[size_t(i)] = RGBColor{uint8_t(r[i] >> shift), uint8_t(g[i] >> shift), uint8_t(b[i] >> shift)};
+    return palette;
+}
+
+// Palette and gray pages as palette pictures: 1 and 4 bits a sample as they are stored
+// (rows of packed indexes, high bits first, as a Bitmap holds them), 2 bits spread to a
+// byte, 16-bit gray cut to its high byte, 2-bit gray spread over the 8-bit ramp.
+Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
+    const bool gray = l.photometric != PHOTOMETRIC_PALETTE;
+    const bool packed = l.bits == 1 || l.bits == 4;
+    Bitmap working;
+    working.SetPixelLayout(l.bits == 1   ? PixelLayout::Indexed1
+                           : l.bits == 4 ? PixelLayout::Indexed4
+                                         : PixelLayout::Indexed8);
+    const int entries = packed || !gray ? 1 << l.bits : 256;
+    working.SetPaletteEntries(gray ? GrayPalette(entries, l.photometric == PHOTOMETRIC_MINISWHITE)
+                                   : ColorMap(tif, 1 << l.bits, handle));
+    working.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
+    const size_t packedBytes = (size_t(l.width) * l.bits + 7) / 8;
+    const unsigned spread = gray ? 85 : 1;  // 2-bit gray onto the 8-bit ramp
+    ReadStoredRows(tif, l, handle, [&](uint32_t y, const uint8_t* line) {
+        uint8_t* out = working.Row(static_cast<int>(y));
+        if (packed || l.bits == 8) {
+            std::memcpy(out, line, packedBytes);
+        } else if (l.bits == 16) {
+            // Samples in the machine's order, as libtiff gives them.
+            for (uint32_t x = 0; x < l.width; ++x) {
+                uint16_t v;
+                std::memcpy(&v, line + 2 * x, 2);
+                out[x] = static_cast<uint8_t>(v >> 8);
+            }
+        } else {
+            for (uint32_t x = 0; x < l.width; ++x)
+                out[x] = static_cast<uint8_t>(((line[x / 4] >> (6 - 2 * (x % 4))) & 3) * spread);
+        }
+    });
+    return working;
+}
+
+Bitmap NewBgr24(const Layout& l) {
+    Bitmap working;
+    working.SetPixelLayout(PixelLayout::Bgr24);
+    working.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
+    return working;
+}
+
+Bitmap ReadCmyk(TIFF* tif, const Layout& l, Handle& handle, const std::vector<uint8_t>& profile) {
+    const TCmykToSrgb transform(profile, false);  // TIFF's 0 is no ink
+    Bitmap working = NewBgr24(l);
+    ReadStoredRows(tif, l, handle, [&](uint32_t y, const uint8_t* line) {
+        transform.Convert(line, working.Row(static_cast<int>(y)), static_cast<int>(l.width));
+    });
+    return working;
+}
+
+// The orientation libtiff's general reader is asked for so that it turns nothing: the
+// rows come as stored, and the page's orientation is applied as an EXIF one is.
+uint16_t StoredOrder(uint16_t orientation) {
+    switch (orientation) {
+        case ORIENTATION_TOPRIGHT:
+        case ORIENTATION_RIGHTTOP: return ORIENTATION_TOPRIGHT;
+        case ORIENTATION_BOTRIGHT:
+        case ORIENTATION_RIGHTBOT: return ORIENTATION_BOTRIGHT;
+        case ORIENTATION_BOTLEFT:
+        case ORIENTATION_LEFTBOT: return ORIENTATION_BOTLEFT;
+        default: return ORIENTATION_TOPLEFT;
+    }
+}
+
+// Every other layout through libtiff's reader, which gives premultiplied RGBA: over white
+// each sample gains what the alpha leaves of white.
+Bitmap ReadRgba(TIFF* tif, const Layout& l, Handle& handle, uint16_t orientation) {
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message)) throw ETiff(std::string("TIFF error: ") + message);
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, tif, 1, message)) throw ETiff(std::string("TIFF error: ") + message);
+    struct End {
+        TIFFRGBAImage* image;
+        ~End() { TIFFRGBAImageEnd(image); }
+    } end{&image};
+    image.req_orientation = StoredOrder(orientation);
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(l.width) * l.height);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    if (!TIFFRGBAImageGet(&image, raster.data(), l.width, l.height)) Raise(handle, "the picture cannot be read");
+    Bitmap working = NewBgr24(l);
+    for (uint32_t y = 0; y < l.height; ++y) {
+        const uint32_t* in = raster.data() + size_t(y) * l.width;
+        uint8_t* out = working.Row(static_cast<int>(y));
+        for (uint32_t x = 0; x < l.width; ++x, out += 3) {
+            const uint32_t p = in[x];
+            const unsigned lift = 255u - TIFFGetA(p);
+            out[0] = static_cast<uint8_t>(std::min(255u, TIFFGetB(p) + lift));
+            out[1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + lift));
+            out[2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + lift));
+        }
+    }
+    return working;
+}
+
+std::vector<uint8_t> ByteField(TIFF* tif, uint32_t tag) {
+    uint32_t count = 0;
+    const uint8_t* data = nullptr;
+    if (!TIFFGetField(tif, tag, &count, &data) || !data) return {};
+    return {data, data + count};
+}
+
+bool IsTiffHeader(const uint8_t* b, size_t n) {
+    if (n < 4) return false;
+    const bool little = b[0] == 'I' && b[1] == 'I' && b[3] == 0 && (b[2] == 42 || b[2] == 43);
+    const bool big = b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43);
+    return little || big;
+}
+
+// A gray ramp of every value the indexes reach, black first: written as a gray page.
+int GrayBits(const Bitmap& picture) {
+    const int bits = picture.BitsPerPixel();
+    const TPalette& palette = picture.Palette();
+    const size_t entries = size_t(1) << bits;
+    if (palette.size() < entries) return 0;
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i * 255 / (entries - 1));
+        if (palette[i].r != v || palette[i].g != v || palette[i].b != v) return 0;
+    }
+    return bits;
+}
+
+void Check(int ok, const Handle& handle, const char* what) {
+    if (!ok) Raise(handle, what);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TTiffCodec::Extensions() const {
+    static const std::vector<std::string> extensions = {".tiff", ".tif"};
+    return extensions;
+}
+
+std::string TTiffCodec::LibraryVersion() const {
+    // "LIBTIFF, Version 4.5.0\n..." : its first line's version.
+    const std::string text = TIFFGetVersion();
+    const size_t at = text.find("Version ");
+    const size_t end = text.find('\n');
+    return "libtiff " + (at == std::string::npos ? text.substr(0, end) : text.substr(at + 8, end - at - 8));
+}
+
+bool TTiffCodec::Sniff(const uint8_t* bytes, size_t size) const { return IsTiffHeader(bytes, size); }
+
+bool TTiffCodec::Probe(TStream& stream, TPictureShape& shape) const {
+    const int64_t start = stream.Position();
+    uint8_t head[4];
+    if (stream.Read(head, 4) != 4 || !IsTiffHeader(head, 4)) return false;
+    stream.SetPosition(start);
+    Handle handle{&stream, start, {}};
+    // Directories only: libtiff reads no strip or tile until asked.
+    TiffPtr tif = Open(handle, "rm");
+    if (!tif) return false;
+    const Layout l = ReadLayout(tif.get());
+    shape.Width = l.width;
+    shape.Height = l.height;
+    shape.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));
+    // libtiff's RGBA raster beside the working picture, or the working picture and a row.
+    shape.LoadBytesPerPixel = ReadAsFor(l, false) == ReadAs::Rgba ? 7 : 3;
+    shape.OrientBytesPerPixel = 6;
+    stream.SetPosition(start);
+    return true;
+}
+
+TDecodedPicture TTiffCodec::Decode(TStream& stream, const TDecodeOptions& options) const {
+    const int64_t start = stream.Position();
+    Handle handle{&stream, start, {}};
+    TiffPtr tif = Open(handle, "rm");
+    if (!tif) Raise(handle, "not a TIFF file");
+    const Layout l = ReadLayout(tif.get());
+    if (l.width == 0 || l.height == 0) Raise(handle, "the first page has no pixels");
+    const TPixelLimit limit(options.MaxPixels);
+    CheckPixelLimit(l.width, l.height);
+
+    TDecodedPicture result;
+    result.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));
+    if (result.Frames > 1 && !TIFFSetDirectory(tif.get(), 0)) Raise(handle, "the first page cannot be read again");
+
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    std::vector<uint8_t> profile = ByteField(tif.get(), TIFFTAG_ICCPROFILE);
+    bool cmykProfile = false;
+    if (!profile.empty()) {
+        try {
+            cmykProfile = CheckColorProfile(profile) == TProfileSpace::Cmyk;
+        } catch (const EBadMetadata&) {
+        }
+    }
+    const ReadAs readAs = ReadAsFor(l, cmykProfile);
+    // The reader the page needs: the indexes and the CMYK samples are read row by row as
+    // stored, and come the way they are stored.
+    if (readAs == ReadAs::Indexes) result.Picture = ReadIndexes(tif.get(), l, handle);
+    else if (readAs == ReadAs::Cmyk) result.Picture = ReadCmyk(tif.get(), l, handle, profile);
+    else result.Picture = ReadRgba(tif.get(), l, handle, orientation);
+
+    result.Meta.Orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    if (options.Metadata) {
+        TakeProfile(result.Meta, std::move(profile), result.Warnings);
+        result.Meta.Xmp = ByteField(tif.get(), TIFFTAG_XMLPACKET);
+    }
+    return result;
+}
+
+std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMetadata& meta,
+                                             const TEncodeOptions& options, TWarnings& warnings) const {
+    if (picture.Empty()) throw ETiff("TIFF error: the picture has no pixels; nothing is written");
+    const int width = picture.Width(), height = picture.Height();
+    const bool indexed = IsIndexed(picture.Layout());
+    if (!indexed) picture.SetPixelLayout(PixelLayout::Bgr24);
+    const int gray = indexed ? GrayBits(picture) : 0;
+    const int bits = indexed ? picture.BitsPerPixel() : 8;
+    const int samples = indexed ? 1 : 3;
+
+    TMemoryStream out;
+    Handle handle{&out, 0, {}};
+    TiffPtr tif = Open(handle, "w");
+    if (!tif) Raise(handle, "the file cannot be made");
+    TIFF* t = tif.get();
+    Check(TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)), handle, "the width is refused");
+    Check(TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(height)), handle, "the height is refused");
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+    // The predictor works on whole samples: not on pictures of less than a byte a pixel.
+    if (bits >= 8) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
+    std::vector<uint16_t> map;
+    if (indexed && gray) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+    } else if (indexed) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
+        const size_t entries = size_t(1) << bits;
+        map.assign(entries * 3, 0);
+        const TPalette& palette = picture.Palette();
+        for (size_t i = 0; i < entries && i < palette.size(); ++i) {
+            map[i] = uint16_t(palette[i].r * 257);
+            map[entries + i] = uint16_t(palette[i].g * 257);
+            map[2 * entries + i] = uint16_t(palette[i].b * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    }
+    // Strips of about 256 KB: large enough for deflate to find its matches, small enough
+    // for readers that hold one.
+    const tmsize_t lineBytes = (tmsize_t(width) * bits * samples + 7) / 8;
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                 uint32_t(std::max<tmsize_t>(1, (256 << 10) / std::max<tmsize_t>(1, lineBytes))));
+    if (!meta.Icc.empty() && !indexed) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(meta.Icc.size()), meta.Icc.data());
+    if (!meta.Xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(meta.Xmp.size()), meta.Xmp.data());
+    if (!meta.OrientationApplied && meta.Orientation > 1 && meta.Orientation <= 8)
+        TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(meta.Orientation));
+    if (!meta.Exif.empty())
+        WarnDropped(warnings, WarningKind::ExifDropped, ETiff("a TIFF file is written without one"));
+
+    std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = picture.Row(y);
+        if (indexed) {
+            std::memcpy(line.data(), row, line.size());
+        } else {
+            for (int x = 0; x < width; ++x) {
+                line[3 * size_t(x)] = row[3 * x + 2];
+                line[3 * size_t(x) + 1] = row[3 * x + 1];
+                line[3 * size_t(x) + 2] = row[3 * x];
+            }
+        }
+        if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) Raise(handle, "a row cannot be written");
+    }
+    picture.Clear();
+    if (!TIFFWriteDirectory(t)) Raise(handle, "the directory cannot be written");
+    tif.reset();
+    if (!handle.error.empty()) Raise(handle, "");
+    (void)options;
+    return std::make_unique<TEncodedFile>(out.TakeBytes(), width, height, "TTiffImage");
+}
+
+const TCodec& TiffCodec() {
+    static const TTiffCodec codec;
+    return codec;
+}
+
+}  // namespace vorlix

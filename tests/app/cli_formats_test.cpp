@@ -1,0 +1,146 @@
+// The kinds read and written through libraries, end to end through vorlix-cli: gathered
+// from folders by their extensions, written as --to says or as themselves under keep, read
+// back by their own tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fixtures/app_fixture.h"
+#include "fixtures/cli_fixture.h"
+#include "fixtures/route_fixture.h"
+#include "fixtures/route_oracles.h"
+
+namespace vorlix::testing {
+namespace {
+
+const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.jpg";
+const std::string kPixels = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+RgbImage Dwebp(const std::string& path) { return ReadPpmFrom("dwebp " + Quoted(path) + " -ppm -o - 2>/dev/null"); }
+RgbImage Tiff(const std::string& path) {
+    return ReadPpmFrom("/usr/bin/convert " + Quoted(path + "[0]") + " -depth 8 ppm:- 2>/dev/null");
+}
+
+// Every target from a JPEG photograph, read back by the target's own decoder.
+TEST(CliFormats, EachTargetIsReadBackByItsOwnDecoder) {
+    TempFolder dir;
+    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
+    const RgbImage source = DecodeJpeg(dir / "photo.jpg");
+    struct Case {
+        const char* to;
+        const char* written;
+        RgbImage (*decode)(const std::string&);
+        double mean;
+    } cases[] = {{"webp", "photo.webp", Dwebp, 6}, {"tiff", "photo.tiff", Tiff, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        const CliRun r = RunCliArgs({"--to", c.to, "photo.jpg"}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LE(Compare(c.decode(dir / c.written), source).mean, c.mean);
+    }
+    // Without loss, a WebP holds the decoded pixels exactly, as the TIFF file does.
+    ASSERT_EQ(RunCliArgs({"--to", "webp", "--lossless", "--existing", "overwrite", "photo.jpg"}, dir.Path()).status, 0);
+    EXPECT_EQ(Compare(Dwebp(dir / "photo.webp"), Tiff(dir / "photo.tiff")).max, 0);
+    EXPECT_EQ(FileNames(dir), (std::vector<std::string>{"photo.jpg", "photo.tiff", "photo.webp"}));
+}
+
+std::vector<std::string> FileNamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) names.push_back(std::filesystem::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Gathered from a folder by their extensions; under keep each is written again as itself,
+// and a picture whose bytes are another kind says so.
+TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "in");
+    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "in/a.webp")), 0);
+    ASSERT_EQ(Shell("ppm2tiff " + Quoted(kPixels) + " " + Quoted(dir / "in/b.tif")), 0);
+    ASSERT_EQ(Shell("cp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/c.TIFF")), 0);
+    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "in/named.jpg")), 0);
+    ASSERT_EQ(Shell("/usr/bin/convert " + Quoted(kPixels) + " -rotate 180 " + Quoted(dir / "turned.png")), 0);
+    ASSERT_EQ(Shell("img2webp -lossy " + Quoted(kPixels) + " " + Quoted(dir / "turned.png") + " -o " +
+                    Quoted(dir / "in/d.webp")),
+              0);
+    ASSERT_EQ(
+        Shell("tiffcp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/e.tif")),
+        0);
+    WriteFile(dir / "in/notes.txt", "not a picture");
+    const CliRun r = RunCliArgs({"--output-dir", "out", "in"}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("named.jpg (a WebP picture named .jpg)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << r.err;
+    EXPECT_EQ(FileNamesIn(dir / "out"),
+              (std::vector<std::string>{"a.webp", "b.tif", "c.TIFF", "d.webp", "e.tif", "named.jpg"}));
+    EXPECT_EQ(Output("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
+    EXPECT_NE(Output("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
+    EXPECT_EQ(Compare(Tiff(dir / "out/c.TIFF"), Tiff(dir / "in/c.TIFF")).max, 0);
+    EXPECT_EQ(Compare(DecodeJpeg(dir / "out/named.jpg"), Dwebp(dir / "in/named.jpg")).mean < 6, true);
+}
+
+// A cut file fails and stays as it was; a header that lies about its size is refused.
+TEST(CliFormats, CutAndLyingFilesFailAndStayUntouched) {
+    TempFolder dir;
+    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "whole.webp")), 0);
+    ASSERT_EQ(Shell("ppm2tiff -c zip " + Quoted(kPixels) + " " + Quoted(dir / "whole.tif")), 0);
+    for (const char* name : {"whole.webp", "whole.tif"}) {
+        const std::string bytes = ReadFile(dir / name);
+        WriteFile(dir / (std::string("cut-") + name), bytes.substr(0, bytes.size() * 2 / 3));
+    }
+    // 40 bytes of a lossless WebP whose header claims 16384 x 16384 pixels.
+    const char header[] = {'R', 'I', 'F', 'F', 32, 0, 0, 0,    'W',    'E',    'B',    'P', 'V',
+                           'P', '8', 'L', 20,  0,  0, 0, 0x2F, '\xff', '\xff', '\xff', 0x0F};
+    std::string huge(header, sizeof header);
+    huge.resize(40, '\0');
+    WriteFile(dir / "huge.webp", huge);
+    const std::string before[] = {ReadFile(dir / "cut-whole.webp"), ReadFile(dir / "cut-whole.tif"),
+                                  ReadFile(dir / "huge.webp")};
+    const CliRun r = RunCliArgs({"cut-whole.webp", "cut-whole.tif", "huge.webp"}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("失败:cut-whole.webp"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("失败:cut-whole.tif"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("失败:huge.webp"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "cut-whole.webp"), before[0]);
+    EXPECT_EQ(ReadFile(dir / "cut-whole.tif"), before[1]);
+    EXPECT_EQ(ReadFile(dir / "huge.webp"), before[2]);
+    EXPECT_EQ(FileNames(dir).size(), 5u);
+}
+
+// A photograph's EXIF goes into the new kinds: exiftool reads it back.
+TEST(CliFormats, ExifReachesAWebPFile) {
+    TempFolder dir;
+    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone " + Quoted(dir / "photo.jpg")), 0);
+    ASSERT_EQ(RunCliArgs({"--to", "webp", "--no-auto-orient", "photo.jpg"}, dir.Path()).status, 0);
+    EXPECT_EQ(Output("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "6\nSomeone\n");
+    ASSERT_EQ(RunCliArgs({"--to", "webp", "--existing", "overwrite", "photo.jpg"}, dir.Path()).status, 0);
+    EXPECT_EQ(Output("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "1\nSomeone\n");
+}
+
+TEST(CliFormats, VersionNamesEachLibrary) {
+    TempFolder dir;
+    const CliRun r = RunCliArgs({"--version"}, dir.Path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("libwebp 1."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libtiff 4."), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace vorlix::testing

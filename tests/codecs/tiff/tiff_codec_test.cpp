@@ -1,0 +1,267 @@
+// The TIFF codec against libtiff's own tools (ppm2tiff, tiffcp, tiff2bw, tiffmedian,
+// tiffdither, tiffset, tiffinfo) and ImageMagick, on files made from a real photograph.
+#include "codecs/tiff/tiff_codec.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdlib>
+
+#include "fixtures/app_fixture.h"
+#include "fixtures/photo_fixture.h"
+#include "fixtures/route_oracles.h"
+
+namespace vorlix {
+namespace {
+
+using testing::Compare;
+using testing::Quoted;
+using testing::RgbImage;
+using testing::TempFolder;
+
+const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+// The first page as ImageMagick (through libtiff) shows it, over white, 8 bits.
+RgbImage Oracle(const std::string& path) {
+    return testing::ReadPpmFrom("/usr/bin/convert " + Quoted(path + "[0]") +
+                                " -background white -alpha remove -alpha off -depth 8 ppm:- 2>/dev/null");
+}
+
+RgbImage FromBitmap(const Bitmap& b) {
+    RgbImage img;
+    img.width = b.Width();
+    img.height = b.Height();
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const RGBColor c = b.PixelColor(x, y);
+            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
+        }
+    return img;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    const std::string s = testing::ReadFile(path);
+    return {s.begin(), s.end()};
+}
+
+TDecodedPicture DecodeBytes(const std::vector<uint8_t>& bytes, TDecodeOptions options = {}) {
+    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    return TTiffCodec().Decode(stream, options);
+}
+TDecodedPicture DecodeFile(const std::string& path) { return DecodeBytes(FileBytes(path)); }
+
+class TiffFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempFolder();
+        const TempFolder& d = *dir_;
+        auto make = [&](const std::string& command) { ASSERT_EQ(Shell(command), 0) << command; };
+        const std::string rgb = Quoted(d / "rgb.tif");
+        make("ppm2tiff " + Quoted(kPhoto) + " " + rgb);
+        for (const char* c : {"lzw:2", "zip:2", "packbits", "jpeg"})
+            make(std::string("tiffcp -c ") + c + " " + rgb + " " + Quoted(d / (std::string("rgb-") + c[0] + ".tif")));
+        make("tiffcp -t -w 64 -l 48 -c zip " + rgb + " " + Quoted(d / "tiled.tif"));
+        make("tiffcp -p separate " + rgb + " " + Quoted(d / "planar.tif"));
+        make("tiff2bw " + rgb + " " + Quoted(d / "gray.tif"));
+        make("tiffcp -t -w 32 -l 32 " + Quoted(d / "gray.tif") + " " + Quoted(d / "gray-tiled.tif"));
+        make("tiffdither " + Quoted(d / "gray.tif") + " " + Quoted(d / "bilevel.tif"));
+        make("tiffmedian " + rgb + " " + Quoted(d / "palette.tif"));
+        make("/usr/bin/convert " + Quoted(kPhoto) + " -colorspace gray -depth 16 " + Quoted(d / "gray16.tif"));
+        make("/usr/bin/convert " + Quoted(kPhoto) + " -depth 16 -compress zip " + Quoted(d / "rgb16.tif"));
+        // The photograph with a soft alpha from left to right.
+        make(
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+            "im.putalpha(Image.linear_gradient('L').rotate(90).resize(im.size)); im.save(sys.argv[2], "
+            "compression='tiff_lzw')\" " +
+            Quoted(kPhoto) + " " + Quoted(d / "rgba.tif"));
+        make("tiffcp " + rgb + " " + Quoted(d / "gray.tif") + " " + Quoted(d / "pages.tif"));
+        make("cp " + rgb + " " + Quoted(d / "turned.tif") + " && tiffset -s 274 6 " + Quoted(d / "turned.tif"));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string At(const std::string& name) { return *dir_ / name; }
+    static TempFolder* dir_;
+};
+TempFolder* TiffFiles::dir_ = nullptr;
+
+TEST_F(TiffFiles, EveryLayoutAndCompressionReadsAsLibtiffShowsIt) {
+    struct Case {
+        const char* name;
+        PixelLayout layout;
+    } cases[] = {{"rgb.tif", PixelLayout::Bgr24},           {"rgb-l.tif", PixelLayout::Bgr24},
+                 {"rgb-z.tif", PixelLayout::Bgr24},         {"rgb-p.tif", PixelLayout::Bgr24},
+                 {"rgb-j.tif", PixelLayout::Bgr24},         {"tiled.tif", PixelLayout::Bgr24},
+                 {"planar.tif", PixelLayout::Bgr24},        {"gray.tif", PixelLayout::Indexed8},
+                 {"gray-tiled.tif", PixelLayout::Indexed8}, {"bilevel.tif", PixelLayout::Indexed1},
+                 {"palette.tif", PixelLayout::Indexed8},    {"gray16.tif", PixelLayout::Indexed8},
+                 {"rgb16.tif", PixelLayout::Bgr24},         {"rgba.tif", PixelLayout::Bgr24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDecodedPicture decoded = DecodeFile(At(c.name));
+        EXPECT_EQ(decoded.Picture.Layout(), c.layout);
+        EXPECT_EQ(decoded.Frames, 1);
+        const RgbImage oracle = Oracle(At(c.name));
+        ASSERT_FALSE(oracle.Empty());
+        EXPECT_LE(Compare(FromBitmap(decoded.Picture), oracle).mean, 1.5);
+    }
+    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
+    for (const char* lossless : {"rgb.tif", "rgb-l.tif", "tiled.tif", "planar.tif"})
+        EXPECT_EQ(Compare(FromBitmap(DecodeFile(At(lossless)).Picture), photo).max, 0) << lossless;
+}
+
+TEST_F(TiffFiles, AMultiPageFileGivesItsFirstPageAndCountsThem) {
+    TPictureShape shape;
+    const std::vector<uint8_t> bytes = FileBytes(At("pages.tif"));
+    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    ASSERT_TRUE(TTiffCodec().Probe(stream, shape));
+    EXPECT_EQ(shape.Width, 227);
+    EXPECT_EQ(shape.Height, 149);
+    EXPECT_EQ(shape.Frames, 2);
+    EXPECT_EQ(stream.Position(), 0);
+    const TDecodedPicture decoded = DecodeBytes(bytes);
+    EXPECT_EQ(decoded.Frames, 2);
+    EXPECT_EQ(decoded.Picture.Layout(), PixelLayout::Bgr24);  // the colour page, not the gray one
+}
+
+TEST_F(TiffFiles, TheOrientationTagIsTheOrientationToApply) {
+    const TDecodedPicture decoded = DecodeFile(At("turned.tif"));
+    EXPECT_EQ(decoded.Meta.Orientation, 6);
+    // The rows as stored: turning is the route's, as for an EXIF orientation.
+    EXPECT_EQ(Compare(FromBitmap(decoded.Picture), testing::ReadPpmFrom("cat " + Quoted(kPhoto))).max, 0);
+}
+
+// CMYK samples are turned through the file's own profile, as Little CMS turns them.
+TEST_F(TiffFiles, CmykIsReadThroughItsProfile) {
+    const std::vector<uint8_t> profile = testing::CmykProfile();
+    testing::WriteFile(At("press.icc"), testing::Text(profile));
+    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                    "im = Image.open(sys.argv[1]).convert('CMYK'); "
+                    "im.save(sys.argv[2], icc_profile=open(sys.argv[3], 'rb').read()); "
+                    "open(sys.argv[4], 'wb').write(im.tobytes())\" " +
+                    Quoted(kPhoto) + " " + Quoted(At("cmyk.tif")) + " " + Quoted(At("press.icc")) + " " +
+                    Quoted(At("cmyk.raw"))),
+              0);
+    const std::vector<uint8_t> cmyk = FileBytes(At("cmyk.raw"));
+    cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_CMYK_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    RgbImage expected;
+    expected.width = 227;
+    expected.height = 149;
+    expected.rgb.resize(227 * 149 * 3);
+    cmsDoTransform(t, cmyk.data(), expected.rgb.data(), 227 * 149);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    const TDecodedPicture decoded = DecodeFile(At("cmyk.tif"));
+    EXPECT_LE(Compare(FromBitmap(decoded.Picture), expected).max, 1);
+    EXPECT_TRUE(decoded.Meta.Icc.empty());  // the profile did its work on the samples
+}
+
+TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
+    const std::vector<uint8_t> zip = FileBytes(At("rgb-z.tif"));
+    const std::vector<uint8_t> plain = FileBytes(At("rgb.tif"));
+    auto cut = [](const std::vector<uint8_t>& b, size_t n) {
+        return std::vector<uint8_t>(b.begin(), b.begin() + long(n));
+    };
+    // A header and one directory claiming 100000 x 100000 pixels, in 100 bytes.
+    std::vector<uint8_t> huge = {'I', 'I', 42, 0, 8, 0, 0, 0, 4, 0};
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        const uint8_t e[12] = {
+            uint8_t(tag),        uint8_t(tag >> 8),    uint8_t(type),       0, 1, 0, 0, 0, uint8_t(value),
+            uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        huge.insert(huge.end(), e, e + 12);
+    };
+    entry(256, 4, 100000);
+    entry(257, 4, 100000);
+    entry(273, 4, 90);
+    entry(279, 4, 10);
+    huge.resize(100, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"empty", {}},
+                 {"the header only", cut(zip, 8)},
+                 {"cut in the deflated rows", cut(zip, zip.size() / 2)},
+                 {"cut in the plain rows", cut(plain, plain.size() / 2)},
+                 {"a directory past the end", {'I', 'I', 42, 0, 0xFF, 0xFF, 0, 0}},
+                 {"a lying header", huge}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(DecodeBytes(c.bytes), Exception);
+    }
+    EXPECT_THROW(DecodeBytes(huge), EOutOfResources);
+    TDecodeOptions small;
+    small.MaxPixels = 1000;
+    EXPECT_THROW(DecodeBytes(zip, small), EOutOfResources);
+}
+
+std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
+    TWarnings warnings;
+    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
+    return path;
+}
+
+TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {
+    struct Case {
+        const char* source;
+        const char* photometric;
+        const char* bits;
+    } cases[] = {{"rgb-j.tif", "RGB color", "Bits/Sample: 8"},
+                 {"palette.tif", "palette color (RGB from colormap)", "Bits/Sample: 8"},
+                 {"gray.tif", "min-is-black", "Bits/Sample: 8"},
+                 {"bilevel.tif", "min-is-black", "Bits/Sample: 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const TDecodedPicture source = DecodeFile(At(c.source));
+        const RgbImage pixels = FromBitmap(source.Picture);
+        const std::string out = Encoded(source.Picture, {}, At(std::string("out-") + c.source));
+        const std::string info = Output("tiffinfo " + Quoted(out) + " 2>&1");
+        EXPECT_NE(info.find("Compression Scheme: AdobeDeflate"), std::string::npos) << info;
+        EXPECT_NE(info.find(std::string("Photometric Interpretation: ") + c.photometric), std::string::npos) << info;
+        EXPECT_NE(info.find(c.bits), std::string::npos) << info;
+        EXPECT_EQ(Compare(Oracle(out), pixels).max, 0);
+    }
+    // The predictor goes with samples of a byte; a two-colour picture is written in bits.
+    Bitmap bw = testing::Pattern(33, 7, PixelLayout::Indexed1);
+    bw.SetPaletteEntries({kBlack, kWhite});
+    const RgbImage bwPixels = FromBitmap(bw);
+    const std::string info = Output("tiffinfo " + Quoted(Encoded(bw, {}, At("bw.tif"))) + " 2>&1");
+    EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Predictor"), std::string::npos) << info;
+    EXPECT_EQ(Compare(Oracle(At("bw.tif")), bwPixels).max, 0);
+    const std::string rgbInfo = Output("tiffinfo " + Quoted(At("out-rgb-j.tif")) + " 2>&1");
+    EXPECT_NE(rgbInfo.find("Predictor: horizontal differencing"), std::string::npos) << rgbInfo;
+}
+
+TEST_F(TiffFiles, ProfilePacketAndOrientationAreWritten) {
+    TPictureMetadata meta;
+    meta.Icc = testing::RgbProfile();
+    meta.Xmp = testing::Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    meta.Orientation = 8;
+    const std::string out = Encoded(DecodeFile(At("rgb.tif")).Picture, meta, At("meta.tif"));
+    const TDecodedPicture back = DecodeFile(out);
+    EXPECT_EQ(back.Meta.Icc, meta.Icc);
+    EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
+    EXPECT_EQ(back.Meta.Orientation, 8);
+    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(out)), "8\n");
+    meta.OrientationApplied = true;
+    EXPECT_EQ(DecodeFile(Encoded(DecodeFile(At("rgb.tif")).Picture, meta, At("upright.tif"))).Meta.Orientation, 1);
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,298 @@
+// The WebP codec against libwebp's own tools: files made by cwebp, img2webp and webpmux
+// from a real photograph, read back by dwebp, webpmux, exiftool and Pillow.
+#include "codecs/webp/webp_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fixtures/app_fixture.h"
+#include "fixtures/photo_fixture.h"
+#include "fixtures/route_oracles.h"
+
+namespace vorlix {
+namespace {
+
+using testing::Compare;
+using testing::Quoted;
+using testing::RgbImage;
+using testing::TempFolder;
+
+const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+    return text;
+}
+
+// dwebp's picture over white: its PAM output carries the alpha.
+RgbImage DwebpOverWhite(const std::string& path) {
+    const std::string pam = Output("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
+    RgbImage img;
+    const size_t end = pam.find("ENDHDR\n");
+    if (end == std::string::npos) return img;
+    std::sscanf(pam.c_str() + pam.find("WIDTH"), "WIDTH %d", &img.width);
+    std::sscanf(pam.c_str() + pam.find("HEIGHT"), "HEIGHT %d", &img.height);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(pam.data() + end + 7);
+    if (pam.size() - end - 7 < size_t(img.width) * img.height * 4) return {};
+    for (size_t i = 0; i < size_t(img.width) * img.height; ++i, p += 4)
+        for (int c = 0; c < 3; ++c) img.rgb.push_back(uint8_t((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255));
+    return img;
+}
+
+RgbImage FromBitmap(const Bitmap& b) {
+    RgbImage img;
+    img.width = b.Width();
+    img.height = b.Height();
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const RGBColor c = b.PixelColor(x, y);
+            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
+        }
+    return img;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    const std::string s = testing::ReadFile(path);
+    return {s.begin(), s.end()};
+}
+
+TDecodedPicture DecodeFile(const std::string& path, TDecodeOptions options = {}) {
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    return TWebPCodec().Decode(stream, options);
+}
+
+// A little-endian EXIF block with an orientation and nothing else.
+std::vector<uint8_t> ExifWithOrientation(uint16_t orientation) {
+    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+}
+
+class WebPFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempFolder();
+        const TempFolder& d = *dir_;
+        ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPhoto) + " -o " + Quoted(d / "lossy.webp")), 0);
+        ASSERT_EQ(Shell("cwebp -lossless " + Quoted(kPhoto) + " -o " + Quoted(d / "lossless.webp")), 0);
+        // The photograph with a soft alpha from left to right, and a second frame of it turned over.
+        ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                        "a = Image.linear_gradient('L').rotate(90).resize(im.size); im.putalpha(a); "
+                        "im.save(sys.argv[2]); im.convert('RGB').rotate(180).save(sys.argv[3])\" " +
+                        Quoted(kPhoto) + " " + Quoted(d / "alpha.png") + " " + Quoted(d / "turned.png")),
+                  0);
+        ASSERT_EQ(Shell("cwebp -q 90 -alpha_q 100 " + Quoted(d / "alpha.png") + " -o " + Quoted(d / "alpha.webp")), 0);
+        ASSERT_EQ(Shell("img2webp -loop 3 -lossless -d 100 " + Quoted(kPhoto) + " -d 250 " + Quoted(d / "turned.png") +
+                        " -o " + Quoted(d / "animated.webp")),
+                  0);
+        const std::vector<uint8_t> exif = ExifWithOrientation(6);
+        testing::WriteFile(d / "exif.bin", std::string(exif.begin(), exif.end()));
+        const std::vector<uint8_t> icc = testing::RgbProfile();
+        testing::WriteFile(d / "profile.icc", std::string(icc.begin(), icc.end()));
+        testing::WriteFile(d / "packet.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+        ASSERT_EQ(Shell("webpmux -set exif " + Quoted(d / "exif.bin") + " " + Quoted(d / "lossy.webp") + " -o " +
+                        Quoted(d / "e.webp") + " && webpmux -set icc " + Quoted(d / "profile.icc") + " " +
+                        Quoted(d / "e.webp") + " -o " + Quoted(d / "ei.webp") + " && webpmux -set xmp " +
+                        Quoted(d / "packet.xmp") + " " + Quoted(d / "ei.webp") + " -o " + Quoted(d / "meta.webp")),
+                  0);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string At(const std::string& name) { return *dir_ / name; }
+    static TempFolder* dir_;
+};
+TempFolder* WebPFiles::dir_ = nullptr;
+
+TEST_F(WebPFiles, EachKindReadsAsDwebpShowsIt) {
+    for (const char* name : {"lossy.webp", "lossless.webp", "alpha.webp", "meta.webp"}) {
+        SCOPED_TRACE(name);
+        const TDecodedPicture decoded = DecodeFile(At(name));
+        const RgbImage oracle = DwebpOverWhite(At(name));
+        ASSERT_FALSE(oracle.Empty());
+        EXPECT_EQ(decoded.Frames, 1);
+        const testing::Difference d = Compare(FromBitmap(decoded.Picture), oracle);
+        EXPECT_LE(d.mean, 1.5);
+        EXPECT_LE(d.max, 2);  // libwebp's own samples, rounded once over white
+    }
+    // The lossless file is the photograph itself.
+    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
+    EXPECT_EQ(Compare(FromBitmap(DecodeFile(At("lossless.webp")).Picture), photo).max, 0);
+}
+
+TEST_F(WebPFiles, TheProbeTellsSizeAndFramesFromTheHeaders) {
+    struct Case {
+        const char* name;
+        int frames;
+    } cases[] = {{"lossy.webp", 1}, {"lossless.webp", 1}, {"alpha.webp", 1}, {"animated.webp", 2}, {"meta.webp", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = FileBytes(At(c.name));
+        EXPECT_TRUE(TWebPCodec().Sniff(bytes.data(), std::min<size_t>(bytes.size(), kSniffBytes)));
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        TPictureShape shape;
+        ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
+        EXPECT_EQ(shape.Width, 227);
+        EXPECT_EQ(shape.Height, 149);
+        EXPECT_EQ(shape.Frames, c.frames);
+        EXPECT_EQ(stream.Position(), 0);
+    }
+}
+
+TEST_F(WebPFiles, AnAnimationGivesItsFirstFrameAndSaysHowManyItHas) {
+    const TDecodedPicture decoded = DecodeFile(At("animated.webp"));
+    EXPECT_EQ(decoded.Frames, 2);
+    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
+    EXPECT_EQ(Compare(FromBitmap(decoded.Picture), photo).max, 0);
+}
+
+TEST_F(WebPFiles, MetadataChunksAreRead) {
+    const TDecodedPicture decoded = DecodeFile(At("meta.webp"));
+    EXPECT_EQ(decoded.Meta.Orientation, 6);
+    EXPECT_EQ(decoded.Meta.Exif, ExifWithOrientation(6));
+    EXPECT_EQ(decoded.Meta.Icc, FileBytes(At("profile.icc")));
+    EXPECT_EQ(testing::Text(decoded.Meta.Xmp), "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    EXPECT_TRUE(decoded.Warnings.empty());
+    TDecodeOptions none;
+    none.Metadata = false;
+    EXPECT_TRUE(DecodeFile(At("meta.webp"), none).Meta.Exif.empty());
+}
+
+// Bad files fail with an error of the codec's, never a crash; a header that claims a huge
+// picture is refused by the pixel limit before anything is made for it.
+TEST_F(WebPFiles, DamagedAndLyingFilesAreRefused) {
+    const std::vector<uint8_t> lossy = FileBytes(At("lossy.webp"));
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(lossy.begin(), lossy.begin() + long(n)); };
+    // The key frame's start code garbled.
+    std::vector<uint8_t> garbled = lossy;
+    for (size_t i = 23; i < 26; ++i) garbled[i] ^= 0x5A;
+    // A lossless header claiming 16384 x 16384 pixels in 40 bytes.
+    std::vector<uint8_t> huge = {'R', 'I', 'F', 'F', 32, 0, 0, 0,    'W',  'E',  'B',  'P', 'V',
+                                 'P', '8', 'L', 20,  0,  0, 0, 0x2F, 0xFF, 0xFF, 0xFF, 0x0F};
+    huge.resize(40, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"empty", {}},
+                 {"the RIFF header only", cut(12)},
+                 {"cut in the header", cut(24)},
+                 {"cut in the picture", cut(lossy.size() / 2)},
+                 {"one byte short", cut(lossy.size() - 1)},
+                 {"the start code garbled", garbled},
+                 {"a lying header", huge}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TReadOnlyMemoryStream stream(c.bytes.data(), c.bytes.size());
+        EXPECT_THROW(TWebPCodec().Decode(stream, {}), Exception);
+    }
+    TReadOnlyMemoryStream stream(huge.data(), huge.size());
+    TPictureShape shape;
+    ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
+    EXPECT_EQ(shape.Width, 16384);
+    EXPECT_EQ(shape.Height, 16384);
+    stream.SetPosition(0);
+    EXPECT_THROW(TWebPCodec().Decode(stream, {}), EOutOfResources);
+    // The limit is the caller's.
+    TDecodeOptions small;
+    small.MaxPixels = 1000;
+    TReadOnlyMemoryStream photo(lossy.data(), lossy.size());
+    EXPECT_THROW(TWebPCodec().Decode(photo, small), EOutOfResources);
+}
+
+std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const TEncodeOptions& options,
+                    const std::string& path, TWarnings* warnings = nullptr) {
+    TWarnings w;
+    std::unique_ptr<TGraphic> file = TWebPCodec().Encode(std::move(picture), meta, options, warnings ? *warnings : w);
+    file->SaveToPath(path);
+    return path;
+}
+
+TEST_F(WebPFiles, WrittenFilesReadBackByDwebp) {
+    const Bitmap photo = DecodeFile(At("lossless.webp")).Picture;
+    const RgbImage source = FromBitmap(photo);
+    TEncodeOptions lossy;
+    lossy.Quality = 70;
+    const RgbImage back = DwebpOverWhite(Encoded(photo, {}, lossy, At("out-lossy.webp")));
+    EXPECT_LE(Compare(back, source).mean, 6.0);
+    TEncodeOptions lossless;
+    lossless.Lossless = true;
+    EXPECT_EQ(Compare(DwebpOverWhite(Encoded(photo, {}, lossless, At("out-lossless.webp"))), source).max, 0);
+    // Quality changes the file: a low quality makes it smaller.
+    TEncodeOptions low;
+    low.Quality = 10;
+    EXPECT_LT(FileBytes(Encoded(photo, {}, low, At("out-low.webp"))).size(), FileBytes(At("out-lossy.webp")).size());
+}
+
+TEST_F(WebPFiles, MetadataIsWrittenInItsChunks) {
+    TPictureMetadata meta;
+    meta.Exif = ExifWithOrientation(6);
+    meta.Orientation = 6;
+    meta.Icc = FileBytes(At("profile.icc"));
+    meta.Xmp = testing::Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    const Bitmap photo = DecodeFile(At("lossy.webp")).Picture;
+    const std::string kept = Encoded(photo, meta, {}, At("kept.webp"));
+    const std::string info = Output("webpmux -info " + Quoted(kept));
+    EXPECT_NE(info.find("Features present: ICC profile EXIF metadata XMP metadata"), std::string::npos) << info;
+    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(kept)), "6\n");
+    const TDecodedPicture back = DecodeFile(kept);
+    EXPECT_EQ(back.Meta.Icc, meta.Icc);
+    EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
+    // Pixels turned upright: the block says so.
+    meta.OrientationApplied = true;
+    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(Encoded(photo, meta, {}, At("turned.webp")))), "1\n");
+}
+
+// Frames of three colours, each shown for its own time: the animation a GIF gives.
+class ThreeFrames : public TAnimationSource {
+public:
+    int Width() const override { return 40; }
+    int Height() const override { return 30; }
+    int Loops() const override { return 2; }
+    bool NextFrame(Bitmap& canvas, int& delayMs) override {
+        if (next_ == 3) return false;
+        const RGBColor colors[] = {RGBColor(255, 0, 0), RGBColor(0, 160, 0), RGBColor(0, 0, 255)};
+        canvas = Bitmap();
+        canvas.SetPixelLayout(PixelLayout::Bgr24);
+        canvas.SetSize(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) canvas.SetPixelColor(x, y, x < 10 * (next_ + 1) ? colors[next_] : kWhite);
+        delayMs = 100 * (next_ + 1);
+        ++next_;
+        return true;
+    }
+
+private:
+    int next_ = 0;
+};
+
+TEST_F(WebPFiles, AnAnimationIsWrittenFrameByFrame) {
+    ThreeFrames frames;
+    TEncodeOptions lossless;
+    lossless.Lossless = true;
+    TWarnings warnings;
+    TWebPCodec().EncodeAnimation(frames, {}, lossless, warnings)->SaveToPath(At("three.webp"));
+    const std::string info = Output("webpmux -info " + Quoted(At("three.webp")));
+    EXPECT_NE(info.find("Number of frames: 3"), std::string::npos) << info;
+    EXPECT_NE(info.find("Loop Count : 2"), std::string::npos) << info;
+    // Each frame's whole canvas and time, as a viewer shows them.
+    const std::string frames3 = Output(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "print(im.n_frames, im.info.get('loop'), end=' ')\n"
+        "for i in range(im.n_frames):\n"
+        "  im.seek(i); c = im.convert('RGB'); print(im.info['duration'], c.getpixel((5, 5)), c.getpixel((25, 5)), "
+        "end=' ')\" " +
+        Quoted(At("three.webp")));
+    EXPECT_EQ(frames3,
+              "3 2 100 (255, 0, 0) (255, 255, 255) 200 (0, 160, 0) (255, 255, 255) 300 (0, 0, 255) (0, 0, 255) ");
+}
+
+}  // namespace
+}  // namespace vorlix
