@@ -152,8 +152,8 @@ TEST(FailureReasons, SectionListsEachFailedPathWithItsReason) {
 TEST(FailureReasons, NamesAreEscapedInEveryListOfTheReports) {
     const std::string odd = "/p/a\nb\x1b[2J\xE2\x80\xA8.png";
     const std::string shown = "/p/a\\nb\\x1b[2J\\u2028.png";
-    const TFailedFile failed{odd, "Cannot open file \"" + odd + "\". Permission denied", ErrorKind::CannotOpen, {odd},
-                             EACCES};
+    const TFailedFile failed{
+        odd, "Cannot open file \"" + odd + "\". Permission denied", ErrorKind::CannotOpen, {odd}, EACCES};
     EXPECT_EQ(FailureReasonsText({failed}),
               "【失败原因】：\r\n" + shown + "\r\n    无法打开文件 \"" + shown + "\"：没有权限\r\n");
     TRunReport report;
