@@ -82,13 +82,25 @@ TEST(MemoryLimits, ControlGroupsOfBothVersions) {
     }
 }
 
+namespace {
+// A limit 4 GB above what the process has mapped already: a sanitizer's shadow memory, or
+// the test's own, is not what is measured.
+uint64_t FourGigabytesMore() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + 4000000000ull;
+}
+}  // namespace
+
 // Under prlimit --as (in a child, whose limit goes with it) the process may use no more.
 TEST(MemoryLimits, AddressSpaceLimitCounts) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const struct rlimit r { 4000000000, 4000000000 };
+        const uint64_t limit = FourGigabytesMore();
+        const struct rlimit r { limit, limit };
         const bool ok =
-            ::setrlimit(RLIMIT_AS, &r) == 0 && AddressSpaceLimit() == 4000000000 && ProcessMemoryLimit() <= 4000000000;
+            ::setrlimit(RLIMIT_AS, &r) == 0 && AddressSpaceLimit() == limit && ProcessMemoryLimit() <= limit;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
