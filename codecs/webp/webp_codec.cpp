@@ -296,14 +296,17 @@ void ConfigureFor(WebPConfig& config, const TEncodeOptions& options) {
 }
 
 // The picture's rows handed to libwebp from row 0 on: a bottom-up Bitmap's rows lie one
-// negative stride apart, which the import takes.
+// negative stride apart, which the import takes. A picture with alpha keeps it; any other
+// goes in as 8-bit colour.
 void ImportRows(WebPPicture& pic, Bitmap& picture) {
-    picture.SetPixelLayout(PixelLayout::Bgr24);
+    const bool alpha = HasAlpha(picture.Layout());
+    picture.SetPixelLayout(alpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     pic.width = picture.Width();
     pic.height = picture.Height();
     const int stride = picture.TopDown() ? picture.RowStride() : -picture.RowStride();
-    if (!WebPPictureImportBGR(&pic, picture.Row(0), stride))
-        throw EWebP(std::string("WebP error: ") + EncodingErrorName(pic.error_code));
+    const int ok = alpha ? WebPPictureImportBGRA(&pic, picture.Row(0), stride)
+                         : WebPPictureImportBGR(&pic, picture.Row(0), stride);
+    if (!ok) throw EWebP(std::string("WebP error: ") + EncodingErrorName(pic.error_code));
 }
 
 }  // namespace
@@ -391,7 +394,8 @@ std::unique_ptr<TGraphic> TWebPCodec::EncodeAnimation(TAnimationSource& frames, 
     if (!WebPAnimEncoderOptionsInit(&animOptions))
         throw EWebP("WebP error: the encoder's version does not match its header");
     animOptions.anim_params.loop_count = std::max(0, frames.Loops());
-    animOptions.anim_params.bgcolor = 0xFFFFFFFF;  // white, as the frames are drawn on
+    // A hint to viewers, which mostly start from a transparent canvas as the frames do.
+    animOptions.anim_params.bgcolor = 0xFFFFFFFF;
     std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw EWebP("WebP error: VP8_ENC_ERROR_OUT_OF_MEMORY");
     WebPConfig config;
