@@ -102,6 +102,11 @@ struct TEncodeOptions {
     ReductionMethod Reduction = ReductionMethod::ReduceNone;
     // The octree's depth where the method takes one (0: the kind's own default).
     int ReductionDepth = 0;
+    // The JPEG file the picture was decoded from, where the picture to encode is exactly
+    // the one it holds (nothing turned, resized or recoloured, no quality asked for): a kind
+    // that can carry a JPEG's coded data as it stands writes it from these bytes instead of
+    // from the pixels, without loss (nullptr: from the pixels).
+    const std::vector<uint8_t>* SourceJpeg = nullptr;
 };
 
 class TCodec {

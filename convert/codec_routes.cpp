@@ -105,13 +105,23 @@ TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& se
 // with it where the target has a place for it; a target that carries no profile gets its
 // colours in sRGB.
 void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const std::string& path,
-             const ConversionSettings& settings) {
+             const ConversionSettings& settings, bool resized = true) {
     const TCodec& codec = CodecOf(target);
     RequirePicture(working);
     PrepareForTarget(working, source.meta, codec.CarriesProfile(), settings, source.warnings);
     if (target == PictureKind::Png) ApplyPngDepth(working, settings);
-    std::unique_ptr<TGraphic> encoded =
-        codec.Encode(std::move(working), source.meta, EncodeOptionsFor(target, settings), source.warnings);
+    TEncodeOptions options = EncodeOptionsFor(target, settings);
+    // A JPEG written as JPEG XL keeps its coded data as it stands, so that the very JPEG can
+    // be rebuilt from the new file, unless new pixels are asked for: a resize, a quality
+    // given by the user, or stripped metadata (whose profile turns the colours into sRGB).
+    // Its orientation goes along in the file and turns it as before.
+    std::vector<uint8_t> jpeg;
+    if (target == PictureKind::Jxl && source.kind == PictureKind::Jpeg && !resized && !settings.QualityGiven &&
+        !settings.StripMetadata && !source.endedEarly) {
+        jpeg = ReadWholeFile(source.path);
+        options.SourceJpeg = &jpeg;
+    }
+    std::unique_ptr<TGraphic> encoded = codec.Encode(std::move(working), source.meta, options, source.warnings);
     encoded->SaveToPath(path);
 }
 
@@ -204,7 +214,8 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     Bitmap working = LoadWorking(source);
     OrientSourcePicture(working, source.meta, settings);
     ResizeWorking(working, source, settings);
-    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings);
+    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings,
+            settings.ResizeMode != TResizeMode::None);
     return ConvertResult::Done;
 }
 

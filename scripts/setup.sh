@@ -19,6 +19,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
+  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei

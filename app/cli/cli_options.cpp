@@ -140,6 +140,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         settings.TargetFormat = TargetFormatOf(value);
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
+        settings.QualityGiven = true;
     } else if (name == "--png-colors") {
         settings.PngColors = ColorItem(name, value, kPngColorItems);
     } else if (name == "--gif-colors") {

@@ -189,6 +189,9 @@ TEST(CliFormats, VersionNamesEachLibrary) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("libwebp 1."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("libtiff 4."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libheif 1."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libavif 0."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libjxl 0."), std::string::npos) << r.out;
 }
 
 }  // namespace
