@@ -7,8 +7,23 @@
 
 namespace vorlix {
 
-Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels) {
+Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels, bool keepAlpha) {
     Bitmap picture;
+    if (channels == 4 && keepAlpha) {
+        picture.SetPixelLayout(PixelLayout::Bgra32);
+        picture.SetSize(width, height);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = first + stride * y;
+            uint8_t* out = picture.Row(y);
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = in[3];
+            }
+        }
+        return picture;
+    }
     picture.SetPixelLayout(PixelLayout::Bgr24);
     picture.SetSize(width, height);
     for (int y = 0; y < height; ++y) {
@@ -50,6 +65,18 @@ void RgbRowOf(const Bitmap& picture, int y, uint8_t* out) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
+    }
+}
+
+void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out) {
+    const int width = picture.Width();
+    std::vector<uint8_t> bgra(size_t(width) * 4);
+    picture.ReadRowBgra(y, bgra.data());
+    for (int x = 0; x < width; ++x) {
+        out[4 * x] = bgra[size_t(x) * 4 + 2];
+        out[4 * x + 1] = bgra[size_t(x) * 4 + 1];
+        out[4 * x + 2] = bgra[size_t(x) * 4];
+        out[4 * x + 3] = bgra[size_t(x) * 4 + 3];
     }
 }
 

@@ -163,7 +163,7 @@ public:
         if (!plane || width <= 0 || height <= 0) throw EHeifError("libheif gave no picture");
 
         TDecodedPicture out;
-        out.Picture = BitmapFromRgbRows(plane, stride, width, height, alpha ? 4 : 3);
+        out.Picture = BitmapFromRgbRows(plane, stride, width, height, alpha ? 4 : 3, options.KeepAlpha);
         image.reset();
         if (options.Metadata) ReadMetadata(handle.get(), out.Meta, out.Warnings);
         // libheif has turned and mirrored the picture as the file asks; an EXIF orientation
@@ -197,13 +197,19 @@ public:
         Check(heif_encoder_set_parameter_string(encoder.get(), "preset", "slow"));
         Check(heif_encoder_set_parameter_string(encoder.get(), "x265:psy-rdoq", "0"));
 
+        const bool alpha = HasAlpha(picture.Layout());
         heif_image* rawImage = nullptr;
-        Check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage));
+        Check(heif_image_create(width, height, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage));
         TImage image(rawImage);
         Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) RgbRowOf(picture, y, plane + std::ptrdiff_t(stride) * y);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = plane + std::ptrdiff_t(stride) * y;
+            if (alpha) RgbaRowOf(picture, y, row);
+            else RgbRowOf(picture, y, row);
+        }
         picture.Clear();
         if (!meta.Icc.empty())
             Check(heif_image_set_raw_color_profile(image.get(), "prof", meta.Icc.data(), meta.Icc.size()));

@@ -302,7 +302,7 @@ public:
         int64_t width = 0, height = 0;
         UprightSize(info, width, height);
         out.Picture = BitmapFromRgbRows(pixels.data(), std::ptrdiff_t(width) * format.num_channels, int(width),
-                                        int(height), int(format.num_channels));
+                                        int(height), int(format.num_channels), options.KeepAlpha);
         // libjxl has turned the picture by the orientation of its codestream, which the
         // EXIF block only repeats: the block says 1 when it is written.
         out.Meta.OrientationApplied = out.Meta.Orientation != 1 || info.orientation != JXL_ORIENT_IDENTITY;
@@ -336,6 +336,11 @@ public:
         info.ysize = uint32_t(height);
         info.bits_per_sample = 8;
         info.num_color_channels = 3;
+        const bool alpha = HasAlpha(picture.Layout());
+        if (alpha) {
+            info.num_extra_channels = 1;
+            info.alpha_bits = 8;
+        }
         info.uses_original_profile = options.Lossless ? JXL_TRUE : JXL_FALSE;
         // A picture not yet turned upright is written with the orientation that turns it.
         if (!meta.OrientationApplied && meta.Orientation >= 1 && meta.Orientation <= 8)
@@ -373,10 +378,15 @@ public:
         }
 
         {
-            std::vector<uint8_t> rgb(size_t(width) * 3 * size_t(height));
-            for (int y = 0; y < height; ++y) RgbRowOf(picture, y, &rgb[size_t(y) * size_t(width) * 3]);
+            const uint32_t channels = alpha ? 4 : 3;
+            std::vector<uint8_t> rgb(size_t(width) * channels * size_t(height));
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = &rgb[size_t(y) * size_t(width) * channels];
+                if (alpha) RgbaRowOf(picture, y, row);
+                else RgbRowOf(picture, y, row);
+            }
             picture.Clear();
-            const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+            const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
             CheckEncoder(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), e, "taking the picture");
         }
         JxlEncoderCloseInput(e);

@@ -224,5 +224,28 @@ TEST(HeifCodec, SniffsByBrand) {
     }
 }
 
+// Alpha is written, and read back as alpha where it is asked for, over white where not.
+TEST(HeifCodec, KeepsAlpha) {
+    TempFolder temp;
+    for (bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless);
+        const std::string path = temp / "alpha.heic";
+        TEncodeOptions options;
+        options.Lossless = lossless;
+        options.Quality = 90;
+        EncodeTo(path, AlphaPattern(64, 40), {}, options);
+        TMemoryStream s(FileBytes(path));
+        TDecodeOptions keep;
+        keep.KeepAlpha = true;
+        const Bitmap back = HeifCodec().Decode(s, keep).Picture;
+        EXPECT_EQ(back.Layout(), PixelLayout::Bgra32);
+        EXPECT_LE(AlphaDifference(back, AlphaPattern(64, 40)), lossless ? 0 : 8);
+        const Bitmap flat = DecodeFile(path).Picture;
+        EXPECT_EQ(flat.Layout(), PixelLayout::Bgr24);
+        const RGBColor clear = flat.PixelColor(0, 20);
+        EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250);
+    }
+}
+
 }  // namespace
 }  // namespace vorlix
