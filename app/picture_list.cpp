@@ -109,9 +109,10 @@ void CollectInto(const std::string& folder, const std::string& mask, bool recurs
 }  // namespace
 
 void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
-                   std::vector<GatherProblem>* problems) {
+                   std::vector<GatherProblem>* problems, const std::string& leftOutFolder) {
+    const LeftOutFolder leftOut(leftOutFolder);
     std::vector<std::string> found;
-    CollectInto(folder, mask, recurse, found, problems);
+    CollectInto(folder, mask, recurse, found, problems, &leftOut);
     list.AddAll(std::move(found));
 }
 

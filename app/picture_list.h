@@ -47,10 +47,11 @@ struct GatherProblem {
 };
 
 // Adds every entry under folder whose name has an extension; recurses into subfolders that
-// are not hidden and not symbolic links. problems, when given, receives what the search
-// could not read; what is gathered is the same either way.
+// are not hidden, not symbolic links and not leftOutFolder (an absolute path, "": none; a
+// run's output folder, whose files are not pictures for the next run). problems, when
+// given, receives what the search could not read; what is gathered is the same either way.
 void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
-                   std::vector<GatherProblem>* problems = nullptr);
+                   std::vector<GatherProblem>* problems = nullptr, const std::string& leftOutFolder = "");
 // Removes every entry without a picture extension.
 void FilterPictureList(TPictureList& list);
 // What a drop or an import does with its paths: the list is emptied, each path is made

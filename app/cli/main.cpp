@@ -22,6 +22,7 @@
 #include "app/messages/failure_reasons.h"
 #include "app/messages/language.h"
 #include "app/messages/report_text.h"
+#include "app/messages/text_escape.h"
 #include "app/picture_list.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
@@ -272,7 +273,10 @@ int main(int argc, char** argv) {
     std::vector<FileRecord> records;
     std::vector<std::string> entries;
     try {
-        items = GatherItems(AllPaths(options), options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
+        std::vector<std::string> notes;
+        items = GatherItems(AllPaths(options), &notes,
+                            options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
+        for (const std::string& note : notes) std::fprintf(stderr, "vorlix-cli: %s\n", EscapeForStatus(note).c_str());
         for (size_t i = 0; i < items.size(); ++i) {
             if (!options.shard.Holds(i)) continue;
             FileRecord r;

@@ -40,6 +40,9 @@ constexpr TWording kWordings[] = {
     // Gathering gives the system's words alone for what it could not read.
     {ErrorKind::CannotReadFolder, "%e"},
     {ErrorKind::CannotLookAt, "%e"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（%1）"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（没有扩展名）"},
+    {ErrorKind::ForeignKind, "这是 %1 文件，Vorlix 不能读取这种格式"},
     {ErrorKind::LinkNotFollowed, "未写入 \"%1\"：它是别的用户放在公用文件夹里的符号链接，不跟随"},
     {ErrorKind::DanglingLink, "未写入 \"%1\"：它是指向不存在的 \"%2\" 的符号链接，不经由它创建文件"},
     {ErrorKind::Stopped, "转换已停止，此文件未写入"},
