@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> entries;
     try {
         std::vector<std::string> notes;
-        items = GatherItems(AllPaths(options), &notes,
-                            options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
+        items =
+            GatherItems(AllPaths(options), &notes, options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
         for (const std::string& note : notes) std::fprintf(stderr, "vorlix-cli: %s\n", EscapeForStatus(note).c_str());
         for (size_t i = 0; i < items.size(); ++i) {
             if (!options.shard.Holds(i)) continue;
