@@ -13,8 +13,9 @@
 
 namespace vorlix {
 
-// What went wrong, as far as a user is concerned. New kinds go at the end of their group;
-// nothing stores the numbers.
+// What went wrong, as far as a user is concerned. Nothing stores their numbers: a new kind
+// goes into the group it belongs to. A refusal of the system (no permission, no space) is a
+// file kind with its errno.
 enum class ErrorKind : uint8_t {
     // No kind is known: the message is all there is (an error of a library's own).
     None,

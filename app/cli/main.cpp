@@ -19,7 +19,6 @@
 #include "app/messages/language.h"
 #include "app/messages/report_text.h"
 #include "app/picture_list.h"
-#include "app/picture_registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "platform/exceptions.h"
@@ -208,7 +207,6 @@ int PrintReportOf(const std::string& file, Language language) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TCodecRegistration codecs;
     const Language language = LanguageOfEnvironment([](const char* name) -> const char* { return std::getenv(name); });
     CliOptions options;
     try {

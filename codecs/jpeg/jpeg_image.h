@@ -21,7 +21,6 @@ private:
     int code_;
 };
 
-enum class TJPEGOutputDepth : uint8_t { TrueColor24, Palette8 };
 enum class TJPEGSpeedMode : uint8_t { Precise, Fast };
 
 // The compressed bytes and what their header says. Never changed once an image holds it,
@@ -74,8 +73,6 @@ public:
     void SetEncodeQuality(uint8_t quality) { encodeQuality_ = quality; }
     bool GrayOutput() const { return grayOutput_; }
     void SetGrayOutput(bool value);
-    TJPEGOutputDepth OutputDepth() const { return outputDepth_; }
-    void SetOutputDepth(TJPEGOutputDepth value);
     TJPEGSpeedMode SpeedMode() const { return speedMode_; }
     void SetSpeedMode(TJPEGSpeedMode value);
     // 0..3: decode at 1/1, 1/2, 1/4 or 1/8 of the size; larger values act as 3.
@@ -102,7 +99,6 @@ private:
 
     uint8_t encodeQuality_ = 90;
     bool grayOutput_ = false;
-    TJPEGOutputDepth outputDepth_;
     TJPEGSpeedMode speedMode_ = TJPEGSpeedMode::Precise;
     int scaleDown_ = 0;
     bool blockSmoothing_ = true;

@@ -183,6 +183,28 @@ TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
     }
 }
 
+// A photograph's EXIF goes into a TIFF file's own directories, and comes out of them again
+// into a JPEG file: exiftool reads the camera's words, the Exif and the GPS tags each time.
+TEST(CliFormats, ExifGoesIntoATiffFileAndOutOfIt) {
+    TempFolder dir;
+    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Orientation#=6 "
+                    "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=1/125 -GPSLatitude=48.5 "
+                    "-GPSLatitudeRef=N " +
+                    Quoted(dir / "photo.jpg")),
+              0);
+    const std::string tags =
+        "exiftool -s3 -n -Make -Model -Artist -Orientation -DateTimeOriginal -ExposureTime "
+        "-GPSLatitude ";
+    ASSERT_EQ(RunCliArgs({"--to", "tiff", "--no-auto-orient", "photo.jpg"}, dir.Path()).status, 0);
+    const std::string expected = "Maker\nM1\nSomeone\n6\n2020:01:02 03:04:05\n0.008\n48.5\n";
+    EXPECT_EQ(Output(tags + Quoted(dir / "photo.tiff")), expected);
+    EXPECT_EQ(Output("tiffinfo " + Quoted(dir / "photo.tiff") + " 2>&1 | grep -c 'Compression Scheme'"), "1\n");
+    ASSERT_EQ(RunCliArgs({"--to", "jpg", "--no-auto-orient", "--output-dir", "back", "photo.tiff"}, dir.Path()).status,
+              0);
+    EXPECT_EQ(Output(tags + Quoted(dir / "back/photo.jpg")), expected);
+}
+
 TEST(CliFormats, VersionNamesEachLibrary) {
     TempFolder dir;
     const CliRun r = RunCliArgs({"--version"}, dir.Path());

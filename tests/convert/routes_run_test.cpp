@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "app/picture_list.h"
-#include "app/picture_registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "convert/target_collisions.h"
@@ -198,29 +197,4 @@ TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
             EXPECT_TRUE(ReadFile(e.path().string()) == ReadFile(eight / rel)) << rel;
         }
     }
-}
-
-TEST(PictureRegistry, CodecsRegisterTheirClasses) {
-    TPictureRegistry registry;
-    RegisterCodecPictures(registry);
-    const std::pair<const char*, const char*> known[] = {{"GIF", "GIF Image"},
-                                                         {".gif", "GIF Image"},
-                                                         {"png", "Portable Network Graphics"},
-                                                         {"jpeg", "JPEG Image File"},
-                                                         {"JPG", "JPEG Image File"}};
-    for (const auto& [ext, description] : known) {
-        const auto c = registry.Find(ext);
-        ASSERT_TRUE(c.has_value()) << ext;
-        EXPECT_EQ(c->Description, description);
-        EXPECT_TRUE(c->Create() != nullptr);
-    }
-    EXPECT_STREQ(registry.Find("gif")->Create()->ClassName(), "TGIFImage");
-    EXPECT_STREQ(registry.Find("png")->Create()->ClassName(), "TPNGObject");
-    EXPECT_STREQ(registry.Find("jpg")->Create()->ClassName(), "TJPEGImage");
-    // Dispatch is the route table's: the registry has no ".jpe" and no ".bmp".
-    EXPECT_FALSE(registry.Find("jpe").has_value());
-    EXPECT_FALSE(registry.Find("bmp").has_value());
-    EXPECT_EQ(registry.Classes().size(), 4u);
-    UnregisterCodecPictures(registry);
-    EXPECT_TRUE(registry.Classes().empty());
 }

@@ -248,7 +248,6 @@ struct DecodeCase {
     int channels;  // of djpeg's output
     TJPEGSpeedMode speed = TJPEGSpeedMode::Precise;
     int scale = 0;
-    TJPEGOutputDepth depth = TJPEGOutputDepth::TrueColor24;
     bool grayOutput = false;
     bool smoothing = true;
     bool progressiveFile = false;
@@ -269,36 +268,26 @@ TEST_P(JpegDecode, DecodesAsDjpegDecodes) {
     TJPEGImage jpeg = LoadBytes(file);
     jpeg.SetSpeedMode(t.speed);
     jpeg.SetScaleDown(t.scale);
-    jpeg.SetOutputDepth(t.depth);
     jpeg.SetGrayOutput(t.grayOutput);
     jpeg.SetBlockSmoothing(t.smoothing);
     // The scaled size is known before anything is decoded.
     EXPECT_EQ(jpeg.Width(), expected.width);
     EXPECT_EQ(jpeg.Height(), expected.height);
     const Bitmap& decoded = jpeg.DecodedBitmap();
-    bool indexed = t.depth == TJPEGOutputDepth::Palette8 || t.grayOutput;
-    EXPECT_EQ(decoded.Layout(), indexed ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
-    if (t.depth == TJPEGOutputDepth::Palette8) {
-        EXPECT_LE(decoded.Palette().size(), 236u);
-    }
+    EXPECT_EQ(decoded.Layout(), t.grayOutput ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
     EXPECT_TRUE(FromBitmap(decoded, t.channels) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JpegDecode,
-                         testing::Values(DecodeCase{"FloatDct", "-dct float", 3},
-                                         DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
-                                         DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
-                                         DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
-                                         DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
-                                         DecodeCase{"Palette8", "-dct float -colors 236", 3, TJPEGSpeedMode::Precise, 0,
-                                                    TJPEGOutputDepth::Palette8},
-                                         DecodeCase{"Palette8Fast", "-dct fast -colors 236 -onepass -dither ordered", 3,
-                                                    TJPEGSpeedMode::Fast, 0, TJPEGOutputDepth::Palette8},
-                                         DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise,
-                                                    0, TJPEGOutputDepth::TrueColor24, true},
-                                         DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0,
-                                                    TJPEGOutputDepth::TrueColor24, false, true, true}),
-                         [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegDecode,
+    testing::Values(DecodeCase{"FloatDct", "-dct float", 3},
+                    DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
+                    DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
+                    DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
+                    DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
+                    DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise, 0, true},
+                    DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0, false, true, true}),
+    [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
 
 // Gray files keep their exact samples: no quantising, no dither noise.
 TEST(JpegDecodeGray, GrayFileDecodesToExactSamplesOnAGrayRamp) {
@@ -312,16 +301,6 @@ TEST(JpegDecodeGray, GrayFileDecodesToExactSamplesOnAGrayRamp) {
     ASSERT_EQ(decoded.Palette().size(), 256u);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(decoded.Palette()[i], RGBColor(uint8_t(i), uint8_t(i), uint8_t(i)));
     EXPECT_TRUE(FromBitmap(decoded, 1) == ReadPnm(dir / "ref.pgm"));
-}
-
-TEST(JpegDecodeGray, GrayFileUnderPalette8IsQuantised) {
-    TJPEGImage jpeg = LoadBytes(EncodeBitmap(MakePicture(41, 29), 85, true));
-    jpeg.SetOutputDepth(TJPEGOutputDepth::Palette8);
-    const Bitmap& decoded = jpeg.DecodedBitmap();
-    ASSERT_EQ(decoded.Layout(), PixelLayout::Indexed8);
-    ASSERT_EQ(decoded.Palette().size(), 236u);
-    EXPECT_EQ(decoded.Palette().front(), kBlack);
-    EXPECT_EQ(decoded.Palette().back(), kWhite);
 }
 
 class JpegCorpus : public testing::TestWithParam<const char*> {};
