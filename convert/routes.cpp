@@ -10,6 +10,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "codecs/foreign_kinds.h"
+#include "codecs/registry.h"
 #include "convert/output_options.h"
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
@@ -60,11 +62,22 @@ const RouteRow* RowFor(const std::string& lowerExtension, PictureKind targetForm
 }
 
 // The kind the file's first bytes announce; None when it cannot be read, so that the
-// extension's decoder reports the error as it always has.
-PictureKind KindOfFileBytes(const std::string& path) {
+// extension's decoder reports the error as it always has. foreign: the kind no codec here
+// reads that the bytes announce instead, where they announce one.
+PictureKind KindOfFileBytes(const std::string& path, const TForeignKind*& foreign) {
+    foreign = nullptr;
     try {
         TFileStream stream(path, FileMode::Read);
-        return SniffKind(stream);
+        uint8_t head[kForeignSniffBytes];
+        size_t got = 0;
+        while (got < sizeof head) {
+            const size_t n = stream.Read(head + got, sizeof head - got);
+            if (n == 0) break;
+            got += n;
+        }
+        const PictureKind kind = KindOfSignature(head, got < kSniffBytes ? got : kSniffBytes);
+        if (kind == PictureKind::None) foreign = ForeignKindOf(head, got);
+        return kind;
     } catch (const Exception&) {
         return PictureKind::None;
     }
@@ -235,7 +248,12 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         RouteSource source;
         source.path = path;
         source.kind = KindOfExtension(extension);
-        const PictureKind content = KindOfFileBytes(path);
+        const TForeignKind* foreign = nullptr;
+        const PictureKind content = KindOfFileBytes(path, foreign);
+        // Its name's decoder would only say that the bytes are not its kind.
+        if (foreign)
+            throw EInvalidGraphic(std::string(foreign->Phrase) + ", a kind Vorlix does not read",
+                                  ErrorKind::ForeignKind, {foreign->Name});
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
             out.warnings.push_back({WarningKind::NamedForAnotherKind,

@@ -29,6 +29,7 @@ enum class ErrorKind : uint8_t {
     InvalidData,   // bytes that cannot be what they claim
     Unsupported,   // a feature of the format that is not read or written here
     BadMetadata,   // a metadata block (EXIF, a colour profile, XMP) that cannot be used
+    ForeignKind,   // the bytes are of a kind that is not read here (args: the kind's name)
 
     // Sizes.
     TooManyPixels,  // above the pixel limit (args: the size, and the limit where it is named)
@@ -48,6 +49,7 @@ enum class ErrorKind : uint8_t {
     CannotMakeAbsolute,  // a relative path cannot be made absolute
     CannotReadFolder,    // gathering: a folder that cannot be read or searched
     CannotLookAt,        // gathering: an entry, or a PATH, that cannot be looked at
+    NotAPictureName,     // a file named for a kind that is not read here (args: its extension, none without)
 
     // The run.
     Stopped,               // the run was stopped before the file was written

@@ -18,6 +18,7 @@
 #include "app/messages/failure_reasons.h"
 #include "app/messages/language.h"
 #include "app/messages/report_text.h"
+#include "app/messages/text_escape.h"
 #include "app/picture_list.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
@@ -233,7 +234,9 @@ int main(int argc, char** argv) {
     std::vector<FileRecord> records;
     std::vector<std::string> entries;
     try {
-        items = GatherItems(AllPaths(options));
+        std::vector<std::string> notes;
+        items = GatherItems(AllPaths(options), &notes);
+        for (const std::string& note : notes) std::fprintf(stderr, "vorlix-cli: %s\n", EscapeForStatus(note).c_str());
         for (size_t i = 0; i < items.size(); ++i) {
             if (!options.shard.Holds(i)) continue;
             FileRecord r;

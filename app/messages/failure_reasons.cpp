@@ -38,6 +38,9 @@ constexpr TWording kWordings[] = {
     // Gathering gives the system's words alone for what it could not read.
     {ErrorKind::CannotReadFolder, "%e"},
     {ErrorKind::CannotLookAt, "%e"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（%1）"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（没有扩展名）"},
+    {ErrorKind::ForeignKind, "这是 %1 文件，Vorlix 不能读取这种格式"},
     {ErrorKind::Stopped, "转换已停止，此文件未写入"},
     {ErrorKind::TargetExists, "目标文件 \"%1\" 已存在"},
     {ErrorKind::OutputIsSource, "未转换：输出文件 \"%1\" 就是源文件本身"},

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -384,6 +384,7 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "libjpeg")) << version.out;
     EXPECT_TRUE(Contains(version.out, "zlib 1.")) << version.out;
     EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
+    EXPECT_TRUE(Contains(version.out, "Little CMS 2.")) << version.out;
 }
 
 // SIGTERM and SIGINT: no new file starts, the files under way are given up (they fail, no
@@ -478,13 +479,19 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
         size_t at = rendered.find(std::string(option) + " COLORS");
         for (size_t i = 0; i < std::size(items); ++i) {
             names += std::string(names.empty() ? "" : " ") + items[i].Name;
-            std::smatch row;
-            const std::regex pattern("\\n +" + std::to_string(i) + " +" + items[i].Name + " ");
-            EXPECT_TRUE(at != std::string::npos &&
-                        std::regex_search(rendered.cbegin() + static_cast<long>(at), rendered.cend(), row, pattern))
-                << option << " " << items[i].Name << " is not in its place in the man page";
-            if (row.empty()) return;
-            at += static_cast<size_t>(row.position(0) + row.length(0));
+            // The next line of the list: the item's number, then its name.
+            const std::string row = std::to_string(i) + " ";
+            bool found = false;
+            while (!found && at != std::string::npos && (at = rendered.find('\n', at)) != std::string::npos) {
+                ++at;
+                const size_t first = rendered.find_first_not_of(' ', at);
+                if (first == std::string::npos || rendered.compare(first, row.size(), row) != 0) continue;
+                const size_t name = rendered.find_first_not_of(' ', first + row.size());
+                found = name != std::string::npos &&
+                        rendered.compare(name, std::strlen(items[i].Name) + 1, std::string(items[i].Name) + " ") == 0;
+            }
+            EXPECT_TRUE(found) << option << " " << items[i].Name << " is not in its place in the man page";
+            if (!found) return;
         }
         EXPECT_EQ(complete(std::string(option) + " ''"), names);
     };
