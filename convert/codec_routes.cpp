@@ -164,13 +164,18 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata, int64_t minWidth = 0,
-                         int64_t minHeight = 0) {
+TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata,
+                         const RouteSource* resize = nullptr, ResizeFilter filter = ResizeFilter::Lanczos3) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
-    options.MinWidth = minWidth;
-    options.MinHeight = minHeight;
+    if (resize) {
+        options.MinWidth = resize->minWidth;
+        options.MinHeight = resize->minHeight;
+        options.ResizeWidth = resize->resizeWidth;
+        options.ResizeHeight = resize->resizeHeight;
+        options.Filter = filter;
+    }
     return CodecOf(kind).Decode(stream, options);
 }
 
@@ -187,7 +192,12 @@ void PlanShrinkOnLoad(RouteSource& source, const ConversionSettings& settings) {
     } catch (const std::exception&) {
         return;  // the decoder says why
     }
-    ShrinkOnLoadFor(shape, settings, source.minWidth, source.minHeight);
+    const TLoadResize load = LoadResizeFor(shape, settings);
+    source.minWidth = load.MinWidth;
+    source.minHeight = load.MinHeight;
+    source.resizeWidth = load.Width;
+    source.resizeHeight = load.Height;
+    source.filter = ResizeFilterOf(settings);
     source.fullWidth = shape.Width;
     source.fullHeight = shape.Height;
 }
@@ -266,10 +276,10 @@ ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
-        return DecodeAs(s, source.kind, source.overSource, true, source.minWidth, source.minHeight);
-    });
+    TDecodedPicture decoded = WithSourceStream(
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source, source.filter); });
     source.endedEarly = decoded.EndedEarly;
+    source.resizedOnLoad = decoded.Resized;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
     if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));

@@ -385,6 +385,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
 }
 
 void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionSettings& settings) {
+    if (source.resizedOnLoad) return;
     int64_t w = source.fullWidth, h = source.fullHeight;
     if (source.meta.OrientationApplied && OrientationSwapsSides(source.meta.Orientation)) std::swap(w, h);
     // Only a picture that is the source's own shrunk by a power of two is taken for one.
@@ -395,21 +396,28 @@ void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionS
     else ResizeBitmap(working, settings);
 }
 
-void ShrinkOnLoadFor(const TPictureShape& shape, const ConversionSettings& settings, int64_t& minWidth,
-                     int64_t& minHeight) {
-    minWidth = minHeight = 0;
-    if (shape.ScaleSteps <= 0 || settings.ResizeMode == TResizeMode::None ||
+TLoadResize LoadResizeFor(const TPictureShape& shape, const ConversionSettings& settings) {
+    TLoadResize load;
+    if ((shape.ScaleSteps <= 0 && !shape.ResizesOnLoad) || settings.ResizeMode == TResizeMode::None ||
         ResizeFilterOf(settings) == ResizeFilter::Nearest)
-        return;
-    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > INT_MAX || shape.Height > INT_MAX) return;
+        return load;
+    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > INT_MAX || shape.Height > INT_MAX) return load;
     // The new size is that of the upright picture; the decoder's sides are as stored.
     const bool turned = settings.AutoOrient && OrientationSwapsSides(shape.Orientation);
     int64_t w, h;
     ResizedSize(static_cast<int>(turned ? shape.Height : shape.Width),
                 static_cast<int>(turned ? shape.Width : shape.Height), settings, w, h);
-    if (w <= 0 || h <= 0) return;
-    minWidth = 2 * (turned ? h : w);
-    minHeight = 2 * (turned ? w : h);
+    if (w <= 0 || h <= 0) return load;
+    if (turned) std::swap(w, h);
+    if (shape.ScaleSteps > 0) {
+        load.MinWidth = 2 * w;
+        load.MinHeight = 2 * h;
+    }
+    if (shape.ResizesOnLoad && w <= shape.Width && h <= shape.Height && (w < shape.Width || h < shape.Height)) {
+        load.Width = w;
+        load.Height = h;
+    }
+    return load;
 }
 
 }  // namespace vorlix

@@ -1,6 +1,7 @@
 #include "codecs/jpeg/jpeg_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codecs/jpeg/jpeg_guard.h"
@@ -330,6 +331,43 @@ std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     }
     if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
     picture->DataEndedEarly = d.err.ended_early != 0;
+    return picture;
+}
+
+Bitmap TJPEGImage::DecodeResized(int width, int height, ResizeFilter filter) const {
+    Decompressor d;
+    d.Open(data_->Bytes);
+    jpeg_decompress_struct& c = d.cinfo;
+    CheckPixelLimit(c.image_width, c.image_height);
+    // Every kind of JPEG as B, G, R rows: gray ones widened by libjpeg, CMYK and YCCK ones
+    // turned into colours here as a whole decode turns them.
+    const TRowForm form = SetUpDecompress(c, scaleDown_, blockSmoothing_, speedMode_, false);
+    if (!form.cmyk) c.out_color_space = JCS_EXT_BGR;
+    if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
+    const int decodedWidth = static_cast<int>(c.output_width), decodedHeight = static_cast<int>(c.output_height);
+    TRowResampler resampler(decodedWidth, decodedHeight, PlaneFormat::Bgr24, width, height, filter);
+    std::unique_ptr<TCmykToSrgb> profile;
+    if (form.cmyk) profile = CmykProfileOf(data_->Markers, c.saw_Adobe_marker != 0);
+    std::vector<uint8_t> inks(form.cmyk ? size_t(decodedWidth) * 4 : 0);
+    int y = 0;
+    for (; y < decodedHeight; ++y) {
+        uint8_t* row = resampler.NextRow();
+        JSAMPROW into = form.cmyk ? inks.data() : row;
+        JDIMENSION got = 0;
+        if (!vorlix_jpeg_read_rows(&c, &into, 1, &got)) RaiseJpeg(d.err);
+        if (got == 0) break;
+        if (profile) profile->Convert(inks.data(), row, decodedWidth);
+        else if (form.cmyk) InksToBgr(inks.data(), row, decodedWidth);
+        resampler.Push();
+    }
+    // Rows the data never gave are white, as in a picture decoded whole.
+    for (; y < decodedHeight; ++y) {
+        std::memset(resampler.NextRow(), 0xFF, size_t(decodedWidth) * 3);
+        resampler.Push();
+    }
+    if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
+    Bitmap picture = resampler.Take();
+    picture.DataEndedEarly = d.err.ended_early != 0;
     return picture;
 }
 

@@ -7,6 +7,7 @@
 #include "codecs/jpeg/jpeg_markers.h"
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -61,6 +62,11 @@ public:
     // Decodes on the first call and keeps the result.
     Bitmap& DecodedBitmap();
     bool HasDecodedBitmap() const { return bitmap_ != nullptr; }
+    // Decodes the data (at the scale ScaleDown says) into a picture reduced to width x height
+    // by filter, a few rows at a time, so that the decoded picture is never held whole: a
+    // Bgr24 picture whatever the JPEG's colours, turned as DecodedBitmap turns them
+    // (GrayOutput aside). Keeps nothing.
+    Bitmap DecodeResized(int width, int height, ResizeFilter filter) const;
     // Compresses the decoded Bitmap into new compressed data.
     void Encode();
 

@@ -148,11 +148,12 @@ TEST(ResizeRoutes, AJpegDecodedSmallerGivesThePictureOfItsFullDecode) {
                 TFileStream in(path, FileMode::Read);
                 ASSERT_TRUE(JpegCodec().Probe(in, shape));
             }
-            int64_t minWidth, minHeight;
-            ShrinkOnLoadFor(shape, s, minWidth, minHeight);
-            EXPECT_EQ(minWidth, fitted ? 600 : 800);  // as stored, whichever way up
-            EXPECT_EQ(minHeight, fitted ? 376 : 500);
-            EXPECT_EQ(ScaleStepsFor(1600, 1000, minWidth, minHeight, 3), 1);
+            const TLoadResize load = LoadResizeFor(shape, s);
+            EXPECT_EQ(load.MinWidth, fitted ? 600 : 800);  // as stored, whichever way up
+            EXPECT_EQ(load.MinHeight, fitted ? 376 : 500);
+            EXPECT_EQ(load.Width, fitted ? 300 : 400);
+            EXPECT_EQ(load.Height, fitted ? 188 : 250);
+            EXPECT_EQ(ScaleStepsFor(1600, 1000, load.MinWidth, load.MinHeight, 3), 1);
             ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
             const RgbImage got = DecodePng(ChangeExtension(path, ".png"));
             Bitmap full = Decoded(path);

@@ -15,6 +15,7 @@
 
 #include "codecs/jpeg/jpeg_image.h"
 #include "pixels/bitmap.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
@@ -381,6 +382,53 @@ TEST(JpegFourComponents, CmykAndYcckBecomeColours) {
         ASSERT_EQ(jpeg.DecodedBitmap().Layout(), PixelLayout::Indexed8);
         EXPECT_NEAR(jpeg.DecodedBitmap().PixelColor(4, 4).r, 255, 3);
     }
+}
+
+// Decoded into a reduction a few rows at a time, every kind of JPEG at every scale gives what
+// its whole decode reduced gives, byte for byte.
+TEST(JpegDecodeResized, GivesTheWholeDecodeReduced) {
+    const int w = 75, h = 41;
+    Bitmap picture;
+    picture.SetPixelLayout(PixelLayout::Bgr24);
+    picture.SetSize(w, h);
+    std::vector<uint8_t> cmyk(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            picture.SetPixelColor(x, y, RGBColor(uint8_t(x * 3), uint8_t(y * 6), (x / 4 + y / 3) % 2 ? 240 : 10));
+            uint8_t* q = &cmyk[(size_t(y) * w + x) * 4];
+            q[0] = uint8_t(255 - x * 3), q[1] = uint8_t(200 - y), q[2] = uint8_t(x * y), q[3] = uint8_t(150 + x);
+        }
+    auto encoded = [&](bool gray) {
+        TJPEGImage jpeg;
+        jpeg.CopyPictureFrom(picture);
+        jpeg.SetGrayOutput(gray);
+        jpeg.Encode();
+        return jpeg.Data().Bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } kinds[] = {{"colour", encoded(false)},
+                 {"gray", encoded(true)},
+                 {"CMYK", MakeFourComponentFile(JCS_CMYK, cmyk, w, h)},
+                 {"YCCK", MakeFourComponentFile(JCS_YCCK, cmyk, w, h)}};
+    for (const auto& k : kinds)
+        for (int scale : {0, 1, 2})
+            for (ResizeFilter f : {ResizeFilter::Lanczos3, ResizeFilter::Box}) {
+                SCOPED_TRACE(std::string(k.name) + " at 1/" + std::to_string(1 << scale));
+                TJPEGImage jpeg = LoadBytes(k.bytes);
+                jpeg.SetScaleDown(scale);
+                const int tw = jpeg.Width() * 2 / 5, th = jpeg.Height() / 3;
+                const Bitmap got = jpeg.DecodeResized(tw, th, f);
+                ASSERT_FALSE(jpeg.HasDecodedBitmap()) << "nothing kept";
+                const Bitmap want = ResizePicture(jpeg.DecodedBitmap(), tw, th, f);
+                ASSERT_EQ(got.Layout(), PixelLayout::Bgr24);
+                ASSERT_EQ(got.Width(), tw);
+                ASSERT_EQ(got.Height(), th);
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x)
+                        ASSERT_EQ(got.PixelColor(x, y), want.PixelColor(x, y)) << x << "," << y;
+            }
 }
 
 // ---------------------------------------------------------------- damaged and refused files
