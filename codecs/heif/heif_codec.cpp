@@ -261,9 +261,9 @@ public:
         return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "THeifImage");
     }
 
-    // The RGB picture handed over, libheif's YCbCr copy of it, and the encoder's own
-    // pictures and look-ahead.
-    double EncodeBytesPerPixel() const override { return 12; }
+    // The RGB picture handed over, libheif's YCbCr copy of it, and x265's own pictures and
+    // analysis: a 5640x3172 photograph from JPEG peaks at 20 bytes a pixel in all.
+    double EncodeBytesPerPixel() const override { return 17; }
 };
 
 }  // namespace
