@@ -142,15 +142,16 @@ for set in "${sets[@]}"; do
 
   measure run_vorlix "$dir" jxl --to jxl; vw=$med_wall vb=$bytes
   jpeg_bytes=$(bytes_of "$dir" jpg)
-  rebuilt=0
+  rebuilt=0 saved=0
   for f in "$work/out"/*.jxl; do
-    djxl "$f" "$work/back.jpg" >/dev/null 2>&1 && cmp -s "$work/back.jpg" "$dir/$(basename "$f" .jxl).jpg" &&
-      rebuilt=$((rebuilt + 1))
+    src="$dir/$(basename "$f" .jxl).jpg"
+    djxl "$f" "$work/back.jpg" >/dev/null 2>&1 && cmp -s "$work/back.jpg" "$src" && rebuilt=$((rebuilt + 1))
+    saved=$(awk -v s="$saved" -v a="$(stat -c %s "$f")" -v b="$(stat -c %s "$src")" 'BEGIN {print s + 1 - a / b}')
   done
   total=$(ls "$work/out"/*.jxl | wc -l)
-  awk -v w="$vw" -v b="$vb" -v j="$jpeg_bytes" -v r="$rebuilt" -v t="$total" 'BEGIN {
-    printf "JPEG -> JPEG XL (recompressed): %.2f s, %.2f MB from %.2f MB of JPEG: %.1f %% smaller; %d of %d rebuilt bit for bit by djxl\n",
-      w / 1000, b / 1e6, j / 1e6, 100 * (1 - b / j), r, t }'
+  awk -v w="$vw" -v b="$vb" -v j="$jpeg_bytes" -v r="$rebuilt" -v t="$total" -v m="$saved" 'BEGIN {
+    printf "JPEG -> JPEG XL (recompressed): %.2f s, %.2f MB from %.2f MB of JPEG: %.1f %% smaller in all, %.1f %% a file on average; %d of %d rebuilt bit for bit by djxl\n",
+      w / 1000, b / 1e6, j / 1e6, 100 * (1 - b / j), 100 * m / t, r, t }'
   [ "$rebuilt" = "$total" ] || status=1
 done
 exit $status

@@ -1,5 +1,6 @@
 #include "codecs/library_rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -66,6 +67,32 @@ void RgbRowOf(const Bitmap& picture, int y, uint8_t* out) {
         out[1] = in[1];
         out[2] = in[0];
     }
+}
+
+Bitmap BitmapFromRgb16Rows(const uint16_t* first, ptrdiff_t stride, int width, int height, int channels, int bits,
+                           bool keepAlpha) {
+    const bool alpha = channels == 4 && keepAlpha;
+    const uint32_t top = (1u << bits) - 1;
+    // Widened as x * 65535 / top, rounded: every sample's 16-bit value is the nearest one.
+    auto widen = [top](uint32_t v) { return uint16_t((std::min(v, top) * 65535u + top / 2) / top); };
+    Bitmap picture;
+    picture.SetPixelLayout(alpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48);
+    picture.SetSize(width, height);
+    std::vector<uint16_t> row(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = first + stride * y;
+        for (int x = 0; x < width; ++x, in += channels) {
+            uint16_t* out = &row[size_t(x) * 4];
+            const uint32_t a = channels == 4 ? widen(in[3]) : 65535;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = widen(in[c]);
+                out[c] = alpha ? uint16_t(v) : uint16_t((uint64_t(v) * a + 65535ull * (65535 - a) + 32767) / 65535);
+            }
+            out[3] = uint16_t(a);
+        }
+        picture.WriteRowRgba64(y, 0, width, row.data());
+    }
+    return picture;
 }
 
 void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out) {

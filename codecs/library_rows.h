@@ -19,6 +19,12 @@ Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int 
 // Row y of picture as R, G, B samples: out holds Width() * 3 bytes.
 void RgbRowOf(const Bitmap& picture, int y, uint8_t* out);
 
+// A 16-bit picture from rows of R, G, B or R, G, B, A samples of bits bits each (in 16-bit
+// words, stride words apart), widened to 16 bits: Rgb48, or Rgba64 where keepAlpha asks
+// (else the colours over white).
+Bitmap BitmapFromRgb16Rows(const uint16_t* first, ptrdiff_t stride, int width, int height, int channels, int bits,
+                           bool keepAlpha);
+
 // Row y of picture as R, G, B, A samples (alpha 255 where the picture has none): out holds
 // Width() * 4 bytes.
 void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out);

@@ -105,15 +105,22 @@ public:
         const bool alpha = image.alphaPlane != nullptr;
         TDecodedPicture out;
         {
+            // Past 8 bits the samples stay as deep as the file has them where the decode asks.
+            const bool deep = options.KeepDepth && image.depth > 8;
             TRgbPixels rgb;
             avifRGBImageSetDefaults(&rgb.Rgb, &image);
             rgb.Rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-            rgb.Rgb.depth = 8;
+            rgb.Rgb.depth = deep ? image.depth : 8;
             avifRGBImageAllocatePixels(&rgb.Rgb);
             if (!rgb.Rgb.pixels) throw EOutOfResources();
             Check(avifImageYUVToRGB(&image, &rgb.Rgb));
-            out.Picture = BitmapFromRgbRows(rgb.Rgb.pixels, rgb.Rgb.rowBytes, int(image.width), int(image.height),
-                                            alpha ? 4 : 3, options.KeepAlpha);
+            if (deep)
+                out.Picture = BitmapFromRgb16Rows(reinterpret_cast<const uint16_t*>(rgb.Rgb.pixels),
+                                                  rgb.Rgb.rowBytes / 2, int(image.width), int(image.height),
+                                                  alpha ? 4 : 3, int(image.depth), options.KeepAlpha);
+            else
+                out.Picture = BitmapFromRgbRows(rgb.Rgb.pixels, rgb.Rgb.rowBytes, int(image.width), int(image.height),
+                                                alpha ? 4 : 3, options.KeepAlpha);
         }
         TurnAsStored(out.Picture, image);
         out.Frames = std::max(1, decoder->imageCount);

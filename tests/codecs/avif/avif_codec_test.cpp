@@ -230,5 +230,24 @@ TEST(AvifCodec, KeepsAlpha) {
     }
 }
 
+// A picture of more than 8 bits keeps them where the decode asks.
+TEST(AvifCodec, KeepsDepth) {
+    TempFolder temp;
+    const std::string path = temp / "deep.avif";
+    ASSERT_EQ(RunTool(std::string("avifenc -s 9 -d 12 --min 5 --max 5 " + std::string(VORLIX_CORPUS_DIR) +
+                                  "/ijg/monkey16.png " + Quoted(path) + "")),
+              0);
+    const RgbImage expected = DecodeWithTool("avifdec", path, temp);
+    TMemoryStream s(FileBytes(path));
+    TDecodeOptions keep;
+    keep.KeepDepth = true;
+    const Bitmap back = AvifCodec().Decode(s, keep).Picture;
+    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
+    bool deep = false;
+    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
+    EXPECT_TRUE(deep);
+    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 }  // namespace
 }  // namespace vorlix

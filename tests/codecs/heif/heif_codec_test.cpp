@@ -247,5 +247,24 @@ TEST(HeifCodec, KeepsAlpha) {
     }
 }
 
+// A picture of more than 8 bits keeps them where the decode asks.
+TEST(HeifCodec, KeepsDepth) {
+    TempFolder temp;
+    const std::string path = temp / "deep.heic";
+    ASSERT_EQ(RunTool(std::string("heif-enc -q 90 -b 10 -o " + Quoted(path) + " " + std::string(VORLIX_CORPUS_DIR) +
+                                  "/ijg/monkey16.png")),
+              0);
+    const RgbImage expected = DecodeWithTool("heif-convert -q 100", path, temp);
+    TMemoryStream s(FileBytes(path));
+    TDecodeOptions keep;
+    keep.KeepDepth = true;
+    const Bitmap back = HeifCodec().Decode(s, keep).Picture;
+    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
+    bool deep = false;
+    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
+    EXPECT_TRUE(deep);
+    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 }  // namespace
 }  // namespace vorlix

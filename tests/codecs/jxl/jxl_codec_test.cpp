@@ -256,5 +256,24 @@ TEST(JxlCodec, KeepsAlpha) {
     }
 }
 
+// A picture of more than 8 bits keeps them where the decode asks.
+TEST(JxlCodec, KeepsDepth) {
+    TempFolder temp;
+    const std::string path = temp / "deep.jxl";
+    ASSERT_EQ(
+        RunTool(std::string("cjxl -d 0 " + std::string(VORLIX_CORPUS_DIR) + "/ijg/monkey16.png " + Quoted(path) + "")),
+        0);
+    const RgbImage expected = DecodeWithTool("djxl", path, temp);
+    TMemoryStream s(FileBytes(path));
+    TDecodeOptions keep;
+    keep.KeepDepth = true;
+    const Bitmap back = JxlCodec().Decode(s, keep).Picture;
+    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
+    bool deep = false;
+    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
+    EXPECT_TRUE(deep);
+    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 }  // namespace
 }  // namespace vorlix
