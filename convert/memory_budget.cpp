@@ -10,6 +10,7 @@
 #include "convert/routes.h"
 #include "pixels/orientation.h"
 #include "platform/limits.h"
+#include "platform/memory_limits.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 
@@ -37,18 +38,7 @@ void TMemoryBudget::Release(uint64_t bytes) {
     changed_.notify_all();
 }
 
-uint64_t DefaultMemoryBudget() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(4) << 30;
-    std::ifstream group("/sys/fs/cgroup/memory.max");
-    std::string allowed;
-    if (group >> allowed && !allowed.empty() && allowed != "max") {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(allowed.c_str(), &end, 10);
-        if (end && *end == '\0' && v > 0) memory = std::min<uint64_t>(memory, v);
-    }
-    return memory / 2;
-}
+uint64_t DefaultMemoryBudget() { return ProcessMemoryLimit() / 2; }
 
 namespace {
 

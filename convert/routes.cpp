@@ -16,6 +16,7 @@
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
 #include "pixels/resize.h"
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
@@ -232,6 +233,22 @@ void KeepDate(const std::string& path, ConvertResult result, const ConversionSet
         }
 }
 
+// What the files written for path may do: a new one gets no more permission than its source
+// has, and under skip or fail no target but the source itself is replaced, even one that
+// appears while the file converts.
+TWritePolicy WritePolicyFor(const std::string& path, const ConversionSettings& settings) {
+    TWritePolicy policy;
+    policy.Replace = !settings.Outputs || settings.Outputs->Existing == ExistingTarget::Overwrite;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        policy.NewFileMode = st.st_mode & 0666;
+        policy.HasReplaceable = true;
+        policy.ReplaceableDevice = st.st_dev;
+        policy.ReplaceableInode = st.st_ino;
+    }
+    return policy;
+}
+
 }  // namespace
 
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
@@ -262,6 +279,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out, prepared)) return out;
+        const TWritePolicyScope policy(WritePolicyFor(path, settings));
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
@@ -272,6 +290,13 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         for (TWarning& w : source.warnings) out.warnings.push_back(std::move(w));
         out.note = WarningsText(out.warnings);
+        return out;
+    } catch (const ETargetExists& e) {
+        // It appeared after the check above, while the file was converted.
+        out.error = e.what();
+        out.errorInfo = e.Info();
+        out.result =
+            settings.Outputs->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();

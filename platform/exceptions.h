@@ -50,6 +50,8 @@ enum class ErrorKind : uint8_t {
     CannotReadFolder,    // gathering: a folder that cannot be read or searched
     CannotLookAt,        // gathering: an entry, or a PATH, that cannot be looked at
     NotAPictureName,     // a file named for a kind that is not read here (args: its extension, none without)
+    LinkNotFollowed,     // a target that is another user's link in a sticky folder anyone may write to
+    DanglingLink,        // a target that is a link to nothing (args: the target, where it points)
 
     // The run.
     Stopped,               // the run was stopped before the file was written

@@ -38,7 +38,8 @@ std::string OtherKinds(const std::vector<std::string>& others) {
     return text;
 }
 
-void GatherOne(const std::string& given, std::vector<GatheredItem>& items, std::vector<std::string>* notes) {
+void GatherOne(const std::string& given, const std::string& leftOut, std::vector<GatheredItem>& items,
+               std::vector<std::string>* notes) {
     std::string full;
     try {
         full = AbsolutePath(given);
@@ -74,7 +75,7 @@ void GatherOne(const std::string& given, std::vector<GatheredItem>& items, std::
     // A folder: every file with an extension, the pictures of them converted.
     TPictureList found;
     std::vector<GatherProblem> problems;
-    CollectFolder(full, "*.*", true, found, &problems);
+    CollectFolder(full, "*.*", true, found, &problems, leftOut);
     std::vector<std::string> others;
     int pictures = 0;
     for (const std::string& p : found.Entries()) {
@@ -101,10 +102,11 @@ void GatherOne(const std::string& given, std::vector<GatheredItem>& items, std::
 
 }  // namespace
 
-std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths, std::vector<std::string>* notes) {
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths, std::vector<std::string>* notes,
+                                      const std::string& outputDir) {
     std::vector<GatheredItem> items;
     for (const std::string& p : paths)
-        if (!p.empty()) GatherOne(p, items, notes);
+        if (!p.empty()) GatherOne(p, outputDir, items, notes);
     std::stable_sort(items.begin(), items.end(),
                      [](const GatheredItem& a, const GatheredItem& b) { return PictureOrderLess(a.path, b.path); });
     std::vector<GatheredItem> unique;

@@ -32,6 +32,8 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::CannotReadFolder: return "cannot_read_folder";
         case ErrorKind::CannotLookAt: return "cannot_look_at";
         case ErrorKind::NotAPictureName: return "not_a_picture_name";
+        case ErrorKind::LinkNotFollowed: return "link_not_followed";
+        case ErrorKind::DanglingLink: return "dangling_link";
         case ErrorKind::Stopped: return "stopped";
         case ErrorKind::TargetExists: return "target_exists";
         case ErrorKind::OutputIsSource: return "output_is_source";

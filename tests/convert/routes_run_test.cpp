@@ -112,6 +112,45 @@ TEST(RunTargets, TargetCollisionsTable) {
     EXPECT_EQ(refused(PictureKind::Gif), (std::vector<std::string>{"p.jpg", "q.bmp", "r.jpeg"}));
 }
 
+// One rule beside the sources and in an output folder: an output that keeps its source's
+// name is that source's, any other goes to the first entry that reaches it.
+TEST(RunTargets, OneCollisionRuleWithAndWithoutAnOutputFolder) {
+    struct Case {
+        std::vector<const char*> names;
+        PictureKind target;
+        std::vector<const char*> refused;
+    } cases[] = {
+        {{"rose.jpg", "rose.png"}, PictureKind::Png, {"rose.jpg"}},
+        {{"x.bmp", "x.png"}, PictureKind::Png, {"x.bmp"}},
+        {{"a.bmp", "a.jpg"}, PictureKind::Png, {"a.jpg"}},
+        {{"s.gif", "s.jpg", "s.png"}, PictureKind::Gif, {"s.jpg", "s.png"}},
+        {{"k.bmp", "k.jpg"}, KeepFormat, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(c.names[0]) + (elsewhere ? " into out" : " beside"));
+            TempFolder dir;
+            std::vector<std::string> list;
+            for (const char* n : c.names) {
+                WriteFile(dir / n, "x");
+                list.push_back(dir / n);
+            }
+            ConversionSettings settings = TableSettings(c.target);
+            if (elsewhere) {
+                auto outputs = std::make_shared<OutputOptions>();
+                outputs->Dir = dir / "out";
+                settings.Outputs = outputs;
+            }
+            const std::vector<TRefusal> why = TargetCollisions(list, TouchedFilesOf(list, settings));
+            std::vector<std::string> refused, wanted;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (!why[i].Text.empty()) refused.push_back(FileNamePart(list[i]));
+            for (const char* n : c.refused) wanted.emplace_back(n);
+            EXPECT_EQ(refused, wanted);
+        }
+    }
+}
+
 namespace {
 
 struct CliResult {
