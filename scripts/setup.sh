@@ -3,7 +3,8 @@
 # usage: setup.sh [--test | --bench]
 #   (none)   what building and running the two programs need (`make run`)
 #   --test   also the test tools: the second compiler, the style checkers, GoogleTest, the
-#            independent decoders, Slurm and munge for the cluster test
+#            independent decoders, Slurm and munge for the cluster test, and an X server
+#            with a window manager and the accessibility bus for the window's test
 #   --bench  the test tools, the benchmark's peers, and the photograph cache (outside the
 #            tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) filled from Debian's
 #            wallpaper packages
@@ -32,6 +33,7 @@ if [ "$level" != run ]; then
     python3-pil imagemagick libimage-exiftool-perl
     slurm-wlm munge python3 man-db
     webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
+    xvfb openbox wmctrl dbus at-spi2-core python3-pyatspi
   )
 fi
 if [ "$level" = bench ]; then
