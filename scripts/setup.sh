@@ -33,7 +33,7 @@ if [ "$level" != run ]; then
     python3-pil imagemagick libimage-exiftool-perl
     slurm-wlm munge python3 man-db
     webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
-    xvfb openbox wmctrl dbus at-spi2-core python3-pyatspi
+    xvfb x11-utils openbox wmctrl dbus at-spi2-core python3-pyatspi
   )
 fi
 if [ "$level" = bench ]; then

@@ -48,9 +48,23 @@ def stop(p):
             p.wait()
 
 
+class DesktopLost(Exception):
+    """The X server went away under the test: something outside it stopped the server."""
+
+
+x_server = None  # the Xvfb this test started
+x_log = os.path.join(tempfile.gettempdir(), "vorlix-e2e-xvfb-%d.log" % os.getpid())
+
+
 def fail(message):
+    if x_server is not None and x_server.poll() is not None:
+        raise DesktopLost(message)
     print("FAIL:", message, file=sys.stderr)
     shot("failure")
+    if os.path.exists(x_log):
+        with open(x_log) as log:
+            print("the X server said:\n" + log.read()[-2000:], file=sys.stderr)
+    print("display %s, sockets: %r" % (os.environ.get("DISPLAY"), os.listdir("/tmp/.X11-unix")), file=sys.stderr)
     raise SystemExit(1)
 
 
@@ -76,24 +90,48 @@ def shot(name):
 
 
 # ---------------------------------------------------------------- the desktop
+def x_answers(n):
+    """The server on display n takes a client as every program connects: a real one (right
+    after it starts a server may turn a first client away)."""
+    return subprocess.run(["xdpyinfo", "-display", ":%d" % n], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def start_x():
+    """An X server on a display of its own: one far from those others use, tried until one
+    starts and answers (another test may take a display at the same moment)."""
+    base = 200 + os.getpid() % 400
+    for n in range(base, base + 40):
+        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+            continue
+        x = start(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                  stderr=open(x_log, "w"))
+        deadline = time.monotonic() + PATIENCE
+        while x.poll() is None and time.monotonic() < deadline and not x_answers(n):
+            time.sleep(0.05)
+        if x.poll() is None and x_answers(n):
+            global x_server
+            x_server = x
+            return n
+        stop(x)
+    fail("no X server would start")
+
+
 def start_desktop(work):
-    read, write = os.pipe()
-    start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-          pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    display = b""
-    while not display.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            fail("Xvfb did not start")
-        display += chunk
-    os.close(read)
-    os.environ["DISPLAY"] = ":" + display.decode().strip()
+    os.environ["DISPLAY"] = ":%d" % start_x()
     runtime = os.path.join(work, "runtime")
     os.mkdir(runtime, 0o700)
     os.environ["XDG_RUNTIME_DIR"] = runtime
     start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
-    start(["openbox"], stderr=subprocess.DEVNULL)
+    wm = [start(["openbox"], stderr=subprocess.DEVNULL)]
+
+    def managing():
+        if wm[0].poll() is not None:  # turned away as it started: once more
+            wm[0] = start(["openbox"], stderr=subprocess.DEVNULL)
+        return subprocess.run(["wmctrl", "-m"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    until("openbox managing the screen", managing)
 
 
 def app_named(name):
@@ -193,7 +231,8 @@ class Window:
 
     def close(self):
         # As the window's close button does: the window manager asks the window to close.
-        subprocess.run(["wmctrl", "-F", "-c", "Vorlix1.0"], check=True)
+        if subprocess.run(["wmctrl", "-F", "-c", "Vorlix1.0"]).returncode != 0:
+            fail("the window manager could not close the window")
         try:
             self.process.wait(PATIENCE)
         except subprocess.TimeoutExpired:
@@ -211,14 +250,23 @@ def digest(folder):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="vorlix-e2e-")
-    try:
-        run(work)
-    finally:
-        for p in reversed(started):
-            stop(p)
-        shutil.rmtree(work, ignore_errors=True)
-    print("window end to end: all steps passed")
+    # A machine shared with other tests may see its X servers stopped by them; the steps are
+    # then taken again once, on a desktop of their own.
+    for attempt in (1, 2):
+        work = tempfile.mkdtemp(prefix="vorlix-e2e-")
+        try:
+            run(work)
+            print("window end to end: all steps passed")
+            return
+        except DesktopLost as lost:
+            print("the X server went away (%s); %s" % (lost, "again" if attempt == 1 else "giving up"),
+                  file=sys.stderr)
+        finally:
+            for p in reversed(started):
+                stop(p)
+            started.clear()
+            shutil.rmtree(work, ignore_errors=True)
+    raise SystemExit(1)
 
 
 def run(work):
