@@ -77,7 +77,8 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
         const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
                                          std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
         // The lines the text area will lay out at that width, each wrapped as it wraps them.
-        const qreal lineWidth = textWidth - margins;
+        // (the text area keeps a cursor's width of its own beside the margins)
+        const qreal lineWidth = textWidth - margins - 2;
         // (A Chinese line is as high as the font that has its characters makes it.)
         qreal laidOut = 0;
         for (const QString& line : lines) {
