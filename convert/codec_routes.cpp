@@ -105,13 +105,23 @@ TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& se
 // with it where the target has a place for it; a target that carries no profile gets its
 // colours in sRGB.
 void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const std::string& path,
-             const ConversionSettings& settings) {
+             const ConversionSettings& settings, bool resized = true) {
     const TCodec& codec = CodecOf(target);
     RequirePicture(working);
     PrepareForTarget(working, source.meta, codec.CarriesProfile(), settings, source.warnings);
     if (target == PictureKind::Png) ApplyPngDepth(working, settings);
-    std::unique_ptr<TGraphic> encoded =
-        codec.Encode(std::move(working), source.meta, EncodeOptionsFor(target, settings), source.warnings);
+    TEncodeOptions options = EncodeOptionsFor(target, settings);
+    // A JPEG written as JPEG XL keeps its coded data as it stands, so that the very JPEG can
+    // be rebuilt from the new file, unless new pixels are asked for: a resize, a quality
+    // given by the user, or stripped metadata (whose profile turns the colours into sRGB).
+    // Its orientation goes along in the file and turns it as before.
+    std::vector<uint8_t> jpeg;
+    if (target == PictureKind::Jxl && source.kind == PictureKind::Jpeg && !resized && !settings.QualityGiven &&
+        !settings.StripMetadata && !source.endedEarly) {
+        jpeg = ReadWholeFile(source.path);
+        options.SourceJpeg = &jpeg;
+    }
+    std::unique_ptr<TGraphic> encoded = codec.Encode(std::move(working), source.meta, options, source.warnings);
     encoded->SaveToPath(path);
 }
 
@@ -119,17 +129,22 @@ void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const st
 // reported a warning, rewriting would replace the user's file by what was understood of
 // it, and nothing is gained: the file stays as it is. With an output folder the source is
 // never touched: its bytes are copied there unchanged.
+// A file carried into the output folder as it is, byte for byte.
+void CopyIntoOutputs(const std::string& path, const ConversionSettings& settings) {
+    const std::string target = OutputPath(path, nullptr, settings);
+    struct stat st;
+    if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
+        if (settings.Outputs->Existing == ExistingTarget::Fail)
+            throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
+        return;
+    }
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    WriteFileAtomically(target, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+}
+
 void CarryAnimation(TGifSource& source, const std::string& path, const ConversionSettings& settings) {
     if (OutputsElsewhere(settings)) {
-        const std::string target = OutputPath(path, nullptr, settings);
-        struct stat st;
-        if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
-            if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
-            return;
-        }
-        const std::vector<uint8_t> bytes = ReadWholeFile(path);
-        WriteFileAtomically(target, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+        CopyIntoOutputs(path, settings);
         return;
     }
     if (source.Warned) return;
@@ -154,13 +169,18 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata, int64_t minWidth = 0,
-                         int64_t minHeight = 0) {
+TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata,
+                         const RouteSource* resize = nullptr, ResizeFilter filter = ResizeFilter::Lanczos3) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
-    options.MinWidth = minWidth;
-    options.MinHeight = minHeight;
+    if (resize) {
+        options.MinWidth = resize->minWidth;
+        options.MinHeight = resize->minHeight;
+        options.ResizeWidth = resize->resizeWidth;
+        options.ResizeHeight = resize->resizeHeight;
+        options.Filter = filter;
+    }
     return CodecOf(kind).Decode(stream, options);
 }
 
@@ -177,7 +197,12 @@ void PlanShrinkOnLoad(RouteSource& source, const ConversionSettings& settings) {
     } catch (const std::exception&) {
         return;  // the decoder says why
     }
-    ShrinkOnLoadFor(shape, settings, source.minWidth, source.minHeight);
+    const TLoadResize load = LoadResizeFor(shape, settings);
+    source.minWidth = load.MinWidth;
+    source.minHeight = load.MinHeight;
+    source.resizeWidth = load.Width;
+    source.resizeHeight = load.Height;
+    source.filter = ResizeFilterOf(settings);
     source.fullWidth = shape.Width;
     source.fullHeight = shape.Height;
 }
@@ -204,7 +229,8 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
     Bitmap working = LoadWorking(source);
     OrientSourcePicture(working, source.meta, settings);
     ResizeWorking(working, source, settings);
-    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings);
+    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings,
+            settings.ResizeMode != TResizeMode::None);
     return ConvertResult::Done;
 }
 
@@ -255,10 +281,10 @@ ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
-        return DecodeAs(s, source.kind, source.overSource, true, source.minWidth, source.minHeight);
-    });
+    TDecodedPicture decoded = WithSourceStream(
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source, source.filter); });
     source.endedEarly = decoded.EndedEarly;
+    source.resizedOnLoad = decoded.Resized;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
     if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
@@ -335,10 +361,24 @@ ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) 
     return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
+// How many frames (or pages) the file's header says it holds; 1 where it does not tell.
+int FramesOf(const RouteSource& source) {
+    TPictureShape shape;
+    TFileStream stream(source.path, FileMode::Read);
+    return CodecOf(source.kind).Probe(stream, shape) ? shape.Frames : 1;
+}
+
 ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
     const PictureKind named = KindOfExtension(LowerExtension(source.path));
     const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
     const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    // An animation or a file of pages written as its own kind would keep only its first
+    // picture: like an animated GIF it is carried over as it is instead (left in place, or
+    // copied into the output folder), never resized.
+    if (extension == nullptr && source.kind == named && source.kind != PictureKind::Gif && FramesOf(source) > 1) {
+        if (OutputsElsewhere(settings)) CopyIntoOutputs(source.path, settings);
+        return ConvertResult::Animated;
+    }
     if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())
         return GifAsAnimation(target, source, extension, settings);
     // A GIF beside which a picture of another kind is written keeps its animation as the

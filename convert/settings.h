@@ -77,6 +77,9 @@ struct OutputOptions {
 
 struct ConversionSettings {
     int32_t JpegQuality = 70;
+    // The quality was given rather than left at its default: a JPEG written as JPEG XL is
+    // then coded anew from its pixels at that quality instead of recompressed without loss.
+    bool QualityGiven = false;
     TPngColors PngColors = TPngColors::Colors256;
     TGifColors GifColors = TGifColors::Colors256;
     PictureKind TargetFormat = KeepFormat;

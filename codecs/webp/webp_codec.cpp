@@ -154,26 +154,30 @@ void StraightOverWhite(const uint8_t* bgra, uint8_t* bgr, int width) {
     }
 }
 
-Bitmap NewWorking(int width, int height) {
+Bitmap NewWorking(int width, int height, PixelLayout layout = PixelLayout::Bgr24) {
     Bitmap working;
-    working.SetPixelLayout(PixelLayout::Bgr24);
+    working.SetPixelLayout(layout);
     working.SetSize(width, height);
     return working;
 }
 
 // A still picture straight into the working rows: libwebp writes a buffer of rows one
-// stride apart, so a bottom-up Bitmap is handed over from its lowest row, flipped.
-Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features) {
+// stride apart, so a bottom-up Bitmap is handed over from its lowest row, flipped. A
+// picture with alpha comes in with it where it is kept, otherwise through a buffer of its
+// own to be drawn over white.
+Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features, bool keepAlpha) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw EWebP("WebP error: the decoder's version does not match its header");
-    Bitmap working = NewWorking(features.width, features.height);
+    const bool direct = !features.has_alpha || keepAlpha;
+    Bitmap working = NewWorking(features.width, features.height,
+                                features.has_alpha && keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     const int h = working.Height();
     const size_t stride = static_cast<size_t>(working.RowStride());
     PixelBuffer bgra;
     WebPDecBuffer& out = config.output;
     out.is_external_memory = 1;
-    if (!features.has_alpha) {
-        out.colorspace = MODE_BGR;
+    if (direct) {
+        out.colorspace = features.has_alpha ? MODE_BGRA : MODE_BGR;
         config.options.flip = working.TopDown() ? 0 : 1;
         out.u.RGBA.rgba = working.TopDown() ? working.Row(0) : working.Row(h - 1);
         out.u.RGBA.stride = static_cast<int>(stride);
@@ -193,7 +197,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&out);
     if (status != VP8_STATUS_OK) RaiseStatus(status);
-    if (features.has_alpha) {
+    if (!direct) {
         const size_t bgraStride = static_cast<size_t>(features.width) * 4;
         for (int y = 0; y < h; ++y) OverWhite(bgra.data() + bgraStride * y, working.Row(y), working.Width());
     }
@@ -202,7 +206,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
 
 // The first frame of an animation as it shows: on the canvas, over the background the
 // animation decoder gives (transparent), drawn on white.
-Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes) {
+Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes, bool keepAlpha) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
         throw EWebP("WebP error: the decoder's version does not match its header");
@@ -217,9 +221,13 @@ Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes) {
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
         throw EWebP("WebP error: the animation's first frame cannot be decoded");
-    Bitmap working = NewWorking(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
+    Bitmap working = NewWorking(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                                keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     const size_t stride = static_cast<size_t>(info.canvas_width) * 4;
-    for (int y = 0; y < working.Height(); ++y) StraightOverWhite(canvas + stride * y, working.Row(y), working.Width());
+    for (int y = 0; y < working.Height(); ++y) {
+        if (keepAlpha) std::memcpy(working.Row(y), canvas + stride * y, stride);
+        else StraightOverWhite(canvas + stride * y, working.Row(y), working.Width());
+    }
     return working;
 }
 
@@ -357,9 +365,9 @@ TDecodedPicture TWebPCodec::Decode(TStream& stream, const TDecodeOptions& option
     if (features.has_animation) {
         TReadOnlyMemoryStream chunks(bytes.data(), bytes.size());
         result.Frames = CountFrames(chunks, 0, chunks.Size());
-        result.Picture = DecodeFirstFrame(bytes);
+        result.Picture = DecodeFirstFrame(bytes, options.KeepAlpha);
     } else {
-        result.Picture = DecodeStill(bytes, features);
+        result.Picture = DecodeStill(bytes, features, options.KeepAlpha);
     }
     if (options.Metadata) ReadMetadata(bytes, result);
     return result;

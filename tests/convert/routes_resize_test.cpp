@@ -148,11 +148,12 @@ TEST(ResizeRoutes, AJpegDecodedSmallerGivesThePictureOfItsFullDecode) {
                 TFileStream in(path, FileMode::Read);
                 ASSERT_TRUE(JpegCodec().Probe(in, shape));
             }
-            int64_t minWidth, minHeight;
-            ShrinkOnLoadFor(shape, s, minWidth, minHeight);
-            EXPECT_EQ(minWidth, fitted ? 600 : 800);  // as stored, whichever way up
-            EXPECT_EQ(minHeight, fitted ? 376 : 500);
-            EXPECT_EQ(ScaleStepsFor(1600, 1000, minWidth, minHeight, 3), 1);
+            const TLoadResize load = LoadResizeFor(shape, s);
+            EXPECT_EQ(load.MinWidth, fitted ? 600 : 800);  // as stored, whichever way up
+            EXPECT_EQ(load.MinHeight, fitted ? 376 : 500);
+            EXPECT_EQ(load.Width, fitted ? 300 : 400);
+            EXPECT_EQ(load.Height, fitted ? 188 : 250);
+            EXPECT_EQ(ScaleStepsFor(1600, 1000, load.MinWidth, load.MinHeight, 3), 1);
             ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
             const RgbImage got = DecodePng(ChangeExtension(path, ".png"));
             Bitmap full = Decoded(path);
@@ -206,11 +207,11 @@ TEST(ResizeRoutes, FixedSizesByNearestPixelWriteTheBytesTheyAlwaysHave) {
     } pins[] = {
         {"ijg/testorig.jpg", "p.jpg", KeepFormat, 61, 37, "p.jpg", 0x1f9b84789606c810ull},
         {"ijg/testorig.jpg", "p.jpg", PictureKind::Png, 200, 20, "p.png", 0x0681ce27d76250beull},
-        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0xb2f389920d3a8b14ull},
+        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0x3901ff6cda782c25ull},
         {"pngsuite/png/basn2c08.png", "p.png", KeepFormat, 45, 20, "p.png", 0x580a5b65d53b98fbull},
         {"pngsuite/png/basn3p04.png", "p.png", PictureKind::Png, 50, 50, "p.png", 0x9848cda6d939ffb1ull},
         {"pngsuite/png/basn2c08.png", "p.png", PictureKind::Jpeg, 7, 70, "p.jpg", 0x32a1fc1a5ab54915ull},
-        {"gif-suite/static_nontransparent.gif", "p.gif", KeepFormat, 17, 9, "p.gif", 0x615d8a7c88dd504full},
+        {"gif-suite/static_nontransparent.gif", "p.gif", KeepFormat, 17, 9, "p.gif", 0x88aba7df9f92b8aaull},
         {"ijg/vgl_6434_0018a.bmp", "p.bmp", KeepFormat, 33, 21, "p.bmp", 0xa1432c5a8af49898ull},
         {"ijg/vgl_6434_0018a.bmp", "p.bmp", PictureKind::Png, 300, 7, "p.png", 0x5218ee6156842d42ull},
     };

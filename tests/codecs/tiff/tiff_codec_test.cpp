@@ -123,6 +123,69 @@ TEST_F(TiffFiles, EveryLayoutAndCompressionReadsAsLibtiffShowsIt) {
         EXPECT_EQ(Compare(FromBitmap(DecodeFile(At(lossless)).Picture), photo).max, 0) << lossless;
 }
 
+std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
+    TWarnings warnings;
+    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
+    return path;
+}
+
+// The samples ImageMagick reads, 16 bits each: "rgb" and "rgba" raw, "gray" as a PGM (whose
+// raw gray output is of another colour space), big-endian both.
+std::vector<uint16_t> Samples16(const std::string& path, const std::string& map) {
+    const std::string format = map == "gray" ? "pgm" : map;
+    std::string raw = Output("/usr/bin/convert " + Quoted(path + "[0]") + " -depth 16 " + format + ":- 2>/dev/null");
+    if (format == "pgm") {
+        // P5, width, height, maxval, each followed by one white space.
+        size_t at = 0;
+        for (int fields = 0; fields < 4 && at < raw.size(); ++fields) at = raw.find_first_of(" \n", at) + 1;
+        raw.erase(0, at);
+    }
+    std::vector<uint16_t> v;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) v.push_back(uint16_t((uint8_t(raw[i]) << 8) | uint8_t(raw[i + 1])));
+    return v;
+}
+
+std::vector<uint16_t> Samples16Of(const Bitmap& b, int perPixel) {
+    std::vector<uint16_t> v;
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(b.Row(y));
+        v.insert(v.end(), row, row + size_t(b.Width()) * perPixel);
+    }
+    return v;
+}
+
+// Alpha and 16-bit samples are kept where they are asked for, exactly as stored, and
+// written again as they are.
+TEST_F(TiffFiles, AlphaAndDepthAreKeptWhereAskedFor) {
+    TDecodeOptions keep;
+    keep.KeepAlpha = true;
+    keep.KeepDepth = true;
+    struct Case {
+        const char* name;
+        PixelLayout layout;
+        const char* map;
+        int perPixel;
+    } cases[] = {{"rgb16.tif", PixelLayout::Rgb48, "rgb", 3}, {"gray16.tif", PixelLayout::Gray16, "gray", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDecodedPicture decoded = DecodeBytes(FileBytes(At(c.name)), keep);
+        ASSERT_EQ(decoded.Picture.Layout(), c.layout);
+        const std::vector<uint16_t> samples = Samples16Of(decoded.Picture, c.perPixel);
+        EXPECT_EQ(samples, Samples16(At(c.name), c.map));
+        const std::string out = Encoded(decoded.Picture, {}, At(std::string("again-") + c.name));
+        EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("Bits/Sample: 16"), std::string::npos);
+        EXPECT_EQ(Samples16(out, c.map), samples);
+    }
+    const TDecodedPicture rgba = DecodeBytes(FileBytes(At("rgba.tif")), keep);
+    ASSERT_EQ(rgba.Picture.Layout(), PixelLayout::Bgra32);
+    const std::string out = Encoded(rgba.Picture, {}, At("again-rgba.tif"));
+    EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("unassoc-alpha"), std::string::npos);
+    EXPECT_EQ(Samples16(out, "rgba"), Samples16(At("rgba.tif"), "rgba"));
+    // Without asking, the same pages come over white at 8 bits, as before.
+    EXPECT_EQ(DecodeFile(At("rgba.tif")).Picture.Layout(), PixelLayout::Bgr24);
+    EXPECT_EQ(DecodeFile(At("rgb16.tif")).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 TEST_F(TiffFiles, AMultiPageFileGivesItsFirstPageAndCountsThem) {
     TPictureShape shape;
     const std::vector<uint8_t> bytes = FileBytes(At("pages.tif"));
@@ -205,15 +268,28 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
         EXPECT_THROW(DecodeBytes(c.bytes), Exception);
     }
     EXPECT_THROW(DecodeBytes(huge), EOutOfResources);
+    // An Exif directory that is the first directory itself: the picture reads, the EXIF is
+    // dropped with a warning.
+    ASSERT_EQ(Shell("cp " + Quoted(At("rgb.tif")) + " " + Quoted(At("loop.tif")) + " && tiffset -s 34665 8 " +
+                    Quoted(At("loop.tif"))),
+              0);
+    std::vector<uint8_t> loop = FileBytes(At("loop.tif"));
+    const auto le32 = [&](size_t at) {
+        return uint32_t(loop[at] | loop[at + 1] << 8 | loop[at + 2] << 16 | loop[at + 3] << 24);
+    };
+    const uint32_t first = le32(4);
+    for (size_t e = first + 2; e + 12 <= loop.size() && e < first + 2 + 12 * size_t(loop[first] | loop[first + 1] << 8);
+         e += 12)
+        if ((loop[e] | loop[e + 1] << 8) == 34665)
+            for (int i = 0; i < 4; ++i) loop[e + 8 + size_t(i)] = uint8_t(first >> (8 * i));
+    testing::WriteFile(At("loop.tif"), testing::Text(loop));
+    const TDecodedPicture looped = DecodeFile(At("loop.tif"));
+    EXPECT_EQ(looped.Picture.Width(), 227);
+    ASSERT_EQ(looped.Warnings.size(), 1u);
+    EXPECT_EQ(looped.Warnings[0].Kind, WarningKind::ExifDropped);
     TDecodeOptions small;
     small.MaxPixels = 1000;
     EXPECT_THROW(DecodeBytes(zip, small), EOutOfResources);
-}
-
-std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
-    TWarnings warnings;
-    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
-    return path;
 }
 
 TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {
