@@ -406,8 +406,10 @@ public:
         return std::make_unique<TEncodedFile>(Drain(e), width, height, "TJxlImage");
     }
 
-    // The RGB copy libjxl takes, its float planes, and its own work.
-    double EncodeBytesPerPixel() const override { return 3 + 12 + 12; }
+    // The RGB copy libjxl takes, its float planes and its own work; recompressing a JPEG
+    // holds its coefficients several times over: a 5640x3172 photograph peaks at 40 bytes
+    // a pixel in all.
+    double EncodeBytesPerPixel() const override { return 37; }
 
 private:
     static constexpr int kEffort = 7;
