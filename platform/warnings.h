@@ -27,6 +27,9 @@ enum class WarningKind : uint8_t {
     FirstFrameOnly,
     // An animation carried over as it is, while the settings resize the other pictures.
     NotResized,
+    // An EXIF Orientation that is none of 1 to 8: not applied, and written as 1 (args: its
+    // value).
+    OrientationDropped,
 };
 
 struct TWarning {

@@ -84,6 +84,7 @@ constexpr TWarningWording kWarningWordings[] = {
     {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
     {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
     {WarningKind::NotResized, "动画原样保留，未调整尺寸"},
+    {WarningKind::OrientationDropped, "EXIF 方向值 %1 不在 1 到 8 之间，未采用"},
 };
 
 // The system's words for the errors a conversion meets.

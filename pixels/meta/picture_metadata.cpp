@@ -18,7 +18,14 @@ void WarnChunkDropped(TWarnings& warnings, const std::string& type, const std::e
 
 void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings) {
     try {
-        meta.Orientation = ReadExif(block.data(), block.size()).Orientation;
+        const TExifInfo info = ReadExif(block.data(), block.size());
+        meta.Orientation = info.Orientation;
+        if (info.OrientationOutOfRange) {
+            const std::string value = std::to_string(info.OrientationTag);
+            warnings.push_back({WarningKind::OrientationDropped,
+                                "EXIF Orientation " + value + " is none of 1 to 8: not applied, written as 1",
+                                {value}});
+        }
         meta.Exif = std::move(block);
     } catch (const EBadMetadata& e) {
         WarnDropped(warnings, WarningKind::ExifDropped, e);

@@ -38,7 +38,8 @@ struct TPictureMetadata {
     void Clear() { *this = TPictureMetadata(); }
 };
 
-// The EXIF block, if it reads as one; its orientation goes into meta. A bad one is
+// The EXIF block, if it reads as one; its orientation goes into meta (the first tag's,
+// where it holds two; a value out of range is not applied, with a warning). A bad one is
 // dropped with a warning.
 void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings);
 // A profile goes on only where it speaks of the colours the picture has: RGB. A gray

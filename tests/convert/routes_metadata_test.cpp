@@ -18,6 +18,7 @@ namespace vorlix::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 constexpr int kW = 48, kH = 32;
 
@@ -400,6 +401,67 @@ std::vector<uint8_t> IccPiece(int sequence, int count, const std::string& body) 
     v.push_back(uint8_t(count));
     v.insert(v.end(), body.begin(), body.end());
     return v;
+}
+
+// Every Orientation value exiftool finds in file, in order (-a: a doubled tag twice).
+std::vector<std::string> AllOrientations(const std::string& file) {
+    const std::string cmd = "exiftool -a -s -s -s -n -Orientation " + Quoted(file) + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    std::vector<std::string> values;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        values.push_back(out.substr(at, end - at));
+    return values;
+}
+
+// A little-endian TIFF header and an IFD0 of Orientation tags alone.
+std::string OrientationTiff(const std::vector<uint16_t>& values) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    t += char(values.size()), t += '\0';
+    for (const uint16_t v : values)
+        t += std::string("\x12\x01\x03\0\x01\0\0\0", 8) + char(v & 0xFF) + char(v >> 8) + "\0\0"s;
+    return t + std::string(4, '\0');
+}
+
+// Orientation given twice (6 then 8) is taken as viewers take it, by the first, and every
+// tag of the written file says 1; a value out of range turns nothing, is told in the status
+// line, and is written as 1.
+TEST(PhotoRoutes, DoubledAndOutOfRangeOrientationTags) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "made.jpg", 1, "", true, false}});
+    const std::string plain = WithoutMetadata(ReadFile(dir / "made.jpg"));
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> tags, same;  // the tags, and a single tag that turns the same
+        bool warned;
+    } cases[] = {{"doubled", {6, 8}, {6}, false}, {"out of range", {9}, {1}, true}, {"zero", {0, 6}, {1}, true}};
+    for (const Case& c : cases) {
+        for (const PictureKind target : {PictureKind::Png, PictureKind::Jpeg}) {
+            SCOPED_TRACE(std::string(c.name) + (target == PictureKind::Png ? " to PNG" : " to JPEG"));
+            TempFolder run;
+            WriteFile(run / "odd.jpg", WithSegments(plain, {{0xE1, Exif(OrientationTiff(c.tags))}}));
+            WriteFile(run / "same.jpg", WithSegments(plain, {{0xE1, Exif(OrientationTiff(c.same))}}));
+            const FileConversion odd = ConvertFileOutcome(run / "odd.jpg", TableSettings(target));
+            const FileConversion same = ConvertFileOutcome(run / "same.jpg", TableSettings(target));
+            ASSERT_EQ(odd.result, ConvertResult::Done) << odd.error;
+            ASSERT_EQ(same.result, ConvertResult::Done) << same.error;
+            const std::string ext = target == PictureKind::Png ? ".png" : ".jpg";
+            const RgbImage got = DecodeAny(run / ("odd" + ext)), want = DecodeAny(run / ("same" + ext));
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(Compare(got, want).max, 0) << "turned as the single tag turns it";
+            EXPECT_EQ(AllOrientations(run / ("odd" + ext)), std::vector<std::string>(c.tags.size(), "1"));
+            const bool warned = !odd.warnings.empty() && odd.warnings[0].Kind == WarningKind::OrientationDropped;
+            EXPECT_EQ(warned, c.warned) << odd.note;
+            if (c.warned) {
+                EXPECT_NE(odd.note.find("EXIF Orientation " + std::to_string(c.tags[0]) + " is none of 1 to 8"),
+                          std::string::npos)
+                    << odd.note;
+            }
+        }
+    }
 }
 
 TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
