@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <zlib.h>
 
 #include "convert/routes.h"
 #include "fixtures/photo_fixture.h"
@@ -461,6 +462,35 @@ TEST(PhotoRoutes, DoubledAndOutOfRangeOrientationTags) {
                     << odd.note;
             }
         }
+    }
+}
+
+// An iCCP chunk whose zlib stream stops before its end, having given the whole profile, is
+// read as libpng reads it: the profile is kept. One that stops inside the profile is dropped.
+TEST(PhotoRoutes, AnIccpStreamWithoutItsEndKeepsAWholeProfile) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "plain.png", 1, "", false, false}});
+    const std::string png = ReadFile(dir / "plain.png");
+    const std::vector<uint8_t> profile = RgbProfile(16);
+    uLongf n = compressBound(uLong(profile.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, profile.data(), uLong(profile.size()), 9);
+    z.resize(n);
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes off the stream's end
+        bool kept;
+    } cases[] = {{"whole", 0, true}, {"without its check value", 4, true}, {"cut inside the profile", z.size() / 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder run;
+        WriteFile(run / "p.png", WithChunks(png, {{"iCCP", Prefixed("icc\0\0", 5, z.substr(0, z.size() - c.cut))}}));
+        const FileConversion out = ConvertFileOutcome(run / "p.png", TableSettings(KeepFormat));
+        ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
+        EXPECT_EQ(out.warnings.empty(), c.kept) << out.note;
+        bool written = false;
+        for (const PngChunk& chunk : PngChunks(ReadFile(run / "p.png"))) written = written || chunk.type == "iCCP";
+        EXPECT_EQ(written, c.kept);
     }
 }
 
