@@ -32,6 +32,7 @@ struct TJPEGData {
     int Width = 0;
     int Height = 0;
     bool Gray = false;
+    bool Cmyk = false;  // four components, CMYK or YCCK
     // The header's APP1, APP2, APP13 and COM segments, in file order.
     std::vector<TJpegMarker> Markers;
 };

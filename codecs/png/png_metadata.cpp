@@ -140,6 +140,9 @@ std::vector<uint8_t> InternationalTextPayload(const std::string& keyword, const 
 }
 
 TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
+    // A PNG's pixels are gray (with or without alpha) or colour; its profile must say the same.
+    const int colorType = png.HasHeader() ? png.HeaderChunk().ColorType : 2;
+    const TSourceColors colors = colorType == 0 || colorType == 4 ? TSourceColors::Gray : TSourceColors::Rgb;
     TPictureMetadata meta;
     meta.CarriedBy = kPngBlocks;
     for (int i = 0; i < png.ChunkList.Count(); ++i) {
@@ -152,7 +155,7 @@ TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
         const size_t n = bytes.Payload.size();
         try {
             if (code == "iCCP") {
-                if (meta.Icc.empty()) TakeProfile(meta, ProfileFromIccp(p, n), warnings);
+                if (meta.Icc.empty()) TakeProfile(meta, ProfileFromIccp(p, n), warnings, colors);
             } else if (code == "eXIf") {
                 if (meta.Exif.empty()) TakeExif(meta, std::move(bytes.Payload), warnings);
             } else if (code == "iTXt") {

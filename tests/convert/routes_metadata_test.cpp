@@ -494,6 +494,80 @@ TEST(PhotoRoutes, AnIccpStreamWithoutItsEndKeepsAWholeProfile) {
     }
 }
 
+// file without its ICC segments (APP2).
+std::string WithoutIcc(const std::string& file) {
+    std::string out = file.substr(0, 2);
+    size_t at = 2;
+    while (at + 4 <= file.size() && uint8_t(file[at]) == 0xFF && uint8_t(file[at + 1]) != 0xDA) {
+        const size_t n = size_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        if (uint8_t(file[at + 1]) != 0xE2) out += file.substr(at, 2 + n);
+        at += 2 + n;
+    }
+    return out + file.substr(at);
+}
+std::vector<uint8_t> GrayProfile() {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    std::vector<uint8_t> bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+std::string IccpChunkPayload(const std::vector<uint8_t>& profile) {
+    uLongf n = compressBound(uLong(profile.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, profile.data(), uLong(profile.size()), 9);
+    z.resize(n);
+    return std::string("icc\0\0", 5) + z;
+}
+
+// A profile of other colours than the pixels' is dropped with a note, neither carried nor
+// applied: the picture comes out as it does without one.
+TEST(PhotoRoutes, ProfilesThatDoNotMatchThePixelsAreDropped) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "rgb.jpg", 1, "", false, false}, {dir / "rgb.png", 1, "", false, false}});
+    const std::string icc = WriteProfile(dir, "press.icc", CmykProfile());
+    ASSERT_TRUE(RunOracle("cmyk " + Quoted(dir / "made.jpg") + " " + Quoted(icc)));
+    const std::string cmyk = WithoutIcc(ReadFile(dir / "made.jpg"));
+    const std::string gray = Put(dir, "pngsuite/png/basn0g08.png", "gray.png");
+    auto iccSegment = [](const std::vector<uint8_t>& profile) {
+        return Segment{0xE2, IccPiece(1, 1, Text(profile))};
+    };
+    struct Case {
+        const char* name;
+        std::string plain, name2;  // the file without a profile, and the name both are given
+        std::string with;          // the same with the profile that does not match
+        const char* why;
+    } cases[] = {
+        {"CMYK profile, RGB JPEG", ReadFile(dir / "rgb.jpg"), "p.jpg",
+         WithSegments(ReadFile(dir / "rgb.jpg"), {iccSegment(CmykProfile())}), "a CMYK profile on RGB pixels"},
+        {"gray profile, RGB JPEG", ReadFile(dir / "rgb.jpg"), "p.jpg",
+         WithSegments(ReadFile(dir / "rgb.jpg"), {iccSegment(GrayProfile())}), "a gray profile on RGB pixels"},
+        {"RGB profile, CMYK JPEG", cmyk, "p.jpg", WithSegments(cmyk, {iccSegment(RgbProfile())}),
+         "an RGB profile on CMYK pixels"},
+        {"RGB profile, gray PNG", ReadFile(gray), "p.png",
+         WithChunks(ReadFile(gray), {{"iCCP", Bytes(IccpChunkPayload(RgbProfile()))}}), "an RGB profile on gray pixels"},
+        {"gray profile, RGB PNG", ReadFile(dir / "rgb.png"), "p.png",
+         WithChunks(ReadFile(dir / "rgb.png"), {{"iCCP", Bytes(IccpChunkPayload(GrayProfile()))}}),
+         "a gray profile on RGB pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder plain, with;
+        WriteFile(plain / c.name2, c.plain);
+        WriteFile(with / c.name2, c.with);
+        const FileConversion a = ConvertFileOutcome(plain / c.name2, TableSettings(PictureKind::Gif));
+        const FileConversion b = ConvertFileOutcome(with / c.name2, TableSettings(PictureKind::Gif));
+        ASSERT_EQ(a.result, ConvertResult::Done) << a.error;
+        ASSERT_EQ(b.result, ConvertResult::Done) << b.error;
+        EXPECT_EQ(b.note, std::string("Colour profile dropped: ") + c.why);
+        EXPECT_EQ(ReadFile(with / "p.gif"), ReadFile(plain / "p.gif")) << "as without the profile";
+        // Written to a kind that carries profiles, a JPEG's goes nowhere either.
+        if (c.name2 == std::string("p.jpg")) {
+            ASSERT_EQ(ConvertFileOutcome(with / c.name2, TableSettings(PictureKind::Png)).result, ConvertResult::Done);
+            EXPECT_EQ(ReadFile(with / "p.png").find("iCCP"), std::string::npos) << "not carried";
+        }
+    }
+}
+
 TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {
     TempFolder dir;
     MakePhotos(dir, {{dir / "plain.jpg", 1, "", false, false}, {dir / "plain.png", 1, "", false, false}});
