@@ -36,6 +36,7 @@ struct RouteSource {
     PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
     bool overSource = false;               // set by the route before loading: the picture is written over the file
     bool endedEarly = false;               // set by loading: the data ended before the picture did
+    TChromaSampling sampling = TChromaSampling::Default;  // set by loading: how the file sampled its colour
     TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
     TWarnings warnings;                    // metadata dropped on the way, for the status line
     // Set by the route before loading, for a resize that filters: a decoder that can shrink

@@ -4,8 +4,9 @@
 #   (none)   what building and running the two programs need (`make run`)
 #   --deb    also Debian's packaging tools (`make deb`)
 #   --test   also the test tools: the second compiler, the style checkers, GoogleTest, the
-#            independent decoders, Slurm and munge for the cluster test, and the checkers of
-#            the package
+#            independent decoders, Slurm and munge for the cluster test, the checkers of
+#            the package, and an X server with a window manager and the accessibility bus
+#            for the window's test
 #   --bench  the test tools, the benchmark's peers, and the photograph cache (outside the
 #            tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) filled from Debian's
 #            wallpaper packages
@@ -39,6 +40,7 @@ if [ "$level" = test ] || [ "$level" = bench ]; then
     slurm-wlm munge python3 man-db libacl1-dev lgeneral-data
     webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
     lintian appstream desktop-file-utils shared-mime-info
+    xvfb x11-utils openbox wmctrl dbus at-spi2-core python3-pyatspi
   )
 fi
 if [ "$level" = bench ]; then

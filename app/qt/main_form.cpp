@@ -46,6 +46,18 @@ QString FromStd(const std::string& s) { return QString::fromUtf8(s.data(), stati
 
 QString CountText(int n) { return Text("有效图片：") + QString::number(n); }
 
+// Holds a flag up while a modal box is open, on every way out of it.
+class TWhileOpen {
+public:
+    explicit TWhileOpen(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TWhileOpen() { flag_ = false; }
+    TWhileOpen(const TWhileOpen&) = delete;
+    TWhileOpen& operator=(const TWhileOpen&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // How often a run's progress is shown: often enough to watch, seldom enough that a run of
 // many quick files spends its time converting.
 constexpr int kProgressIntervalMs = 250;
@@ -206,6 +218,7 @@ void TMainForm::BuildControls() {
 
     pictureListBox = new TPictureListBox(this);
     pictureListBox->setObjectName(QStringLiteral("ListBoxPic"));
+    pictureListBox->setAccessibleName(Text("图片列表"));
 
     conversionPanel = new QWidget(this);
     conversionPanel->setObjectName(QStringLiteral("Panel2"));
@@ -222,6 +235,11 @@ void TMainForm::BuildControls() {
     heightEdit = MakeEdit(resizeGroup, "EditPicHeight", "100");
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
     for (QLineEdit* edit : {zoomPercentEdit, widthEdit, heightEdit}) DigitsOnly(edit);
+    // The edits have no label of their own; a screen reader names them by what they hold.
+    jpegQualityEdit->setAccessibleName(Text("质量"));
+    zoomPercentEdit->setAccessibleName(Text("大小比例（%）"));
+    widthEdit->setAccessibleName(Text("宽"));
+    heightEdit->setAccessibleName(Text("高"));
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
     targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", ItemTexts(kTargetItems), 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
@@ -350,7 +368,12 @@ void TMainForm::SetDialogs(std::unique_ptr<TFormDialogs> dialogs) {
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<TFormDialogs>();
 }
 
-void TMainForm::SetStatusText(int panel, const QString& text) { statusBar->Panel(panel)->setText(text); }
+void TMainForm::SetStatusText(int panel, const QString& text) {
+    QLabel* label = statusBar->Panel(panel);
+    label->setText(text);
+    // A text longer than its panel is read whole by pointing at it.
+    label->setToolTip(text);
+}
 
 QString TMainForm::StatusText(int panel) const { return statusBar->Panel(panel)->text(); }
 
@@ -471,7 +494,11 @@ bool TMainForm::ConfirmOverwrite(const std::vector<std::string>& entries) {
     if (!askBeforeOverwrite_) return true;
     const int count = CountOverwritten(entries, settings_);
     if (count == 0) return true;
-    const TOverwriteAnswer answer = dialogs_->AskOverwrite(this, count);
+    TOverwriteAnswer answer;
+    {
+        const TWhileOpen open(boxOpen_);
+        answer = dialogs_->AskOverwrite(this, count);
+    }
     if (answer.overwrite && answer.dontAskAgain) {
         askBeforeOverwrite_ = false;
         Remember(remembered::kAskBeforeOverwrite, false);
@@ -486,8 +513,15 @@ void TMainForm::onConvert() {
         // A text that is not an integer refuses the run before anything else changes.
         ReadSettings();
         std::vector<std::string> entries = PictureListOrder(pictureListBox->Paths());
-        // Nothing is written, and the list is left as it is, until the question is answered.
-        if (!ConfirmOverwrite(entries)) {
+        // Nothing is written, and the list is left as it is, until the question is answered;
+        // a window closed meanwhile starts no run.
+        const bool go = ConfirmOverwrite(entries);
+        if (closePending_) {
+            emit RunFinished();
+            close();
+            return;
+        }
+        if (!go) {
             pictureListBox->setFocus();
             emit RunFinished();
             return;
@@ -625,22 +659,23 @@ void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<TCaugh
         }
         SetStatusText(1, RunSummaryText(lastReport_, elapsed));
     }
-    reportOpen_ = true;
-    // A run stopped by closing the window still tells what it did before the window goes.
-    if (error) ShowException(*error);
-    else if (report)
-        dialogs_->ShowReport(this, Text("分析报告"),
-                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
-                                     WarningsSectionText(runWarnings_)));
-    reportOpen_ = false;
+    {
+        const TWhileOpen open(boxOpen_);
+        // A run stopped by closing the window still tells what it did before the window goes.
+        if (error) ShowException(*error);
+        else if (report)
+            dialogs_->ShowReport(this, Text("分析报告"),
+                                 FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
+                                         WarningsSectionText(runWarnings_)));
+    }
     pictureListBox->setFocus();
     emit RunFinished();
     if (closePending_) close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (reportOpen_) {
-        // The window goes once its report is closed.
+    if (boxOpen_) {
+        // The window goes once its report (or the question) is closed.
         closePending_ = true;
         event->ignore();
         return;

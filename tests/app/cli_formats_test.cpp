@@ -86,10 +86,19 @@ TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
     const CliRun r = RunCliArgs({"--output-dir", "out", "in"}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("named.jpg (a WebP picture named .jpg)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << r.err;
     EXPECT_EQ(FileNamesIn(dir / "out"),
               (std::vector<std::string>{"a.webp", "b.tif", "c.TIFF", "d.webp", "e.tif", "named.jpg"}));
+    // An animation and a file of pages are carried over as they are, as an animated GIF is:
+    // written as their own kind they would keep only their first picture.
+    EXPECT_EQ(ReadFile(dir / "out/d.webp"), ReadFile(dir / "in/d.webp"));
+    EXPECT_EQ(ReadFile(dir / "out/e.tif"), ReadFile(dir / "in/e.tif"));
+    const std::string before = ReadFile(dir / "in/e.tif");
+    EXPECT_EQ(RunCliArgs({"--zoom", "50", "in/e.tif", "in/d.webp"}, dir.Path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "in/e.tif"), before);
+    // Into another kind, the first picture goes, and the status line says so.
+    const CliRun png = RunCliArgs({"--to", "png", "in/d.webp", "in/e.tif"}, dir.Path());
+    EXPECT_NE(png.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << png.err;
+    EXPECT_NE(png.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << png.err;
     EXPECT_EQ(Output("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
     EXPECT_NE(Output("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
     EXPECT_EQ(Compare(Tiff(dir / "out/c.TIFF"), Tiff(dir / "in/c.TIFF")).max, 0);
