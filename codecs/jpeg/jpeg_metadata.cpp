@@ -41,7 +41,7 @@ TPictureMetadata ReadJpegMetadata(const TJPEGImage& jpeg, TWarnings& warnings) {
     }
     try {
         const TJPEGData& data = jpeg.Data();
-        const TSourceColors pixels = data.Cmyk ? TSourceColors::Cmyk
+        const TSourceColors pixels = data.Cmyk   ? TSourceColors::Cmyk
                                      : data.Gray ? TSourceColors::Gray
                                                  : TSourceColors::Rgb;
         TakeProfile(meta, AssembleIccProfile(data.Markers), warnings, pixels);

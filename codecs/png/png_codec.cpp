@@ -50,7 +50,8 @@ public:
         source->LoadFromStream(stream);
         out.EndedEarly = source->DataEndedEarly();
         for (const std::string& type : source->DroppedChunks)
-            out.Warnings.push_back({WarningKind::ChunkDropped, type + " chunk dropped: its CRC does not match its bytes",
+            out.Warnings.push_back({WarningKind::ChunkDropped,
+                                    type + " chunk dropped: its CRC does not match its bytes",
                                     {type, "its CRC does not match its bytes"}});
         if (source->EndMissing) {
             out.Damaged = true;

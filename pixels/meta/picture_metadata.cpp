@@ -34,7 +34,9 @@ void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& war
 
 namespace {
 const char* ProfileName(TProfileSpace space) {
-    return space == TProfileSpace::Rgb ? "an RGB profile" : space == TProfileSpace::Gray ? "a gray profile" : "a CMYK profile";
+    return space == TProfileSpace::Rgb    ? "an RGB profile"
+           : space == TProfileSpace::Gray ? "a gray profile"
+                                          : "a CMYK profile";
 }
 const char* PixelsName(TSourceColors pixels) {
     return pixels == TSourceColors::Rgb ? "RGB pixels" : pixels == TSourceColors::Gray ? "gray pixels" : "CMYK pixels";

@@ -480,7 +480,8 @@ TEST(PhotoRoutes, AnIccpStreamWithoutItsEndKeepsAWholeProfile) {
         const char* name;
         size_t cut;  // bytes off the stream's end
         bool kept;
-    } cases[] = {{"whole", 0, true}, {"without its check value", 4, true}, {"cut inside the profile", z.size() / 2, false}};
+    } cases[] = {
+        {"whole", 0, true}, {"without its check value", 4, true}, {"cut inside the profile", z.size() / 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder run;
@@ -528,9 +529,7 @@ TEST(PhotoRoutes, ProfilesThatDoNotMatchThePixelsAreDropped) {
     ASSERT_TRUE(RunOracle("cmyk " + Quoted(dir / "made.jpg") + " " + Quoted(icc)));
     const std::string cmyk = WithoutIcc(ReadFile(dir / "made.jpg"));
     const std::string gray = Put(dir, "pngsuite/png/basn0g08.png", "gray.png");
-    auto iccSegment = [](const std::vector<uint8_t>& profile) {
-        return Segment{0xE2, IccPiece(1, 1, Text(profile))};
-    };
+    auto iccSegment = [](const std::vector<uint8_t>& profile) { return Segment{0xE2, IccPiece(1, 1, Text(profile))}; };
     struct Case {
         const char* name;
         std::string plain, name2;  // the file without a profile, and the name both are given
@@ -544,7 +543,8 @@ TEST(PhotoRoutes, ProfilesThatDoNotMatchThePixelsAreDropped) {
         {"RGB profile, CMYK JPEG", cmyk, "p.jpg", WithSegments(cmyk, {iccSegment(RgbProfile())}),
          "an RGB profile on CMYK pixels"},
         {"RGB profile, gray PNG", ReadFile(gray), "p.png",
-         WithChunks(ReadFile(gray), {{"iCCP", Bytes(IccpChunkPayload(RgbProfile()))}}), "an RGB profile on gray pixels"},
+         WithChunks(ReadFile(gray), {{"iCCP", Bytes(IccpChunkPayload(RgbProfile()))}}),
+         "an RGB profile on gray pixels"},
         {"gray profile, RGB PNG", ReadFile(dir / "rgb.png"), "p.png",
          WithChunks(ReadFile(dir / "rgb.png"), {{"iCCP", Bytes(IccpChunkPayload(GrayProfile()))}}),
          "a gray profile on RGB pixels"},

@@ -35,8 +35,8 @@ TEST(PngFile, BrokenFramesAreRefusedWithTheirErrors) {
     EXPECT_EQ(ChunkTypes(png), (std::vector<std::string>{"IHDR", "IEND"}));
 
     // A flipped payload byte in a critical chunk, and in the image data.
-    std::vector<uint8_t> palette = SimplePng(2, 2, 8, 3, RawLines(2, 2, [](int, int) { return 0; }),
-                                             {{"PLTE", {1, 2, 3}}});
+    std::vector<uint8_t> palette =
+        SimplePng(2, 2, 8, 3, RawLines(2, 2, [](int, int) { return 0; }), {{"PLTE", {1, 2, 3}}});
     palette[8 + 25 + 8 + 1] ^= 1;
     EXPECT_TRUE(LoadThrows<EPngInvalidCRC>(palette));
     // Image data: a changed data byte is mostly a zlib error first, so the stored CRC changes.
