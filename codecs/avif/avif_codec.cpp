@@ -89,7 +89,10 @@ public:
         {
             TReadOnlyMemoryStream head(file.data(), file.size());
             THeifHeader header;
-            if (ReadHeifHeader(head, header)) CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+            if (ReadHeifHeader(head, header)) {
+                CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+                CheckClaimedPixels(header, options.MaxPixels);
+            }
         }
         std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
         if (!decoder) throw EOutOfResources();

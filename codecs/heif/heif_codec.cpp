@@ -138,7 +138,10 @@ public:
         {
             TReadOnlyMemoryStream head(file.data(), file.size());
             THeifHeader header;
-            if (ReadHeifHeader(head, header)) CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+            if (ReadHeifHeader(head, header)) {
+                CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+                CheckClaimedPixels(header, options.MaxPixels);
+            }
         }
         TContext context(heif_context_alloc());
         if (!context) throw EOutOfResources();
