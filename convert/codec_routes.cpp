@@ -45,7 +45,10 @@ PngDepthAction PngDepthFor(TPngColors colors) {
 void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
     const PngDepthAction action = PngDepthFor(settings.PngColors);
     if (action.kind == PngDepthAction::TrueColor) {
-        working.SetPixelLayout(PixelLayout::Bgr24);
+        // Transparency and 16-bit samples are written as they are.
+        const PixelLayout layout = working.Layout();
+        if (HasAlpha(layout) || IsDeep(layout)) return;
+        working.SetPixelLayout(working.HoldsAlpha() ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     } else if (action.kind == PngDepthAction::Reduce) {
         Bitmap reduced = ReduceBitmapColors(working, action.method, DitherMethod::DitherNearest, action.bits, nullptr);
         working = std::move(reduced);
@@ -153,15 +156,28 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata) {
+TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata, bool keepAlpha = false,
+                         bool keepDepth = false) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
+    options.KeepAlpha = keepAlpha;
+    options.KeepDepth = keepDepth;
     return CodecOf(kind).Decode(stream, options);
 }
 
+// What the source keeps for a target: transparency where the target's files can hold it;
+// deeper samples where they can too, and for a PNG only in true colour (a palette holds 8
+// bits). A JPEG target takes its picture over white as it always has.
+void KeepWhatTargetHolds(RouteSource& source, PictureKind target, const ConversionSettings& settings) {
+    const TCodec* codec = CodecFor(target);
+    source.keepAlpha = codec && codec->KeepsAlpha();
+    source.keepDepth =
+        codec && codec->KeepsDepth() && (target != PictureKind::Png || settings.PngColors == TPngColors::TrueColor);
+}
+
 TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
-    TGifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGifSource(s, use); });
+    TGifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGifSource(s, use, source.keepAlpha); });
     source.endedEarly = gif.Warned;
     return gif;
 }
@@ -172,6 +188,7 @@ TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
 ConvertResult Reencode(PictureKind target, RouteSource& source, const char* extension,
                        const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    KeepWhatTargetHolds(source, target, settings);
     Bitmap working = LoadWorking(source);
     OrientSourcePicture(working, source.meta, settings);
     ResizeBitmap(working, settings);
@@ -194,6 +211,7 @@ TWarning FirstOfMany(PictureKind kind, int frames) {
 ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* extension,
                         const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
+    KeepWhatTargetHolds(source, target, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
     if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
@@ -206,8 +224,9 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    TDecodedPicture decoded =
-        WithSourceStream(source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true); });
+    TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
+        return DecodeAs(s, source.kind, source.overSource, true, source.keepAlpha, source.keepDepth);
+    });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
@@ -252,6 +271,7 @@ ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) 
 // A GIF route over bytes of another kind has no animation to carry: it re-encodes.
 ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(PictureKind::Gif, source, nullptr, settings);
+    KeepWhatTargetHolds(source, PictureKind::Gif, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Animation) {
         CarryAnimation(gif, source.path, settings);
