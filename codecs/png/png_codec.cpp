@@ -48,7 +48,8 @@ public:
         TPixelLimit limit(options.MaxPixels);
         TDecodedPicture out;
         auto source = std::make_unique<TPNGObject>();
-        source->KeepDeepSamples = options.KeepDepth;
+        // Samples taken whole also find a 16-bit transparent key exactly.
+        source->KeepDeepSamples = options.KeepAlpha || options.KeepDepth;
         source->LoadFromStream(stream);
         out.EndedEarly = source->DataEndedEarly();
         if (options.Metadata) out.Meta = ReadPngMetadata(*source, out.Warnings);

@@ -386,7 +386,9 @@ public:
     // keepAlpha; 16-bit samples, with keepDepth and a store loaded with KeepDeepSamples.
     // Colour samples as drawing shows them (through the gamma of the file, at 16 bits for
     // 16-bit samples), alpha as stored. False, with out untouched, for a picture that has
-    // neither: it is drawn as it always was.
+    // neither: it is drawn as it always was. A 16-bit store loaded with KeepDeepSamples,
+    // which drawing cannot show, always gives its picture: where opaque and at 8 bits the
+    // very picture drawing the store loaded without would give.
     bool CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) const;
 
     // Encoder settings and the gamma tables; bit n of FilterSet allows filter type n.

@@ -74,10 +74,11 @@ bool TPNGObject::CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) cons
     const TChunkIHDR& h = HeaderChunk();
     if (!h.HasStore()) return false;
     // Without samples kept whole the low bytes went through the byte table: 8 bits it is.
-    const bool deep = keepDepth && h.BitDepth == 16 && KeepDeepSamples;
+    const bool raw = KeepDeepSamples && h.BitDepth == 16;
+    const bool deep = keepDepth && raw;
     const TChunktRNS* trns = ChunkList.Find<TChunktRNS>();
-    const bool alpha = AnyNotOpaque(*this, trns);
-    if (!(keepAlpha && alpha) && !deep) return false;
+    const bool alpha = AnyNotOpaque(*this, trns) && (keepAlpha || deep);
+    if (!alpha && !raw) return false;
     const int ct = h.ColorType;
     const bool gray = ct == ctGrayscale || ct == ctGrayscaleAlpha;
     const int32_t w = h.Width, hgt = h.Height;
@@ -99,7 +100,8 @@ bool TPNGObject::CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) cons
     }
 
     Bitmap picture;
-    picture.SetPixelLayout(LayoutOf(gray, alpha, deep));
+    // An opaque picture at 8 bits as drawing makes it.
+    picture.SetPixelLayout(alpha || deep ? LayoutOf(gray, alpha, deep) : PixelLayout::DeviceFormat);
     picture.SetSize(w, hgt);
     const std::vector<uint16_t> gamma = deep ? Gamma16(*this) : std::vector<uint16_t>();
     auto curve = [&gamma](uint32_t v) { return gamma.empty() ? uint16_t(v) : gamma[v]; };
@@ -142,21 +144,33 @@ bool TPNGObject::CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) cons
                 continue;
             }
             // 8 bits: the colours drawing takes (through the colour table for indexed
-            // stores), alpha as stored or from the key.
+            // stores, through the byte table for high bytes taken whole), alpha as stored or
+            // from the key. Opaque, B, G, R, 0 as drawing gives them.
+            const uint8_t clearOrNot = keep[size_t(x)] ? 255 : 0;
             switch (ct) {
                 case ctTrueColorAlpha:
-                case ctTrueColor:
-                    std::memcpy(o + 4 * size_t(x), row + 3 * size_t(x), 3);
-                    o[4 * x + 3] = a ? a[x] : keep[size_t(x)] ? 255 : 0;
+                case ctTrueColor: {
+                    const uint8_t* s = row + 3 * size_t(x);
+                    uint8_t* d = o + 4 * size_t(x);
+                    for (int c = 0; c < 3; ++c) d[c] = raw ? GammaIn[s[c]] : s[c];
+                    d[3] = !alpha ? 0 : a ? a[x] : clearOrNot;
                     break;
+                }
                 case ctGrayscaleAlpha:
-                    o[2 * x] = row[x];
-                    o[2 * x + 1] = a[x];
+                case ctGrayscale: {
+                    // Gray with alpha is drawn from its samples as stored, gray through its ramp.
+                    const uint8_t g = ct == ctGrayscaleAlpha
+                                          ? row[x]
+                                          : h.ColorTable()[size_t(ReadPackedIndex(row, x, h.StoreBits()))].r;
+                    if (alpha) {
+                        o[2 * x] = g;
+                        o[2 * x + 1] = a ? a[x] : clearOrNot;
+                    } else {
+                        o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = g;
+                        o[4 * x + 3] = 0;
+                    }
                     break;
-                case ctGrayscale:
-                    o[2 * x] = h.ColorTable()[size_t(ReadPackedIndex(row, x, h.StoreBits()))].r;
-                    o[2 * x + 1] = keep[size_t(x)] ? 255 : 0;
-                    break;
+                }
                 default: {  // ctPaletted
                     const int k = ReadPackedIndex(row, x, h.StoreBits());
                     const TRGBQuad& q = colors[k];
