@@ -57,7 +57,7 @@ build-clang: setup-test
 test-asan: setup-test
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_SANITIZE=ON -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE slow
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE slow
 
 test-tsan: setup-test
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVORLIX_TSAN=ON -DVORLIX_QT=OFF $(OWN_FLAGS) -DCMAKE_CXX_FLAGS=-O1 >/dev/null

@@ -41,6 +41,16 @@ const std::string& TPictureList::operator[](int index) const {
     return items_[static_cast<size_t>(index)];
 }
 
+const std::vector<std::string>& PictureExtensions() {
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> all;
+        for (const TCodec* codec : AllCodecs())
+            for (const std::string& e : codec->Extensions()) all.push_back(e);
+        return all;
+    }();
+    return extensions;
+}
+
 // Every extension a codec of this build knows.
 bool IsPictureExtension(const std::string& path) { return CodecForExtension(LowerExtension(path)) != nullptr; }
 

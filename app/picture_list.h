@@ -32,8 +32,10 @@ private:
     std::vector<std::string> items_;
 };
 
-// True for the extensions of every kind this build reads (".jpg", ".jpeg", ".jpe", ".gif",
-// ".png", ".bmp", ".webp", ".tif", ...) in any letter case.
+// The extensions of every kind this build reads, lower-cased, with their dot, kind by kind
+// (".jpg", ".jpeg", ".jpe", ".gif", ".png", ".bmp", ".webp", ".tif", ...).
+const std::vector<std::string>& PictureExtensions();
+// True for one of PictureExtensions() in any letter case.
 bool IsPictureExtension(const std::string& path);
 // What gathering could not look at, and why: a PATH that cannot be made absolute, a folder
 // that cannot be read, an entry that cannot be looked at (an entry named like a picture is

@@ -36,7 +36,27 @@ struct TPictureShape {
     double OrientBytesPerPixel = 0;
     // An animation carried over as it is: the bytes its frames hold, source and copy.
     uint64_t FrameBytes = 0;
+    // The EXIF orientation the header gives, where the probe reads it (1: none, or not read).
+    int Orientation = 1;
+    // The decoder can give the picture smaller by 2, 4 ... 2^ScaleSteps while it decodes
+    // (TDecodeOptions::MinWidth); 0: only at its own size.
+    int ScaleSteps = 0;
+    // Of LoadBytesPerPixel, what decoding holds per pixel of the full size at any scale (a
+    // progressive JPEG's coefficients); the rest shrinks with the picture.
+    double UnscaledBytesPerPixel = 0;
 };
+
+// A side of a picture decoded smaller by 2^steps, rounded up as the decoders round it.
+inline int64_t ScaledSide(int64_t side, int steps) { return (side + (int64_t(1) << steps) - 1) >> steps; }
+// The most halvings, up to maxSteps, that keep both sides at least minWidth x minHeight (0
+// when either is 0: the full size).
+inline int ScaleStepsFor(int64_t width, int64_t height, int64_t minWidth, int64_t minHeight, int maxSteps) {
+    if (minWidth <= 0 || minHeight <= 0) return 0;
+    int steps = 0;
+    while (steps < maxSteps && ScaledSide(width, steps + 1) >= minWidth && ScaledSide(height, steps + 1) >= minHeight)
+        ++steps;
+    return steps;
+}
 
 // How a picture is to be decoded.
 struct TDecodeOptions {
@@ -82,6 +102,11 @@ struct TEncodeOptions {
     ReductionMethod Reduction = ReductionMethod::ReduceNone;
     // The octree's depth where the method takes one (0: the kind's own default).
     int ReductionDepth = 0;
+    // The JPEG file the picture was decoded from, where the picture to encode is exactly
+    // the one it holds (nothing turned, resized or recoloured, no quality asked for): a kind
+    // that can carry a JPEG's coded data as it stands writes it from these bytes instead of
+    // from the pixels, without loss (nullptr: from the pixels).
+    const std::vector<uint8_t>* SourceJpeg = nullptr;
 };
 
 class TCodec {

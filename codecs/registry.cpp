@@ -1,8 +1,11 @@
 #include "codecs/registry.h"
 
+#include "codecs/avif/avif_codec.h"
 #include "codecs/bmp/bmp_codec.h"
 #include "codecs/gif/gif_codec.h"
+#include "codecs/heif/heif_codec.h"
 #include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/jxl/jxl_codec.h"
 #include "codecs/png/png_codec.h"
 #include "codecs/tiff/tiff_codec.h"
 #include "codecs/webp/webp_codec.h"
@@ -19,6 +22,9 @@ const std::vector<const TCodec*>& AllCodecs() {
         &BmpCodec(),
         &WebPCodec(),
         &TiffCodec(),
+        &HeifCodec(),
+        &AvifCodec(),
+        &JxlCodec(),
     };
     // clang-format on
     return codecs;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "codecs/gif/gif_codec.h"
+#include "codecs/gif/gif_frames.h"
 #include "codecs/registry.h"
 #include "convert/output_options.h"
 #include "convert/picture_metadata.h"
@@ -107,13 +108,23 @@ TEncodeOptions EncodeOptionsFor(PictureKind target, const ConversionSettings& se
 // with it where the target has a place for it; a target that carries no profile gets its
 // colours in sRGB.
 void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const std::string& path,
-             const ConversionSettings& settings) {
+             const ConversionSettings& settings, bool resized = true) {
     const TCodec& codec = CodecOf(target);
     RequirePicture(working);
     PrepareForTarget(working, source.meta, codec.CarriesProfile(), settings, source.warnings);
     if (target == PictureKind::Png) ApplyPngDepth(working, settings);
-    std::unique_ptr<TGraphic> encoded =
-        codec.Encode(std::move(working), source.meta, EncodeOptionsFor(target, settings), source.warnings);
+    TEncodeOptions options = EncodeOptionsFor(target, settings);
+    // A JPEG written as JPEG XL keeps its coded data as it stands, so that the very JPEG can
+    // be rebuilt from the new file, unless new pixels are asked for: a resize, a quality
+    // given by the user, or stripped metadata (whose profile turns the colours into sRGB).
+    // Its orientation goes along in the file and turns it as before.
+    std::vector<uint8_t> jpeg;
+    if (target == PictureKind::Jxl && source.kind == PictureKind::Jpeg && !resized && !settings.QualityGiven &&
+        !settings.StripMetadata && !source.endedEarly) {
+        jpeg = ReadWholeFile(source.path);
+        options.SourceJpeg = &jpeg;
+    }
+    std::unique_ptr<TGraphic> encoded = codec.Encode(std::move(working), source.meta, options, source.warnings);
     encoded->SaveToPath(path);
 }
 
@@ -156,13 +167,17 @@ auto WithSourceStream(const RouteSource& source, Step step) {
     return step(stream);
 }
 
-TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata, bool keepAlpha = false,
-                         bool keepDepth = false) {
+TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata,
+                         const RouteSource* source = nullptr) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
-    options.KeepAlpha = keepAlpha;
-    options.KeepDepth = keepDepth;
+    if (source) {
+        options.KeepAlpha = source->keepAlpha;
+        options.KeepDepth = source->keepDepth;
+        options.MinWidth = source->minWidth;
+        options.MinHeight = source->minHeight;
+    }
     return CodecOf(kind).Decode(stream, options);
 }
 
@@ -174,6 +189,30 @@ void KeepWhatTargetHolds(RouteSource& source, PictureKind target, const Conversi
     source.keepAlpha = codec && codec->KeepsAlpha();
     source.keepDepth =
         codec && codec->KeepsDepth() && (target != PictureKind::Png || settings.PngColors == TPngColors::TrueColor);
+}
+
+// A resize that filters lets a decoder that can shrink while decoding give the picture
+// smaller, so that a large photo made small is never held at its full size; the header
+// says whether it can and how large the picture is.
+void PlanShrinkOnLoad(RouteSource& source, const ConversionSettings& settings) {
+    const TCodec* codec = CodecFor(source.kind);
+    if (!codec || settings.ResizeMode == TResizeMode::None || ResizeFilterOf(settings) == ResizeFilter::Nearest) return;
+    TPictureShape shape;
+    try {
+        TFileStream stream(source.path, FileMode::Read);
+        if (!codec->Probe(stream, shape)) return;
+    } catch (const std::exception&) {
+        return;  // the decoder says why
+    }
+    ShrinkOnLoadFor(shape, settings, source.minWidth, source.minHeight);
+    source.fullWidth = shape.Width;
+    source.fullHeight = shape.Height;
+}
+
+// What the status line says of an animation carried over while the settings resize.
+void NoteNotResized(RouteSource& source, const ConversionSettings& settings) {
+    if (settings.ResizeMode != TResizeMode::None)
+        source.warnings.push_back({WarningKind::NotResized, "an animation, carried over as it is: not resized"});
 }
 
 TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
@@ -189,10 +228,12 @@ ConvertResult Reencode(PictureKind target, RouteSource& source, const char* exte
                        const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
     KeepWhatTargetHolds(source, target, settings);
+    PlanShrinkOnLoad(source, settings);
     Bitmap working = LoadWorking(source);
     OrientSourcePicture(working, source.meta, settings);
-    ResizeBitmap(working, settings);
-    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings);
+    ResizeWorking(working, source, settings);
+    WriteAs(target, std::move(working), source, OutputPath(source.path, extension, settings), settings,
+            settings.ResizeMode != TResizeMode::None);
     return ConvertResult::Done;
 }
 
@@ -218,14 +259,34 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
     WriteAs(target, std::move(gif.Working), source, OutputPath(source.path, extension, settings), settings);
     if (!gif.Animation) return ConvertResult::Done;
     CarryAnimation(gif, source.path, settings);
+    NoteNotResized(source, settings);
     return ConvertResult::Animated;
+}
+
+// A GIF into a kind that holds animations: every frame goes into the new file, composited
+// as a viewer shows it, at its own delay and with the loop count; an animation is not
+// resized, as when it is carried over. A still GIF is written as a picture.
+ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char* extension,
+                             const ConversionSettings& settings) {
+    source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    TGifSource gif = LoadGifOf(source, TGifUse::Keep);
+    if (gif.Warned && source.overSource) RefuseEndedEarly();
+    const std::string path = OutputPath(source.path, extension, settings);
+    if (!gif.Animation) {
+        ResizeBitmap(gif.Working, settings);
+        WriteAs(target, std::move(gif.Working), source, path, settings);
+        return ConvertResult::Done;
+    }
+    TGifFrames frames(*gif.Animation);
+    CodecOf(target).EncodeAnimation(frames, {}, EncodeOptionsFor(target, settings), source.warnings)->SaveToPath(path);
+    return ConvertResult::Done;
 }
 
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
     TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
-        return DecodeAs(s, source.kind, source.overSource, true, source.keepAlpha, source.keepDepth);
+        return DecodeAs(s, source.kind, source.overSource, true, &source);
     });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
@@ -275,6 +336,7 @@ ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) 
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Animation) {
         CarryAnimation(gif, source.path, settings);
+        NoteNotResized(source, settings);
         return ConvertResult::Animated;
     }
     // Written into an output folder, the file itself stays as it is.
@@ -308,6 +370,8 @@ ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& setting
     const PictureKind named = KindOfExtension(LowerExtension(source.path));
     const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
     const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())
+        return GifAsAnimation(target, source, extension, settings);
     // A GIF beside which a picture of another kind is written keeps its animation as the
     // table's GIF routes keep it.
     if (source.kind == PictureKind::Gif && extension) return GifBeside(target, source, extension, settings);

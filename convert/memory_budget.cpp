@@ -8,6 +8,7 @@
 
 #include "codecs/registry.h"
 #include "convert/routes.h"
+#include "pixels/orientation.h"
 #include "platform/limits.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
@@ -79,16 +80,25 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
     int64_t width = 0, height = 0;
     // An animation carried over as it is holds no working picture of its own.
     const bool animated = shape.Frames >= 2;
+    // A resize is reckoned on the upright picture, and a decoder that shrinks while it
+    // decodes holds the smaller picture.
+    const bool turned = settings.AutoOrient && OrientationSwapsSides(shape.Orientation);
     if (!(animated && target == PictureKind::Gif)) {
-        ResizedSize(static_cast<int>(shape.Width), static_cast<int>(shape.Height), settings, width, height);
+        ResizedSize(static_cast<int>(turned ? shape.Height : shape.Width),
+                    static_cast<int>(turned ? shape.Width : shape.Height), settings, width, height);
     }
+    int64_t minWidth = 0, minHeight = 0;
+    ShrinkOnLoadFor(shape, settings, minWidth, minHeight);
+    const int steps = ScaleStepsFor(shape.Width, shape.Height, minWidth, minHeight, shape.ScaleSteps);
+    const double loaded = double(ScaledSide(shape.Width, steps)) * double(ScaledSide(shape.Height, steps));
     // A resized picture past the limit is refused before it is made.
     const double resized =
         width > 0 && height > 0 && double(width) * double(height) <= double(MaxPixels()) ? double(width) * height : 0;
     const TCodec* writer = CodecFor(target);
     const double writeBytes = writer ? writer->EncodeBytesPerPixel() : 6.5;
-    const double load =
-        double(pixels) * std::max(shape.LoadBytesPerPixel, settings.AutoOrient ? shape.OrientBytesPerPixel : 0.0);
+    const double shrinking = std::max(shape.LoadBytesPerPixel - shape.UnscaledBytesPerPixel,
+                                      settings.AutoOrient ? shape.OrientBytesPerPixel : 0.0);
+    const double load = double(pixels) * shape.UnscaledBytesPerPixel + loaded * shrinking;
     const double peak = std::max(load, resized * writeBytes) + double(animated ? shape.FrameBytes : 0);
     return kBaseBytes + static_cast<uint64_t>(peak * kMargin);
 }

@@ -1,5 +1,6 @@
 #include "convert/routes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,8 @@
 
 #include "convert/output_options.h"
 #include "pixels/bitmap.h"
+#include "pixels/orientation.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
@@ -273,39 +276,122 @@ ConvertResult ConvertFile(const std::string& path, const ConversionSettings& set
     return ConvertFileOutcome(path, settings).result;
 }
 
-void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
-    newWidth = width;
-    newHeight = height;
-    if (settings.ResizeMode == TResizeMode::Percent) {
-        // dimension x percent / 100, halves to the even neighbour, in 64 bits so no product wraps.
-        auto scale = [&](int64_t v) {
-            int64_t p = v * settings.ZoomPercent;
-            if (p < 0) return p / 100 - ((p % 100) ? 1 : 0);  // negative: fails anyway
-            int64_t q = p / 100, r = p % 100;
-            if (r > 50 || (r == 50 && (q & 1))) ++q;
-            return q;
-        };
-        newWidth = scale(width);
-        newHeight = scale(height);
-    } else if (settings.ResizeMode == TResizeMode::Fixed) {
-        newWidth = settings.TargetWidth;
-        newHeight = settings.TargetHeight;
-    }
+namespace {
+
+// a x b / c rounded to the nearest integer (halves up), at least 1; for the sides of a fit.
+int64_t Proportional(int64_t a, int64_t b, int64_t c) {
+    using Wide = unsigned __int128;  // a x b of two sides of 31 bits, doubled, leaves 64 bits
+    const Wide q = (Wide(a) * Wide(b) * 2 + Wide(c)) / (Wide(c) * 2);
+    return std::max<int64_t>(1, q > Wide(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(q));
 }
 
-void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
-    if (settings.ResizeMode != TResizeMode::Percent && settings.ResizeMode != TResizeMode::Fixed) return;
+// The resize of a picture whose own size is width x height (which bitmap may be smaller
+// than, when decoded shrunk).
+void ResizeFrom(Bitmap& bitmap, int width, int height, const ConversionSettings& settings) {
+    if (settings.ResizeMode == TResizeMode::None) return;
     int64_t w, h;
-    ResizedSize(bitmap.Width(), bitmap.Height(), settings, w, h);
+    ResizedSize(width, height, settings, w, h);
     const std::string size = Format("%lld x %lld", static_cast<long long>(w), static_cast<long long>(h));
     // A side of 0 would leave nothing to write, and the file over the source would be lost.
     if (w <= 0 || h <= 0) throw EInvalidOperation("Cannot resize to " + size + " pixels", ErrorKind::BadResize, {size});
     CheckPixelLimit(w, h);
     if (w > INT_MAX || h > INT_MAX)
         throw EOutOfResources("Picture too large: " + size + " pixels", ErrorKind::TooManyPixels, {size});
-    Bitmap fresh = BlankLike(bitmap, static_cast<int>(w), static_cast<int>(h));
-    fresh.StretchDrawGraphic(TRect(0, 0, static_cast<int>(w), static_cast<int>(h)), &bitmap);
+    const ResizeFilter filter = ResizeFilterOf(settings);
+    // The window's resizes by nearest pixel always draw the picture anew; the others leave
+    // a picture that has its size already as it is.
+    const bool designed = (settings.ResizeMode == TResizeMode::Percent || settings.ResizeMode == TResizeMode::Fixed) &&
+                          filter == ResizeFilter::Nearest;
+    if (!designed && w == bitmap.Width() && h == bitmap.Height()) return;
+    Bitmap fresh = ResizePicture(bitmap, static_cast<int>(w), static_cast<int>(h), filter);
     bitmap.MovePictureFrom(fresh);
+}
+
+}  // namespace
+
+void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight) {
+    newWidth = width;
+    newHeight = height;
+    const int64_t boxWidth = settings.TargetWidth, boxHeight = settings.TargetHeight;
+    switch (settings.ResizeMode) {
+        case TResizeMode::None: return;
+        case TResizeMode::Percent: {
+            // dimension x percent / 100, halves to the even neighbour, in 64 bits so no product wraps.
+            auto scale = [&](int64_t v) {
+                int64_t p = v * settings.ZoomPercent;
+                if (p < 0) return p / 100 - ((p % 100) ? 1 : 0);  // negative: fails anyway
+                int64_t q = p / 100, r = p % 100;
+                if (r > 50 || (r == 50 && (q & 1))) ++q;
+                return q;
+            };
+            newWidth = scale(width);
+            newHeight = scale(height);
+            return;
+        }
+        case TResizeMode::Fixed:
+            newWidth = boxWidth;
+            newHeight = boxHeight;
+            return;
+        case TResizeMode::Fit:
+            if (boxWidth <= 0 || boxHeight <= 0 || width <= 0 || height <= 0) {
+                newWidth = boxWidth;
+                newHeight = boxHeight;
+                return;
+            }
+            // A picture inside its box stays as it is.
+            if (!settings.Enlarge && width <= boxWidth && height <= boxHeight) return;
+            // The side that meets the box first is the box's; the other follows.
+            if (boxWidth * height <= boxHeight * int64_t(width)) {
+                newWidth = boxWidth;
+                newHeight = std::min(boxHeight, Proportional(height, boxWidth, width));
+            } else {
+                newHeight = boxHeight;
+                newWidth = std::min(boxWidth, Proportional(width, boxHeight, height));
+            }
+            return;
+        case TResizeMode::OneSide:
+            if (width <= 0 || height <= 0) return;
+            if (boxWidth > 0) {
+                newWidth = boxWidth;
+                newHeight = Proportional(height, boxWidth, width);
+            } else {
+                newHeight = boxHeight;
+                newWidth = Proportional(width, boxHeight, height);
+            }
+            return;
+    }
+}
+
+void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
+    ResizeFrom(bitmap, bitmap.Width(), bitmap.Height(), settings);
+}
+
+void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionSettings& settings) {
+    int64_t w = source.fullWidth, h = source.fullHeight;
+    if (source.meta.OrientationApplied && OrientationSwapsSides(source.meta.Orientation)) std::swap(w, h);
+    // Only a picture that is the source's own shrunk by a power of two is taken for one.
+    bool shrunk = false;
+    for (int steps = 1; steps <= 3 && w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX; ++steps)
+        shrunk = shrunk || (ScaledSide(w, steps) == working.Width() && ScaledSide(h, steps) == working.Height());
+    if (shrunk) ResizeFrom(working, static_cast<int>(w), static_cast<int>(h), settings);
+    else ResizeBitmap(working, settings);
+}
+
+void ShrinkOnLoadFor(const TPictureShape& shape, const ConversionSettings& settings, int64_t& minWidth,
+                     int64_t& minHeight) {
+    minWidth = minHeight = 0;
+    if (shape.ScaleSteps <= 0 || settings.ResizeMode == TResizeMode::None ||
+        ResizeFilterOf(settings) == ResizeFilter::Nearest)
+        return;
+    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > INT_MAX || shape.Height > INT_MAX) return;
+    // The new size is that of the upright picture; the decoder's sides are as stored.
+    const bool turned = settings.AutoOrient && OrientationSwapsSides(shape.Orientation);
+    int64_t w, h;
+    ResizedSize(static_cast<int>(turned ? shape.Height : shape.Width),
+                static_cast<int>(turned ? shape.Width : shape.Height), settings, w, h);
+    if (w <= 0 || h <= 0) return;
+    minWidth = 2 * (turned ? h : w);
+    minHeight = 2 * (turned ? w : h);
 }
 
 }  // namespace vorlix

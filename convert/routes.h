@@ -41,6 +41,11 @@ struct RouteSource {
     bool keepAlpha = false, keepDepth = false;
     TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
     TWarnings warnings;                    // metadata dropped on the way, for the status line
+    // Set by the route before loading, for a resize that filters: a decoder that can shrink
+    // the picture while it decodes may go down to these sides, and the resize is then
+    // reckoned from the picture's own size, fullWidth x fullHeight as stored.
+    int64_t minWidth = 0, minHeight = 0;
+    int64_t fullWidth = 0, fullHeight = 0;
 };
 
 // The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
@@ -52,11 +57,22 @@ Bitmap LoadWorking(RouteSource& source);
 // none matches: the content-sniffing entry point.
 Bitmap DecodeWorking(TStream& stream, PictureKind nameKind, bool& endedEarly);
 
-// Applies ResizeMode to the working Bitmap in place. An indexed picture keeps its own
-// palette. Raises when the new size has a 0 or negative side, leaving bitmap untouched.
+// Applies ResizeMode to the working Bitmap in place, with ResizeFilterOf(settings) (by
+// nearest pixel an indexed picture keeps its own palette). Raises when the new size has a
+// 0 or negative side, leaving bitmap untouched.
 void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings);
-// The new size ResizeBitmap would give a width x height picture (percent halves to even).
+// The same for a working picture that loading may have shrunk: the new size is reckoned
+// from the source's own size (turned upright where it was).
+void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionSettings& settings);
+// The new size ResizeBitmap would give a width x height picture (percent halves to even;
+// a fit or one side rounds to the nearest pixel, never below 1).
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
+// The least sides, as stored, a decoder that shrinks while decoding may give a picture of
+// this shape for these settings: twice the new size, so that the filter still has the last
+// reduction to make (a scaled decode alone aliases). 0 x 0: the full size (no filter, or a
+// decoder that cannot).
+void ShrinkOnLoadFor(const TPictureShape& shape, const ConversionSettings& settings, int64_t& minWidth,
+                     int64_t& minHeight);
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings);
 

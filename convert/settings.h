@@ -3,10 +3,12 @@
 // became of one file. The window and vorlix-cli turn what their users pick into these.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "codecs/codec.h"
+#include "pixels/resize.h"
 
 namespace vorlix {
 
@@ -50,7 +52,11 @@ enum class TGifColors : uint8_t {
     Gray2,
 };
 
-enum class TResizeMode : uint8_t { None, Percent, Fixed };
+// Percent and Fixed are the window's resizes. Fit: the largest size within TargetWidth x
+// TargetHeight that keeps the proportions, never above the picture's own unless Enlarge.
+// OneSide: TargetWidth, or TargetHeight where TargetWidth is 0, the other side from the
+// proportions.
+enum class TResizeMode : uint8_t { None, Percent, Fixed, Fit, OneSide };
 
 // Where the outputs go and what becomes of a target that is already there. Without these
 // options every output goes beside its source (over it for the source's own kind) and
@@ -71,6 +77,9 @@ struct OutputOptions {
 
 struct ConversionSettings {
     int32_t JpegQuality = 70;
+    // The quality was given rather than left at its default: a JPEG written as JPEG XL is
+    // then coded anew from its pixels at that quality instead of recompressed without loss.
+    bool QualityGiven = false;
     TPngColors PngColors = TPngColors::Colors256;
     TGifColors GifColors = TGifColors::Colors256;
     PictureKind TargetFormat = KeepFormat;
@@ -78,6 +87,11 @@ struct ConversionSettings {
     int32_t TargetWidth = 100;
     int32_t TargetHeight = 100;
     int32_t ZoomPercent = 100;
+    // Fit makes a picture smaller than its box as large as the box allows.
+    bool Enlarge = false;
+    // How the resize samples the picture; unset: by nearest pixel for Percent and Fixed, as
+    // they always have, with Lanczos-3 for Fit and OneSide.
+    std::optional<ResizeFilter> Filter;
     // A target that can be written either way (WebP, AVIF, JPEG XL) is written without loss.
     bool Lossless = false;
     // Where the outputs go; none: beside their sources, replacing what is there.
@@ -90,6 +104,13 @@ struct ConversionSettings {
     // process's limit, MaxPixels()).
     int64_t MaxPixels = 0;
 };
+
+// The filter a resize of these settings samples with.
+inline ResizeFilter ResizeFilterOf(const ConversionSettings& settings) {
+    if (settings.Filter) return *settings.Filter;
+    const bool proportional = settings.ResizeMode == TResizeMode::Fit || settings.ResizeMode == TResizeMode::OneSide;
+    return proportional ? ResizeFilter::Lanczos3 : ResizeFilter::Nearest;
+}
 
 // What became of one file, with the values the design gives them.
 enum class ConvertResult : int8_t {

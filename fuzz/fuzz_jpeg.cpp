@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/jpeg/jpeg_codec.h"
 #include "codecs/jpeg/jpeg_image.h"
 #include "pixels/bitmap.h"
 #include "platform/exceptions.h"
@@ -12,6 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorlix;
     // The settings come from the input's length so the bytes themselves stay a plain file.
     const size_t mode = size % 16;
+    try {
+        // The header probe reads the orientation and the frame without the decoder.
+        TReadOnlyMemoryStream in(data, size);
+        TPictureShape shape;
+        if (JpegCodec().Probe(in, shape) && (shape.Width < 0 || shape.Height < 0 || shape.Orientation < 1))
+            __builtin_trap();
+    } catch (const Exception&) {
+    }
     try {
         TJPEGImage jpeg;
         TReadOnlyMemoryStream in(data, size);

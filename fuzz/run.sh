@@ -14,8 +14,11 @@ for target in "$build"/fuzz_*; do
   seeds=()
   [ -d "$here/seeds/$name" ] && seeds+=("$here/seeds/$name")
   [ -f "$here/$name.seeds" ] && while read -r d; do [ -d "$here/$d" ] && seeds+=("$here/$d"); done < "$here/$name.seeds"
-  echo "fuzz: $name for ${seconds}s"
-  if ! VORLIX_MAX_PIXELS=4000000 "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+  # A target whose reader is a library's glue may ask for less time in NAME.seconds.
+  time="$seconds"
+  [ -f "$here/$name.seconds" ] && time="$(( $(cat "$here/$name.seconds") < seconds ? $(cat "$here/$name.seconds") : seconds ))"
+  echo "fuzz: $name for ${time}s"
+  if ! LSAN_OPTIONS="suppressions=$here/../scripts/lsan.supp" VORLIX_MAX_PIXELS=4000000 "$target" -seed="${FUZZ_SEED:-1}" -max_total_time="$time" -rss_limit_mb=2048 -timeout=10 \
        -print_final_stats=0 "$work" "${seeds[@]}" > "$build/$name.log" 2>&1; then
     echo "fuzz: $name FAILED"; tail -50 "$build/$name.log"; status=1
   fi

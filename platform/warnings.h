@@ -25,6 +25,8 @@ enum class WarningKind : uint8_t {
     ChunkDropped,
     // Only the first frame of an animation went into the file written.
     FirstFrameOnly,
+    // An animation carried over as it is, while the settings resize the other pictures.
+    NotResized,
 };
 
 struct TWarning {

@@ -19,6 +19,7 @@ esac
 packages=(
   build-essential cmake pkg-config
   libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev
+  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
@@ -60,6 +61,23 @@ fi
 # GIF made from them. Nothing of this goes into the tree.
 cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
 photos="$cache/photos"
+
+# A second set for the resize comparison, pictures nothing was tuned on: a bird on a bark,
+# a night sky over the sea, and two drawn ones (from lomiri-wallpapers-20.04).
+others="$cache/others"
+if [ ! -f "$others/.complete" ]; then
+  mkdir -p "$cache/debs-others" "$others"
+  ( cd "$cache/debs-others" &&
+    { apt-get download lomiri-wallpapers-20.04 >/dev/null 2>&1 ||
+      { $sudo apt-get update -qq && apt-get download lomiri-wallpapers-20.04 >/dev/null; }; } )
+  rm -rf "$cache/unpacked-others"
+  dpkg-deb -x "$cache"/debs-others/lomiri-wallpapers-20.04_*.deb "$cache/unpacked-others"
+  for name in Kleiber_by_Lukas_Baubkus Infinite-Sea_by_Aury88 Fossa_by_Jasper_Roks Painting-Colors_by__herobrine7gamer; do
+    cp "$cache/unpacked-others/usr/share/backgrounds/$name.jpg" "$others/"
+  done
+  rm -rf "$cache/unpacked-others"
+  touch "$others/.complete"
+fi
 [ -f "$photos/.complete" ] && exit 0
 picks=(
   usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/messages/choices.h"
-#include "app/messages/color_names.h"
 #include "codecs/registry.h"
 #include "convert/routes.h"
 #include "platform/strings.h"
@@ -16,9 +15,10 @@ namespace vorlix::cli {
 
 namespace {
 
-const char* const kWithValue[] = {"--to",       "--quality",    "--png-colors", "--gif-colors", "--zoom",
-                                  "--size",     "--jobs",       "--max-pixels", "--max-memory", "--output-dir",
-                                  "--existing", "--files-from", "--shard",      "--report"};
+const char* const kWithValue[] = {"--to",         "--quality",     "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--fit",         "--filter",     "--jobs",       "--max-pixels",
+                                  "--max-memory", "--output-dir",  "--existing",   "--files-from", "--shard",
+                                  "--report",     "--print-report"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -50,19 +50,33 @@ PictureKind TargetFormatOf(const std::string& value) {
     throw UsageError{"--to: '" + value + "' is not one of keep, jpg, png, gif, webp, avif, jxl, heic, tiff"};
 }
 
-// WIDTHxHEIGHT: the "x" that leaves a number on both sides.
-void ParseSize(const std::string& name, const std::string& value, ConversionSettings& settings) {
-    for (size_t x = 1; x + 1 < value.size(); ++x) {
+// WIDTHxHEIGHT: the "x" that leaves a number on both sides; with oneSide, either number
+// may be missing or 0 (not both), the side the proportions give.
+void ParseSize(const std::string& name, const std::string& value, bool oneSide, ConversionSettings& settings) {
+    const char* const shape = oneSide ? "WIDTHxHEIGHT, WIDTHx or xHEIGHT" : "WIDTHxHEIGHT";
+    for (size_t x = 0; x < value.size(); ++x) {
         if (value[x] != 'x' && value[x] != 'X') continue;
-        int32_t w, h;
-        if (TryStrToInt(value.substr(0, x), w) && TryStrToInt(value.substr(x + 1), h)) {
-            settings.TargetWidth = Number(name, value.substr(0, x), 1, 0x7FFFFFFF);
-            settings.TargetHeight = Number(name, value.substr(x + 1), 1, 0x7FFFFFFF);
-            settings.ResizeMode = TResizeMode::Fixed;
-            return;
-        }
+        const std::string w = value.substr(0, x), h = value.substr(x + 1);
+        int32_t wv = 0, hv = 0;
+        const bool freeW = oneSide && (w.empty() || (TryStrToInt(w, wv) && wv == 0));
+        const bool freeH = oneSide && (h.empty() || (TryStrToInt(h, hv) && hv == 0));
+        if (freeW && freeH) throw UsageError{name + ": '" + value + "' gives neither side"};
+        if ((!freeW && !TryStrToInt(w, wv)) || (!freeH && !TryStrToInt(h, hv))) continue;
+        settings.TargetWidth = freeW ? 0 : Number(name, w, 1, 0x7FFFFFFF);
+        settings.TargetHeight = freeH ? 0 : Number(name, h, 1, 0x7FFFFFFF);
+        settings.ResizeMode = freeW || freeH ? TResizeMode::OneSide : TResizeMode::Fixed;
+        return;
     }
-    throw UsageError{"--size: '" + value + "' is not WIDTHxHEIGHT"};
+    throw UsageError{name + ": '" + value + "' is not " + shape};
+}
+
+ResizeFilter FilterOf(const std::string& value) {
+    const std::string v = LowerAscii(value);
+    if (v == "nearest") return ResizeFilter::Nearest;
+    if (v == "box") return ResizeFilter::Box;
+    if (v == "triangle") return ResizeFilter::Triangle;
+    if (v == "lanczos") return ResizeFilter::Lanczos3;
+    throw UsageError{"--filter: '" + value + "' is not one of nearest, box, triangle, lanczos"};
 }
 
 int64_t MaxPixelsOf(const std::string& value) {
@@ -90,13 +104,14 @@ uint64_t MemoryOf(const std::string& value) {
 }
 
 // An item of a colour list, by its number or its name.
-int32_t ColorItem(const std::string& option, const std::string& value, std::span<const TColorChoiceName> table) {
-    const int32_t item = ColorChoiceItem(table, value);
-    if (item >= 0) return item;
+template <class Value, size_t N>
+Value ColorItem(const std::string& option, const std::string& value, const TChoiceItem<Value> (&items)[N]) {
+    const int item = ItemNamed(items, value);
+    if (item >= 0) return items[item].Meaning;
     std::string names;
-    for (const TColorChoiceName& c : table) names += std::string(names.empty() ? "" : ", ") + c.Name;
+    for (const TChoiceItem<Value>& c : items) names += std::string(names.empty() ? "" : ", ") + c.Name;
     throw UsageError{Format("%s: '%s' is neither an item 0..%d nor one of %s", option.c_str(), value.c_str(),
-                            static_cast<int>(table.size()) - 1, names.c_str())};
+                            static_cast<int>(N) - 1, names.c_str())};
 }
 
 // A percentage, with or without its sign: "50" or "50%".
@@ -106,7 +121,7 @@ int32_t Percent(const std::string& option, std::string value) {
 }
 
 // The options that each resize on their own; two of them together leave no one size.
-const char* const kResizeOptions[] = {"--zoom", "--size"};
+const char* const kResizeOptions[] = {"--zoom", "--size", "--fit"};
 
 void NoteResize(const std::string& name, std::string& resizeOption) {
     bool resize = false;
@@ -124,15 +139,21 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         settings.TargetFormat = TargetFormatOf(value);
     } else if (name == "--quality") {
         settings.JpegQuality = Number(name, value, 0, 100);
+        settings.QualityGiven = true;
     } else if (name == "--png-colors") {
-        settings.PngColors = kPngColorItems[ColorItem(name, value, PngColorNames())].Meaning;
+        settings.PngColors = ColorItem(name, value, kPngColorItems);
     } else if (name == "--gif-colors") {
-        settings.GifColors = kGifColorItems[ColorItem(name, value, GifColorNames())].Meaning;
+        settings.GifColors = ColorItem(name, value, kGifColorItems);
     } else if (name == "--zoom") {
         settings.ZoomPercent = Percent(name, value);
         settings.ResizeMode = TResizeMode::Percent;
     } else if (name == "--size") {
-        ParseSize(name, value, settings);
+        ParseSize(name, value, true, settings);
+    } else if (name == "--fit") {
+        ParseSize(name, value, false, settings);
+        settings.ResizeMode = TResizeMode::Fit;
+    } else if (name == "--filter") {
+        settings.Filter = FilterOf(value);
     } else if (name == "--jobs") {
         options.jobs = Number(name, value, 1, 1024);
     } else if (name == "--max-pixels") {
@@ -152,6 +173,10 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.filesFrom = value;
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
+    } else if (name == "--print-report") {
+        if (value.empty()) throw UsageError{"--print-report: no file given"};
+        options.reportFile = value;
+        options.action = CliOptions::Action::PrintReport;
     } else if (name == "--report") {
         if (value == "json") options.jsonReport = true;
         else if (value == "text") options.jsonReport = false;
@@ -167,23 +192,25 @@ bool ApplyFlag(const std::string& arg, CliOptions& options) {
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
     else if (arg == "--no-auto-orient") options.settings.AutoOrient = false;
     else if (arg == "--strip") options.settings.StripMetadata = true;
+    else if (arg == "--enlarge") options.settings.Enlarge = true;
     else if (arg == "--lossless") options.settings.Lossless = true;
     else return false;
     return true;
 }
 
 // An option's colour items: number, name, the window's text and what it does.
-std::string ColorChoicesHelp(const char* option, const char* what, std::span<const TColorChoiceName> table,
-                             int32_t defaultItem) {
-    std::string text =
-        Format("  %-24s%s, by name or item number (default %s):\n", (std::string(option) + " COLORS").c_str(), what,
-               table[static_cast<size_t>(defaultItem)].Name);
-    for (const TColorChoiceName& c : table) {
+template <class Value, size_t N>
+std::string ColorChoicesHelp(const char* option, const char* what, const TChoiceItem<Value> (&items)[N],
+                             Value defaultValue) {
+    std::string text = Format("  %-24s%s, by name or item number (default %s):\n",
+                              (std::string(option) + " COLORS").c_str(), what, items[ItemOf(items, defaultValue)].Name);
+    for (size_t i = 0; i < N; ++i) {
         // The window's texts are Chinese: padded by the columns they take, two a character.
-        const std::string label = c.Label;
+        const std::string label = items[i].Text;
         int columns = 0;
         for (unsigned char ch : label) columns += ch < 0x80 ? 1 : (ch & 0xC0) == 0xC0 ? 2 : 0;
-        text += Format("      %2d  %-8s %s%*s %s\n", c.Item, c.Name, c.Label, std::max(0, 10 - columns), "", c.Meaning);
+        text += Format("      %2zu  %-8s %s%*s %s\n", i, items[i].Name, items[i].Text, std::max(0, 10 - columns), "",
+                       items[i].English);
     }
     return text;
 }
@@ -232,6 +259,16 @@ CliOptions ParseArguments(int argc, char** argv) {
         NoteResize(name, resizeOption);
         ApplyOption(name, value, options);
     }
+    if (options.action == CliOptions::Action::PrintReport) {
+        if (!options.paths.empty() || options.filesFrom)
+            throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
+        return options;
+    }
+    // What only a resize takes, without one, would be silently left unused.
+    if (options.settings.Enlarge && options.settings.ResizeMode != TResizeMode::Fit)
+        throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
+    if (options.settings.Filter && options.settings.ResizeMode == TResizeMode::None)
+        throw UsageError{"--filter: no resize to filter (give --fit, --size or --zoom)"};
     if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
@@ -250,14 +287,21 @@ std::string HelpText() {
         "                          target format (default keep)\n"
         "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
         "  --lossless              WebP, AVIF and JPEG XL written without loss\n";
-    text += ColorChoicesHelp("--png-colors", "PNG colours", PngColorNames(), 1);
-    text += ColorChoicesHelp("--gif-colors", "GIF colours", GifColorNames(), 0);
+    const ConversionSettings defaults;
+    text += ColorChoicesHelp("--png-colors", "PNG colours", kPngColorItems, defaults.PngColors);
+    text += ColorChoicesHelp("--gif-colors", "GIF colours", kGifColorItems, defaults.GifColors);
     text +=
         "                          (a count may be written 256colors too; 8, 4 and 2 alone are\n"
         "                          item numbers)\n";
     text +=
-        "  --zoom PERCENT          resize by a percentage (50 or 50%)\n"
-        "  --size WIDTHxHEIGHT     resize to a fixed size\n"
+        "  --zoom PERCENT          resize by a percentage (50 or 50%), by nearest pixel\n"
+        "  --size WIDTHxHEIGHT     resize to a fixed size, by nearest pixel; WIDTHx or xHEIGHT (or\n"
+        "                          a side of 0): that side, the other in proportion, by Lanczos\n"
+        "  --fit WIDTHxHEIGHT      the largest size within the box that keeps the proportions, by\n"
+        "                          Lanczos; a picture that fits in the box keeps its size\n"
+        "  --enlarge               --fit enlarges a picture smaller than the box too\n"
+        "  --filter nearest|box|triangle|lanczos\n"
+        "                          how a resize samples the picture (default: as said above)\n"
         "  --no-auto-orient        keep a photo's pixels as stored, not turned upright by its EXIF\n"
         "                          orientation\n"
         "  --strip                 write no metadata and no colour profile (colours turned into sRGB)\n"
@@ -275,6 +319,8 @@ std::string HelpText() {
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"
+        "  --print-report FILE     print the text report of a JSON report (- for standard\n"
+        "                          input), converting nothing\n"
         "  -q, --quiet             no status lines\n"
         "  -v, --verbose           status lines with each file's time and route\n"
         "  -h, --help              show this text\n"
@@ -286,7 +332,8 @@ std::string HelpText() {
         "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
         "\n"
         "Example: vorlix-cli --to png --png-colors true --output-dir converted pictures/\n"
-        "writes every picture below pictures/ as a true-colour PNG file below converted/.\n";
+        "writes every picture below pictures/ as a true-colour PNG file below converted/;\n"
+        "vorlix-cli --fit 800x600 --to jpg --output-dir web photos/ makes web-sized copies.\n";
     return text;
 }
 

@@ -18,7 +18,7 @@ struct UsageError {
 };
 
 struct CliOptions {
-    enum class Action { Convert, Help, Version } action = Action::Convert;
+    enum class Action { Convert, Help, Version, PrintReport } action = Action::Convert;
     ConversionSettings settings;
     std::vector<std::string> paths;
     int jobs = 1;                      // the number of processors unless --jobs says
@@ -32,6 +32,7 @@ struct CliOptions {
     bool jsonReport = false;               // --report json
     Verbosity verbosity = Verbosity::Normal;
     uint64_t maxMemory = 0;  // --max-memory; 0: half of the memory
+    std::string reportFile;  // --print-report FILE, "-" for standard input
 };
 
 // Reads argv[1..argc-1]; raises UsageError for anything it cannot take.

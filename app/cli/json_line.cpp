@@ -31,6 +31,17 @@ JsonLine& JsonLine::Add(const char* key, bool value) {
     return *this;
 }
 
+JsonLine& JsonLine::Add(const char* key, const std::vector<std::string>& values) {
+    Key(key);
+    text_ += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text_ += ',';
+        text_ += JsonString(values[i]);
+    }
+    text_ += ']';
+    return *this;
+}
+
 JsonLine& JsonLine::AddMs(const char* key, double ms) {
     Key(key);
     if (!std::isfinite(ms) || ms < 0) ms = 0;

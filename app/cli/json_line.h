@@ -3,6 +3,7 @@
 // --report json writes for each file and for the summary.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vorlix::cli {
 
@@ -13,6 +14,7 @@ public:
     JsonLine& Add(const char* key, int64_t value);
     JsonLine& Add(const char* key, int value) { return Add(key, static_cast<int64_t>(value)); }
     JsonLine& Add(const char* key, bool value);
+    JsonLine& Add(const char* key, const std::vector<std::string>& values);
     // A time in milliseconds, to a tenth (a number, never NaN or infinite).
     JsonLine& AddMs(const char* key, double ms);
     // The object and its "\n".

@@ -1,5 +1,6 @@
 // vorlix-cli: the conversion run without a window, for scripts and servers.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -8,9 +9,14 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/gather.h"
 #include "app/cli/json_line.h"
+#include "app/cli/json_report.h"
+#include "app/cli/path_lists.h"
 #include "app/cli/status_lines.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/version.h"
+#include "app/messages/error_kind_names.h"
+#include "app/messages/failure_reasons.h"
+#include "app/messages/language.h"
 #include "app/messages/report_text.h"
 #include "app/picture_list.h"
 #include "app/picture_registry.h"
@@ -48,8 +54,9 @@ const char* ResultName(ConvertResult result) {
 // could not be gathered) are told in their place in the list as the run goes past them.
 class CliObserver : public TRunObserver {
 public:
-    CliObserver(std::vector<FileRecord>& records, const ConversionSettings& settings, StatusLines& status)
-        : records_(records), settings_(settings), status_(status) {
+    CliObserver(std::vector<FileRecord>& records, const ConversionSettings& settings, StatusLines& status,
+                Language language)
+        : records_(records), settings_(settings), status_(status), language_(language) {
         for (size_t r = 0; r < records_.size(); ++r)
             if (records_[r].item->problem.empty()) runRecords_.push_back(r);
     }
@@ -79,12 +86,13 @@ private:
         next_ = std::max(next_, end + 1);
     }
     void Tell(const FileRecord& r, const std::string& route) {
-        status_.FileDone(FileLine{StatusWord(r.result), r.item->shown, r.reason.Text, r.ms, route});
+        status_.FileDone(FileLine{r.result, language_, r.item->shown, r.reason.Text, r.ms, route});
     }
 
     std::vector<FileRecord>& records_;
     const ConversionSettings& settings_;
     StatusLines& status_;
+    Language language_;
     std::vector<size_t> runRecords_;
     size_t next_ = 0;
 };
@@ -101,9 +109,10 @@ TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport&
     return report;
 }
 
-// The text report on standard output, with plain line ends.
-void PrintTextReport(const TRunReport& report) {
-    const std::string text = ReportText(report);
+// The text report on standard output, with plain line ends: the report's own pieces, then
+// why each file failed.
+void PrintTextReport(const TRunReport& report, Language language) {
+    const std::string text = ReportText(report, language) + FailureReasonsText(report.FailedList, language);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -121,16 +130,18 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
     for (const FileRecord& r : records) {
         if (!r.done) continue;
         const std::string target = r.item->problem.empty() ? PictureTarget(r.item->path, options.settings) : "";
-        std::fputs(JsonLine()
-                       .Add("index", static_cast<int64_t>(r.index))
-                       .Add("path", r.item->path)
-                       .Add("target", target)
-                       .Add("result", ResultName(r.result))
-                       .Add("reason", r.reason.Text)
-                       .AddMs("ms", r.ms)
-                       .Text()
-                       .c_str(),
-                   stdout);
+        JsonLine line;
+        line.Add("index", static_cast<int64_t>(r.index))
+            .Add("path", r.item->path)
+            .Add("target", target)
+            .Add("result", ResultName(r.result))
+            .Add("reason", r.reason.Text);
+        // What the reason says as values, so that a report read back words it as the run did.
+        if (const char* kind = ErrorKindName(r.reason.Error.Kind); *kind != '\0') {
+            line.Add("kind", kind).Add("args", r.reason.Error.Args);
+            if (r.reason.Error.Errno != 0) line.Add("errno", r.reason.Error.Errno);
+        }
+        std::fputs(line.AddMs("ms", r.ms).Text().c_str(), stdout);
         ++counts[r.result == ConvertResult::Done       ? 0
                  : r.result == ConvertResult::Animated ? 1
                  : r.result == ConvertResult::Skipped  ? 3
@@ -178,10 +189,27 @@ void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& record
     options.settings.Outputs = std::move(outputs);
 }
 
+// --print-report: the text report a JSON report tells; its exit status is the run's.
+int PrintReportOf(const std::string& file, Language language) {
+    TRunReport report;
+    try {
+        report = ReadJsonReport(ReadListFile(file, "the report"));
+    } catch (const EBadReport& e) {
+        std::fprintf(stderr, "vorlix-cli: --print-report %s: %s\n", file.c_str(), e.what());
+        return 2;
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "vorlix-cli: --print-report: %s\n", e.what());
+        return 2;
+    }
+    PrintTextReport(report, language);
+    return report.FailedList.empty() && !report.Stopped ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const TCodecRegistration codecs;
+    const Language language = LanguageOfEnvironment([](const char* name) -> const char* { return std::getenv(name); });
     CliOptions options;
     try {
         options = ParseArguments(argc, argv);
@@ -192,6 +220,7 @@ int main(int argc, char** argv) {
     switch (options.action) {
         case CliOptions::Action::Help: std::fputs(HelpText().c_str(), stdout); return 0;
         case CliOptions::Action::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+        case CliOptions::Action::PrintReport: return PrintReportOf(options.reportFile, language);
         case CliOptions::Action::Convert: break;
     }
     if (options.maxPixels) options.settings.MaxPixels = *options.maxPixels;
@@ -222,7 +251,7 @@ int main(int argc, char** argv) {
     }
 
     StatusLines status(stderr, options.verbosity, ::isatty(STDERR_FILENO) == 1, MonotonicSeconds);
-    CliObserver observer(records, options.settings, status);
+    CliObserver observer(records, options.settings, status, language);
     const double started = MonotonicSeconds();
     TRunReport runReport;
     try {
@@ -233,11 +262,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     observer.Finish();
-    status.End();
+    status.End(runReport.Stopped);
     const TRunReport report = ShareReport(records, runReport);
     if (options.jsonReport)
         PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
-    else PrintTextReport(report);
+    else PrintTextReport(report, language);
 
     if (const int signal = StopSignal()) return 128 + signal;
     return report.FailedList.empty() ? 0 : 1;

@@ -22,13 +22,13 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparate
     return paths;
 }
 
-std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated) {
+std::string ReadListFile(const std::string& source, const char* what) {
     const bool standardInput = source == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EFOpenError("Cannot open the list \"" + source + "\": " + std::strerror(error), ErrorKind::CannotOpen,
-                          {source}, error);
+        throw EFOpenError(std::string("Cannot open ") + what + " \"" + source + "\": " + std::strerror(error),
+                          ErrorKind::CannotOpen, {source}, error);
     }
     std::string text;
     char buffer[65536];
@@ -42,11 +42,15 @@ std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparat
         const int error = errno;
         if (!standardInput) ::close(fd);
         if (n < 0)
-            throw EReadError("Cannot read the list \"" + source + "\": " + std::strerror(error), ErrorKind::CannotRead,
-                             {source}, error);
+            throw EReadError(std::string("Cannot read ") + what + " \"" + source + "\": " + std::strerror(error),
+                             ErrorKind::CannotRead, {source}, error);
         break;
     }
-    return SplitPathList(text, nulSeparated);
+    return text;
+}
+
+std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated) {
+    return SplitPathList(ReadListFile(source, "the list"), nulSeparated);
 }
 
 bool ParseShard(const std::string& text, Shard& shard) {

@@ -11,6 +11,10 @@ namespace vorlix::cli {
 // as a file name may hold one), or, when nulSeparated, one per NUL-terminated entry. Empty
 // entries are left out; the last entry needs no terminator.
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
+// The bytes of the file source, or of standard input for "-". Raises EFOpenError or
+// EReadError ("Cannot open the list ...", what naming the file) with the system's reason
+// when it cannot be read.
+std::string ReadListFile(const std::string& source, const char* what);
 // SplitPathList of the file source, or of standard input for "-". Raises EFOpenError or
 // EReadError with the system's reason when it cannot be read.
 std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated);

@@ -3,13 +3,16 @@
 #include <cmath>
 #include <ctime>
 
+#include "app/messages/report_text.h"
 #include "app/messages/text_escape.h"
 #include "platform/strings.h"
 
 namespace vorlix::cli {
 
 std::string StatusLineText(int done, int total, const FileLine& file, Verbosity verbosity) {
-    std::string line = Format("[%d/%d] %s:", done, total, file.word) + EscapeForStatus(file.shown);
+    const char* colon = file.language == Language::English ? ": " : ":";
+    std::string line = Format("[%d/%d] %s%s", done, total, StatusWord(file.result, file.language), colon) +
+                       EscapeForStatus(file.shown);
     std::string extra;
     if (!file.reason.empty()) extra = EscapeForStatus(file.reason);
     if (verbosity == Verbosity::Verbose) {
@@ -33,6 +36,14 @@ std::string ProgressText(int done, int total, double elapsedSeconds) {
             else text += Format(" %lld:%02lld left", left / 60, left % 60);
         }
     }
+    return text;
+}
+
+std::string FinalProgressText(int done, int total, double elapsedSeconds, bool stopped) {
+    const int percent = total > 0 ? static_cast<int>(int64_t{done} * 100 / total) : 100;
+    std::string text = Format("[%d/%d] %d%%", done, total, percent);
+    if (done > 0 && elapsedSeconds > 0) text += Format(" %.1f files/s", done / elapsedSeconds);
+    if (stopped) text += ", stopped";
     return text;
 }
 
@@ -72,15 +83,17 @@ void StatusLines::DrawProgress(bool force) {
 void StatusLines::FileDone(const FileLine& file) {
     ++done_;
     if (verbosity_ == Verbosity::Quiet) return;
-    const bool own = std::string(file.word) != "成功";
+    const bool own = file.result == ConvertResult::Failed || file.result == ConvertResult::Skipped;
     if (!terminal_ || own || verbosity_ == Verbosity::Verbose) Line(StatusLineText(done_, total_, file, verbosity_));
     if (terminal_) DrawProgress(done_ == total_);
     else std::fflush(out_);
 }
 
-void StatusLines::End() {
+void StatusLines::End(bool stopped) {
     if (terminal_ && progressShown_) {
-        if (done_ != total_) DrawProgress(true);  // a stopped run: what it got to
+        // The last file drew the final line; a stopped run's line would still give a time left.
+        if (done_ != total_)
+            std::fputs(("\r\033[K" + FinalProgressText(done_, total_, now_() - started_, stopped)).c_str(), out_);
         std::fputs("\n", out_);
         progressShown_ = false;
     }

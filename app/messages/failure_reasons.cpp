@@ -52,6 +52,13 @@ constexpr TWording kWordings[] = {
     {ErrorKind::NoPixels, "图片没有像素，未写入任何文件"},
     {ErrorKind::EncoderGaveNothing, "%1 编码没有得到图像，未写入任何文件"},
     {ErrorKind::NotANumber, "'%1' 不是有效的整数"},
+    // The codecs' failures, which name nothing: what they mean to the user.
+    {ErrorKind::BadSignature, "不是有效的图片：文件的开头不符合它的图片格式"},
+    {ErrorKind::InvalidData, "图片数据有误或已损坏，无法读取"},
+    {ErrorKind::Unsupported, "文件用到了不支持的图片格式功能"},
+    {ErrorKind::TooLarge, "图片太大，超出格式或内存所能容纳的范围"},
+    {ErrorKind::BadMetadata, "元数据（EXIF、色彩配置文件或 XMP）无法使用"},
+    {ErrorKind::InvalidOperation, "无法对这张图片完成所需的操作"},
     {ErrorKind::Unknown, "未知错误"},
 };
 
@@ -69,6 +76,7 @@ constexpr TWarningWording kWarningWordings[] = {
     {WarningKind::ProfileDropped, "颜色配置文件无法使用，已舍弃"},
     {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
     {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
+    {WarningKind::NotResized, "动画原样保留，未调整尺寸"},
 };
 
 // The system's words for the errors a conversion meets.
@@ -147,10 +155,23 @@ std::string WarningInWords(const TWarning& warning) {
 
 std::string ReasonInWords(const TFailedFile& failed) { return ReasonInWords(failed.Reason, failed.Info()); }
 
-std::string FailureReasonsText(const std::vector<TFailedFile>& failed) {
+std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language language) {
     if (failed.empty()) return std::string();
-    std::string text = "【失败原因】：\r\n";
-    for (const TFailedFile& f : failed) text.append(f.Path).append("\r\n    ").append(ReasonInWords(f)).append("\r\n");
+    const bool english = language == Language::English;
+    std::string text = english ? "[Failure reasons]:\r\n" : "【失败原因】：\r\n";
+    for (const TFailedFile& f : failed)
+        text.append(f.Path).append("\r\n    ").append(english ? f.Reason : ReasonInWords(f)).append("\r\n");
+    return text;
+}
+
+std::string WarningsSectionText(const std::vector<TWarnedFile>& warned) {
+    std::string text;
+    for (const TWarnedFile& f : warned) {
+        if (f.Warnings.empty()) continue;
+        if (text.empty()) text = "【提示】：\r\n";
+        text.append(f.Path).append("\r\n");
+        for (const TWarning& w : f.Warnings) text.append("    ").append(WarningInWords(w)).append("\r\n");
+    }
     return text;
 }
 

@@ -5,33 +5,61 @@
 
 namespace vorlix {
 
-std::string ReportText(const TRunReport& report) {
-    std::string text = "报告时间 :";
+namespace {
+
+// The report's words, in the order the report has them.
+struct TReportWords {
+    const char* time;
+    const char* analysis;
+    const char* toConvert;  // before the number of pictures to convert
+    const char* converted;  // between it and the number converted
+    const char* after;      // after the number converted
+    const char* stopped;
+    const char* failed;
+    const char* animated;
+    const char* skipped;
+};
+
+constexpr TReportWords kChinese = {"报告时间 :",           "【Vorlix分析】\r\n", "需要转换 ",
+                                   "个图片,实际转换",      "个图片\r\n",         "【已停止】\r\n",
+                                   "【未转换成功】：\r\n", "【gif动画】：\r\n",  "【跳过】：\r\n"};
+constexpr TReportWords kEnglish = {
+    "Report time: ", "[Vorlix analysis]\r\n", "Pictures to convert: ", ", converted: ", "\r\n",
+    "[Stopped]\r\n", "[Not converted]:\r\n",  "[GIF animations]:\r\n", "[Skipped]:\r\n"};
+
+}  // namespace
+
+std::string ReportText(const TRunReport& report, Language language) {
+    const TReportWords& w = language == Language::English ? kEnglish : kChinese;
+    std::string text = w.time;
     text += report.DateTime;
     text += "\r\n\r\n";
-    text += "【Vorlix分析】\r\n需要转换 ";
+    text += w.analysis;
+    text += w.toConvert;
     text += std::to_string(report.PictureCount);
-    text += "个图片,实际转换";
+    text += w.converted;
     text += std::to_string(report.Converted);
-    text += "个图片\r\n";
-    if (report.Stopped) text += "【已停止】\r\n";
+    text += w.after;
+    if (report.Stopped) text += w.stopped;
     text += "\r\n";
     if (!report.FailedList.empty()) {
-        text += "【未转换成功】：\r\n";
+        text += w.failed;
         for (const TFailedFile& f : report.FailedList) text.append(f.Path).append("\r\n");
     }
     if (!report.AnimatedList.empty()) {
-        text += "【gif动画】：\r\n";
+        text += w.animated;
         for (const std::string& p : report.AnimatedList) text.append(p).append("\r\n");
     }
     if (!report.SkippedList.empty()) {
-        text += "【跳过】：\r\n";
+        text += w.skipped;
         for (const std::string& p : report.SkippedList) text.append(p).append("\r\n");
     }
     return text;
 }
 
-const char* StatusWord(ConvertResult result) {
+const char* StatusWord(ConvertResult result, Language language) {
+    if (language == Language::English)
+        return result == ConvertResult::Failed ? "failed" : result == ConvertResult::Skipped ? "skipped" : "converted";
     return result == ConvertResult::Failed ? "失败" : result == ConvertResult::Skipped ? "跳过" : "成功";
 }
 

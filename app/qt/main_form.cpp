@@ -12,9 +12,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <span>
 
 #include "app/messages/choices.h"
@@ -23,10 +27,14 @@
 #include "app/qt/fonts.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
+#include "app/qt/gather_worker.h"
 #include "app/qt/group_box.h"
 #include "app/qt/picture_list_box.h"
 #include "app/qt/row_height_delegate.h"
+#include "app/qt/run_texts.h"
 #include "app/qt/up_down.h"
+#include "app/qt/window_settings.h"
+#include "convert/routes.h"
 #include "platform/strings.h"
 
 namespace vorlix {
@@ -37,6 +45,41 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 QString FromStd(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString CountText(int n) { return Text("有效图片：") + QString::number(n); }
+
+// How often a run's progress is shown: often enough to watch, seldom enough that a run of
+// many quick files spends its time converting.
+constexpr int kProgressIntervalMs = 250;
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A number typed into a size or percent edit: digits only, few enough to stay a 32-bit
+// number, so that no typed text can refuse a run.
+void DigitsOnly(QLineEdit* edit) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
+}
+
+// The combo's item whose text is the remembered one; nothing when none is.
+void ChooseRemembered(QComboBox* combo, const char* key) {
+    const QVariant v = Remembered(key);
+    if (!v.isValid()) return;
+    const int i = combo->findText(v.toString(), Qt::MatchExactly);
+    if (i >= 0) combo->setCurrentIndex(i);
+}
+
+void RestoreNumber(QLineEdit* edit, TUpDown* spinner, const char* key) {
+    const QString v = Remembered(key).toString();
+    if (v.isEmpty()) return;
+    int pos = 0;
+    QString text = v;
+    if (edit->validator() && edit->validator()->validate(text, pos) != QValidator::Acceptable) return;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok) return;
+    if (spinner) spinner->SetPosition(n);
+    edit->setText(v);
+}
 
 // Gives a control its designed name and puts it where the design has it.
 template <class W>
@@ -117,11 +160,18 @@ TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), progress_(new QProgre
     layout->addWidget(progress_);
 }
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), dialogs_(std::make_unique<TFormDialogs>()) { BuildControls(); }
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), now_(SteadySeconds), dialogs_(std::make_unique<TFormDialogs>()) {
+    BuildControls();
+    RestoreRemembered();
+    RememberChanges();
+}
 
 TMainForm::~TMainForm() {
-    // The run posts to this object; it is stopped and waited for while this still exists.
+    // The run and the gathering post to this object; they are stopped and waited for while
+    // this still exists.
     worker_.reset();
+    gather_.reset();
 }
 
 void TMainForm::BuildControls() {
@@ -171,6 +221,7 @@ void TMainForm::BuildControls() {
     widthSpinner = MakeUpDown(resizeGroup, "UpDown3", 0, 32767, 100, widthEdit);
     heightEdit = MakeEdit(resizeGroup, "EditPicHeight", "100");
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
+    for (QLineEdit* edit : {zoomPercentEdit, widthEdit, heightEdit}) DigitsOnly(edit);
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
     targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", ItemTexts(kTargetItems), 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
@@ -189,6 +240,10 @@ void TMainForm::BuildControls() {
     layout->addWidget(pictureListBox, 1);
     layout->addWidget(conversionPanel);
     layout->addWidget(statusBar);
+
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(kProgressIntervalMs);
+    connect(progressTimer_, &QTimer::timeout, this, &TMainForm::ShowRunProgress);
 
     listMenu = new QMenu(this);
     listMenu->setObjectName(QStringLiteral("PopupMenu1"));
@@ -251,6 +306,46 @@ void TMainForm::BindKeys() {
     connect(stopAction, &QAction::triggered, this, &TMainForm::onStop);
 }
 
+void TMainForm::RestoreRemembered() {
+    ChooseRemembered(targetFormatCombo, remembered::kTarget);
+    ChooseRemembered(pngColorsCombo, remembered::kPngColors);
+    ChooseRemembered(gifColorsCombo, remembered::kGifColors);
+    bool ok = false;
+    const int quality = Remembered(remembered::kJpegQuality).toInt(&ok);
+    if (ok) jpegQualitySpinner->SetPosition(quality);
+    RestoreNumber(zoomPercentEdit, zoomPercentSpinner, remembered::kZoomPercent);
+    RestoreNumber(widthEdit, widthSpinner, remembered::kWidth);
+    RestoreNumber(heightEdit, heightSpinner, remembered::kHeight);
+    const int mode = Remembered(remembered::kResizeMode).toInt(&ok);
+    if (ok) {
+        for (QRadioButton* radio : {originalSizeRadio, percentRadio, fixedSizeRadio})
+            if (radio->property("tag").toInt() == mode) radio->setChecked(true);
+    }
+    const QVariant ask = Remembered(remembered::kAskBeforeOverwrite);
+    askBeforeOverwrite_ = !ask.isValid() || ask.toBool();
+}
+
+void TMainForm::RememberChanges() {
+    // Each change is remembered as it is made, so a window that is killed loses none.
+    const auto byText = [this](QComboBox* combo, const char* key) {
+        connect(combo, &QComboBox::currentIndexChanged, this, [combo, key] { Remember(key, combo->currentText()); });
+    };
+    byText(targetFormatCombo, remembered::kTarget);
+    byText(pngColorsCombo, remembered::kPngColors);
+    byText(gifColorsCombo, remembered::kGifColors);
+    const auto byEdit = [this](QLineEdit* edit, const char* key) {
+        connect(edit, &QLineEdit::textChanged, this, [key](const QString& text) { Remember(key, text); });
+    };
+    byEdit(jpegQualityEdit, remembered::kJpegQuality);
+    byEdit(zoomPercentEdit, remembered::kZoomPercent);
+    byEdit(widthEdit, remembered::kWidth);
+    byEdit(heightEdit, remembered::kHeight);
+    for (QRadioButton* radio : {originalSizeRadio, percentRadio, fixedSizeRadio})
+        connect(radio, &QRadioButton::toggled, this, [radio](bool on) {
+            if (on) Remember(remembered::kResizeMode, radio->property("tag").toInt());
+        });
+}
+
 void TMainForm::SetDialogs(std::unique_ptr<TFormDialogs> dialogs) {
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<TFormDialogs>();
 }
@@ -259,19 +354,21 @@ void TMainForm::SetStatusText(int panel, const QString& text) { statusBar->Panel
 
 QString TMainForm::StatusText(int panel) const { return statusBar->Panel(panel)->text(); }
 
-void TMainForm::ShowException(const std::string& message) {
-    dialogs_->ShowError(this, ApplicationTitle(), FromStd(message) + QLatin1Char('.'));
+void TMainForm::ShowException(const TCaughtError& error) {
+    dialogs_->ShowError(this, ApplicationTitle(), ErrorBoxText(error.Message, error.Info));
     pictureListBox->setFocus();
 }
 
 void TMainForm::RefuseDuringRun() { SetStatusText(1, Text("正在转换，请稍候")); }
+
+void TMainForm::RefuseDuringGathering() { SetStatusText(1, Text("正在查找图片，请稍候")); }
 
 template <class F>
 void TMainForm::Guarded(F&& handler) {
     try {
         handler();
     } catch (...) {
-        ShowException(ErrorMessage(std::current_exception()));
+        ShowException(CaughtError(std::current_exception()));
     }
 }
 
@@ -282,27 +379,44 @@ void TMainForm::ShowGathered() {
     ShowCount();
 }
 
+void TMainForm::Gather(std::vector<std::string> paths) {
+    // The outcome shown is the last run's; a new list starts without it.
+    SetStatusText(1, Text("正在查找图片…"));
+    QProgressBar* bar = statusBar->ProgressBar();
+    bar->setRange(0, 0);
+    bar->resetFormat();
+    bar->show();
+    gather_ = std::make_unique<TGatherWorker>(std::move(paths), this, [this] { GatherDone(); });
+}
+
+void TMainForm::GatherDone() {
+    if (!gather_) return;
+    const std::unique_ptr<TGatherWorker> done = std::move(gather_);
+    statusBar->ProgressBar()->hide();
+    SetStatusText(1, QString());
+    // As when the search ran in the handler: what it gathered before an error stays
+    // gathered, and the error is shown instead of the list growing.
+    pictureList_ = std::move(done->List());
+    gatherProblems_ = std::move(done->Problems());
+    if (done->Error()) ShowException(*done->Error());
+    else ShowGathered();
+    emit GatherFinished();
+}
+
 void TMainForm::onFilesDropped(const std::vector<std::string>& paths) {
     // A running run works on the list it started with.
     if (Running()) return RefuseDuringRun();
-    Guarded([&] {
-        // The outcome shown is the last run's; a new list starts without it.
-        SetStatusText(1, QString());
-        gatherProblems_.clear();
-        GatherPaths(paths, pictureList_, &gatherProblems_);
-        ShowGathered();
-    });
+    if (Gathering()) return RefuseDuringGathering();
+    Guarded([&] { Gather(paths); });
 }
 
 void TMainForm::onImport() {
     if (Running()) return RefuseDuringRun();
+    if (Gathering()) return RefuseDuringGathering();
     Guarded([&] {
-        const std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
+        std::optional<std::vector<std::string>> paths = dialogs_->AskImportPaths(this);
         if (!paths) return;
-        SetStatusText(1, QString());
-        gatherProblems_.clear();
-        GatherPaths(*paths, pictureList_, &gatherProblems_);
-        ShowGathered();
+        Gather(std::move(*paths));
     });
 }
 
@@ -346,22 +460,53 @@ void TMainForm::ReadSettings() {
     settings_.ResizeMode = resizeMode_;
 }
 
+int CountOverwritten(const std::vector<std::string>& entries, const ConversionSettings& settings) {
+    int n = 0;
+    for (const std::string& e : entries)
+        if (PictureTarget(e, settings) == e) ++n;
+    return n;
+}
+
+bool TMainForm::ConfirmOverwrite(const std::vector<std::string>& entries) {
+    if (!askBeforeOverwrite_) return true;
+    const int count = CountOverwritten(entries, settings_);
+    if (count == 0) return true;
+    const TOverwriteAnswer answer = dialogs_->AskOverwrite(this, count);
+    if (answer.overwrite && answer.dontAskAgain) {
+        askBeforeOverwrite_ = false;
+        Remember(remembered::kAskBeforeOverwrite, false);
+    }
+    return answer.overwrite;
+}
+
 void TMainForm::onConvert() {
     if (Running()) return onStop();
+    if (Gathering()) return RefuseDuringGathering();
     try {
         // A text that is not an integer refuses the run before anything else changes.
         ReadSettings();
+        std::vector<std::string> entries = PictureListOrder(pictureListBox->Paths());
+        // Nothing is written, and the list is left as it is, until the question is answered.
+        if (!ConfirmOverwrite(entries)) {
+            pictureListBox->setFocus();
+            emit RunFinished();
+            return;
+        }
         run_.Jobs = jobs_;
-        auto worker = std::make_unique<TRunWorker>(run_, settings_, pictureListBox->Paths(), this,
+        auto worker = std::make_unique<TRunWorker>(run_, settings_, std::move(entries), this,
                                                    static_cast<TRunSink*>(this), watcher_);
         // Started before the controls are locked, so a thread that cannot start leaves the
-        // window usable; what it reports is queued until this handler has returned.
+        // window usable; what it reports waits until this handler has returned.
         worker->Start();
         worker_ = std::move(worker);
+        runStart_ = now_();
+        runDone_ = 0;
+        runWarnings_.clear();
+        runTotal_ = 0;
         SetRunning(true);
         SetStatusText(1, QString());
     } catch (...) {
-        ShowException(ErrorMessage(std::current_exception()));
+        ShowException(CaughtError(std::current_exception()));
         emit RunFinished();
     }
 }
@@ -376,6 +521,8 @@ void TMainForm::onStop() {
     // A bar still waiting for its first file shows no text; give it its scale.
     if (bar->maximum() == 0) bar->setRange(0, std::max(runTotal_, 1));
     bar->setFormat(Text("正在停止…"));
+    // The button that had the keyboard is locked until the run ends.
+    pictureListBox->setFocus();
 }
 
 void TMainForm::SetRunning(bool running) {
@@ -392,47 +539,112 @@ void TMainForm::SetRunning(bool running) {
         bar->setRange(0, 0);
         bar->setValue(0);
         bar->resetFormat();
+        progressTimer_->start();
+    } else {
+        progressTimer_->stop();
     }
     bar->setVisible(running);
 }
 
-void TMainForm::RunStarted(const std::vector<std::string>& entries) {
-    pictureListBox->clear();
-    pictureListBox->AddPaths(entries);
-    ShowCount();
-    runTotal_ = static_cast<int>(entries.size());
+namespace {
+
+EntryOutcome OutcomeOf(ConvertResult result) {
+    switch (result) {
+        case ConvertResult::Done:
+        case ConvertResult::Animated: return EntryOutcome::Done;
+        case ConvertResult::Skipped: return EntryOutcome::Skipped;
+        case ConvertResult::Failed: break;
+    }
+    return EntryOutcome::Failed;
 }
 
-void TMainForm::RunFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) {
-    // Pointing at the entry tells what became of it, and why a failed one failed.
-    pictureListBox->SetOutcome(
-        path, FromStd(result == ConvertResult::Failed     ? "失败：" + ReasonInWords(reason.Text, reason.Error)
-                      : result == ConvertResult::Animated ? std::string("成功（gif动画）")
-                                                          : std::string("成功")));
-    SetStatusText(1, FromStd(FileStatusText(path, result, reason.Text)));
+// What an entry's description adds to its outcome's word: why it failed or was skipped,
+// what a converted file's warnings say, in Chinese.
+std::string OutcomeNote(ConvertResult result, const TFileReason& reason) {
+    if (result == ConvertResult::Failed || result == ConvertResult::Skipped)
+        return ReasonInWords(reason.Text, reason.Error);
+    std::string note = result == ConvertResult::Animated ? "gif动画" : "";
+    for (const TWarning& w : reason.Warnings) {
+        if (!note.empty()) note += "；";
+        note += WarningInWords(w);
+    }
+    return note;
+}
+
+}  // namespace
+
+void TMainForm::ShowRunProgress() {
+    if (!worker_) return;
+    TRunNews news = worker_->TakeNews();
+    if (news.started) {
+        runTotal_ = static_cast<int>(news.entries.size());
+        pictureListBox->SetEntries(std::move(news.entries));
+        ShowCount();
+    }
+    TPictureListModel& model = pictureListBox->Model();
+    int first = INT_MAX;
+    int last = -1;
+    for (const TFileNews& f : news.done) {
+        model.SetOutcome(f.index, OutcomeOf(f.result), OutcomeNote(f.result, f.reason));
+        if (!f.reason.Warnings.empty() && f.result != ConvertResult::Failed)
+            runWarnings_.push_back({model.PathAt(f.index), f.reason.Warnings});
+        first = std::min(first, f.index);
+        last = std::max(last, f.index);
+    }
+    runDone_ += static_cast<int>(news.done.size());
+    // The view hears of all of them at once and repaints once.
+    if (last >= 0) model.Changed(first, last);
+    // Redrawn on every call, so that the time left keeps moving while one large file converts.
+    ShowProgressText();
+    if (news.ended) FinishRun(std::move(news.report), std::move(news.error));
+}
+
+void TMainForm::ShowProgressText() {
+    ++progressRedraws_;
     QProgressBar* bar = statusBar->ProgressBar();
     bar->setRange(0, runTotal_ > 0 ? runTotal_ : 1);
-    bar->setValue(index + 1);
+    bar->setValue(runDone_);
+    SetStatusText(1, RunProgressText(runDone_, runTotal_, now_() - runStart_));
 }
 
-void TMainForm::RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) {
+void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<TCaughtError> error) {
     worker_.reset();
-    statusBar->ProgressBar()->hide();
-    // What the last drop or import could not read fails in every run's report, as vorlix-cli
-    // fails it: a folder left out without a word would pass for one with no pictures.
-    if (report) lastReport_ = WithGatherProblems(*report, gatherProblems_);
+    const double elapsed = now_() - runStart_;
+    // The button is the convert button again while the report is read.
+    SetRunning(false);
+    if (report) {
+        // What the last drop or import could not read fails in every run's report, as
+        // vorlix-cli fails it: a folder left out without a word would pass for one with no
+        // pictures.
+        lastReport_ = WithGatherProblems(*report, gatherProblems_);
+        if (report->Stopped) {
+            TPictureListModel& model = pictureListBox->Model();
+            for (int row = 0; row < model.Count(); ++row)
+                if (model.OutcomeAt(row) == EntryOutcome::None) model.SetOutcome(row, EntryOutcome::NotStarted, {});
+            if (model.Count() > 0) model.Changed(0, model.Count() - 1);
+        }
+        SetStatusText(1, RunSummaryText(lastReport_, elapsed));
+    }
+    reportOpen_ = true;
     // A run stopped by closing the window still tells what it did before the window goes.
     if (error) ShowException(*error);
     else if (report)
         dialogs_->ShowReport(this, Text("分析报告"),
-                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList)));
-    SetRunning(false);
+                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
+                                     WarningsSectionText(runWarnings_)));
+    reportOpen_ = false;
     pictureListBox->setFocus();
     emit RunFinished();
     if (closePending_) close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (reportOpen_) {
+        // The window goes once its report is closed.
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
     if (Running()) {
         // Stopped as by its button; the window closes once the run has ended.
         closePending_ = true;

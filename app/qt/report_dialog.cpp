@@ -4,12 +4,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -21,11 +21,13 @@ namespace {
 // The box grows with its text up to this share of the screen, then scrolls.
 constexpr double kScreenShare = 0.8;
 constexpr int kMinTextWidth = 320;
+// A text of more lines than this fills the largest box at once; its lines are not measured.
+constexpr int kMeasuredLines = 2000;
 
 }  // namespace
 
 TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QString& text)
-    : QDialog(parent), text_(new QTextEdit(this)) {
+    : QDialog(parent), text_(new QPlainTextEdit(this)) {
     setWindowTitle(caption);
     setModal(true);
 
@@ -38,11 +40,10 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // A path is shown as it is, never read as markup. A long line wraps on the screen but
     // is copied as the one line it is.
-    text_->setAcceptRichText(false);
     text_->setPlainText(shown);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text_->setLineWrapMode(QTextEdit::WidgetWidth);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -63,21 +64,28 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
     QSize area(1 << 20, 1 << 20);
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         area = screen->availableGeometry().size() * kScreenShare;
-    QTextDocument* document = text_->document();
-    const QFontMetrics metrics(document->defaultFont());
-    int longest = 0;
-    for (const QString& line : shown.split(QLatin1Char('\n')))
-        longest = std::max(longest, metrics.horizontalAdvance(line));
-    const int margins = int(std::ceil(2 * document->documentMargin()));
-    const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
-                                     std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
-    // Measured on a copy: the edit lays its own document out at its current, unshown width.
-    const std::unique_ptr<QTextDocument> probe(document->clone());
-    probe->setDefaultFont(document->defaultFont());
-    probe->setTextWidth(textWidth);
-    const int textHeight = int(std::ceil(probe->size().height()));
-    const QSize wanted(textWidth + frame + scroll + around.width(), textHeight + frame + around.height());
-    resize(wanted.boundedTo(area).expandedTo(minimumSizeHint()));
+    const QStringList lines = shown.split(QLatin1Char('\n'));
+    if (lines.size() > kMeasuredLines) {
+        resize(area.expandedTo(minimumSizeHint()));
+    } else {
+        const QFontMetrics metrics(text_->font());
+        int longest = 0;
+        for (const QString& line : lines) longest = std::max(longest, metrics.horizontalAdvance(line));
+        QTextDocument* document = text_->document();
+        const int margins = int(std::ceil(2 * document->documentMargin()));
+        const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
+                                         std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
+        // Measured on a copy laid out as a rich text is, at the width the box will have.
+        QTextDocument probe;
+        probe.setDefaultFont(text_->font());
+        probe.setDocumentMargin(document->documentMargin());
+        probe.setDefaultTextOption(document->defaultTextOption());
+        probe.setPlainText(shown);
+        probe.setTextWidth(textWidth);
+        const int textHeight = int(std::ceil(probe.size().height()));
+        const QSize wanted(textWidth + frame + scroll + around.width(), textHeight + frame + around.height());
+        resize(wanted.boundedTo(area).expandedTo(minimumSizeHint()));
+    }
     buttons->button(QDialogButtonBox::Ok)->setFocus();
 }
 

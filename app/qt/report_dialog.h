@@ -1,9 +1,11 @@
 #pragma once
 // The run's report: the text in a read-only area the user can scroll, select and copy, with
-// an information icon and one OK button, as large as the text needs within the screen.
+// an information icon and one OK button, as large as the text needs within the screen. A
+// report of a hundred thousand failures opens as quickly as a short one: the text area lays
+// out only what it shows.
 #include <QDialog>
 
-class QTextEdit;
+class QPlainTextEdit;
 
 namespace vorlix {
 
@@ -12,10 +14,10 @@ class TReportDialog : public QDialog {
 public:
     // text with "\r\n" or "\n" line ends.
     TReportDialog(QWidget* parent, const QString& caption, const QString& text);
-    QTextEdit* TextArea() const { return text_; }
+    QPlainTextEdit* TextArea() const { return text_; }
 
 private:
-    QTextEdit* text_;
+    QPlainTextEdit* text_;
 };
 
 }  // namespace vorlix

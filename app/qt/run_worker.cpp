@@ -15,15 +15,24 @@ public:
 
     void OnRunStarted(const std::vector<std::string>& entries) override {
         if (worker_.watcher_) worker_.watcher_->OnRunStarted(entries);
-        worker_.Post([sink = worker_.sink_, entries] { sink->RunStarted(entries); });
+        {
+            const std::lock_guard<std::mutex> hold(worker_.newsLock_);
+            worker_.news_.started = true;
+            worker_.news_.entries = entries;
+        }
+        worker_.Wake();
     }
     void OnFileStarted(int index, const std::string& path) override {
         if (worker_.watcher_) worker_.watcher_->OnFileStarted(index, path);
     }
     void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
+        {
+            const std::lock_guard<std::mutex> hold(worker_.newsLock_);
+            worker_.news_.done.push_back({index, result, reason});
+        }
+        // The watcher hears of it once the window can see it, so a test that holds the run
+        // here finds the file among the news.
         if (worker_.watcher_) worker_.watcher_->OnFileDone(index, path, result, reason);
-        worker_.Post(
-            [sink = worker_.sink_, index, path, result, reason] { sink->RunFileDone(index, path, result, reason); });
     }
 
 private:
@@ -53,9 +62,16 @@ void TRunWorker::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
-template <class F>
-void TRunWorker::Post(F&& f) {
-    QMetaObject::invokeMethod(context_, std::forward<F>(f), Qt::QueuedConnection);
+void TRunWorker::Wake() {
+    QMetaObject::invokeMethod(
+        context_, [sink = sink_] { sink->RunNewsArrived(); }, Qt::QueuedConnection);
+}
+
+TRunNews TRunWorker::TakeNews() {
+    TRunNews taken;
+    const std::lock_guard<std::mutex> hold(newsLock_);
+    std::swap(taken, news_);
+    return taken;
 }
 
 void TRunWorker::Body() {
@@ -63,27 +79,34 @@ void TRunWorker::Body() {
     // thread's queue, where an animation's painter hands over its drawing.
     TObserver observer(*this);
     std::optional<TRunReport> report;
-    std::optional<std::string> error;
+    std::optional<TCaughtError> error;
     try {
         report = run_.Run(settings_, entries_, observer);
     } catch (...) {
-        error = ErrorMessage(std::current_exception());
+        error = CaughtError(std::current_exception());
     }
     if (abandoned_) report.reset();
     // Whatever the painter left queued for this thread is served before it goes.
     vorlix::ProcessPendingMessages();
-    Post([sink = sink_, report, error] { sink->RunEnded(report, error); });
+    {
+        const std::lock_guard<std::mutex> hold(newsLock_);
+        news_.ended = true;
+        news_.report = std::move(report);
+        news_.error = std::move(error);
+    }
+    Wake();
 }
 
-std::string ErrorMessage(const std::exception_ptr& error) {
+TCaughtError CaughtError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
-        return EOutOfMemory().Message();
+        const EOutOfMemory e;
+        return {e.Message(), e.Info()};
     } catch (const std::exception& e) {
-        return e.what();
+        return {e.what(), ErrorInfoOf(e)};
     } catch (...) {
-        return "Unknown error";
+        return {"Unknown error", {ErrorKind::Unknown}};
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Runs a conversion run on its own thread so the window stays responsive. The settings and
-// the entries are taken when the run starts; everything the run shows goes back to the
-// window as queued calls, so the run never waits on the window and the window never waits
-// on the run (except when it is being destroyed).
+// the entries are taken when the run starts. What the run does is gathered here, and the
+// window takes it when it chooses to (a few times a second, and at once when the run starts
+// and ends), so a run of a hundred thousand quick files sends no hundred thousand events;
+// the run never waits on the window and the window never waits on the run (except when it
+// is being destroyed).
 #include <QObject>
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,15 +17,38 @@
 
 namespace vorlix {
 
-// What the window does with what a run shows; always called on the window's thread.
+// An error that escaped: its own text (the usual one for lack of memory) and what it says
+// as values, for the window to word it.
+struct TCaughtError {
+    std::string Message;
+    TErrorInfo Info;
+};
+TCaughtError CaughtError(const std::exception_ptr& error);
+// The message alone.
+inline std::string ErrorMessage(const std::exception_ptr& error) { return CaughtError(error).Message; }
+
+// One file the run has finished.
+struct TFileNews {
+    int index = 0;
+    ConvertResult result = ConvertResult::Failed;
+    TFileReason reason;
+};
+
+// What a run did since the window last looked.
+struct TRunNews {
+    bool started = false;              // the run has begun: entries is its list
+    std::vector<std::string> entries;  // sorted, each once
+    std::vector<TFileNews> done;       // in the order the run reported them
+    bool ended = false;                // the run is over: with its report, or with the error
+    std::optional<TRunReport> report;  // that stopped it, or with neither when abandoned
+    std::optional<TCaughtError> error;
+};
+
+// Told, on the window's thread, that the run has begun or ended; it then takes the news.
 class TRunSink {
 public:
     virtual ~TRunSink() = default;
-    virtual void RunStarted(const std::vector<std::string>& entries) = 0;
-    virtual void RunFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) = 0;
-    // The run is over: with its report, or with the error that stopped it, or with
-    // neither when it was abandoned.
-    virtual void RunEnded(const std::optional<TRunReport>& report, const std::optional<std::string>& error) = 0;
+    virtual void RunNewsArrived() = 0;
 };
 
 class TRunWorker {
@@ -42,13 +68,14 @@ public:
     void Stop() { run_.RequestStop(); }
     // Stops the run before its next file; it then shows no report.
     void Abandon();
+    // Everything the run did since the last call, in order; callable from any thread.
+    TRunNews TakeNews();
 
 private:
     void Join();
     class TObserver;
     void Body();
-    template <class F>
-    void Post(F&& f);
+    void Wake();
 
     TConversionRun& run_;
     const ConversionSettings settings_;
@@ -57,10 +84,9 @@ private:
     TRunSink* sink_;
     TRunObserver* watcher_;
     std::atomic<bool> abandoned_{false};
+    std::mutex newsLock_;
+    TRunNews news_;
     std::thread thread_;
 };
-
-// The message an escaped error shows: its own text, with the usual one for lack of memory.
-std::string ErrorMessage(const std::exception_ptr& error);
 
 }  // namespace vorlix

@@ -1,10 +1,14 @@
 #include "codecs/jpeg/jpeg_codec.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "codecs/jpeg/jpeg_image.h"
 #include "codecs/jpeg/jpeg_metadata.h"
 #include "pixels/big_endian.h"
+#include "pixels/meta/exif.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -24,10 +28,12 @@ public:
         return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
     }
 
-    // The size from the first frame header; the segments before it are skipped unread.
+    // The size from the first frame header, and the orientation from the first EXIF block
+    // before it; the other segments are skipped unread.
     bool Probe(TStream& s, TPictureShape& shape) const override {
         uint8_t b[9];
         if (s.Read(b, 2) != 2 || b[0] != 0xFF || b[1] != 0xD8) return false;
+        bool exifSeen = false;
         for (int segments = 0; segments < 10000; ++segments) {
             if (s.Read(b, 2) != 2 || b[0] != 0xFF) return false;
             while (b[1] == 0xFF)  // fill bytes before a marker
@@ -38,11 +44,43 @@ public:
             if (length < 2) return false;
             const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
             if (frame) {
-                if (s.Read(b, 5) != 5) return false;
+                if (length < 8 || s.Read(b, 6) != 6) return false;
                 shape.Height = BE16(b + 1);
                 shape.Width = BE16(b + 3);
                 shape.OrientBytesPerPixel = 2 * 3;
+                shape.ScaleSteps = 3;  // libjpeg's scaled IDCT: 1/2, 1/4, 1/8
+                // A progressive picture's coefficients are held whole, whatever the scale:
+                // two bytes each, for every sample of every component.
+                const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                const int components = b[5];
+                if (progressive && components > 0 && length >= 8 + 3 * components) {
+                    std::vector<uint8_t> c(size_t(components) * 3);
+                    if (s.Read(c.data(), c.size()) != c.size()) return true;
+                    int maxH = 1, maxV = 1;
+                    for (int i = 0; i < components; ++i) {
+                        maxH = std::max(maxH, c[3 * i + 1] >> 4);
+                        maxV = std::max(maxV, c[3 * i + 1] & 15);
+                    }
+                    double samples = 0;
+                    for (int i = 0; i < components; ++i)
+                        samples +=
+                            double(std::max(1, c[3 * i + 1] >> 4)) * std::max(1, c[3 * i + 1] & 15) / (maxH * maxV);
+                    shape.UnscaledBytesPerPixel = 2 * samples;
+                    shape.LoadBytesPerPixel += shape.UnscaledBytesPerPixel;
+                }
                 return true;
+            }
+            if (marker == 0xE1 && !exifSeen && length >= 2 + 6) {
+                // The first EXIF block is the one the decoder reads.
+                std::vector<uint8_t> body(length - 2u);
+                if (s.Read(body.data(), body.size()) != body.size()) return false;
+                if (std::memcmp(body.data(), "Exif\0\0", 6) != 0) continue;
+                exifSeen = true;
+                try {
+                    shape.Orientation = ReadExif(body.data() + 6, body.size() - 6).Orientation;
+                } catch (const EBadMetadata&) {
+                }
+                continue;
             }
             s.Seek(length - 2, SeekOrigin::Current);
         }
@@ -58,6 +96,9 @@ public:
         auto source = std::make_unique<TJPEGImage>();
         source->LoadFromStream(stream);
         CheckPixelLimit(source->Width(), source->Height());
+        // Smaller while decoding where the caller allows it: a 24-megapixel photo made 800
+        // pixels wide is never held at its full size.
+        source->SetScaleDown(ScaleStepsFor(source->Width(), source->Height(), options.MinWidth, options.MinHeight, 3));
         if (options.Metadata) out.Meta = ReadJpegMetadata(*source, out.Warnings);
         Bitmap& decoded = source->DecodedBitmap();
         out.EndedEarly = decoded.DataEndedEarly;

@@ -99,6 +99,7 @@ struct Layout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
     uint16_t extraCount = 0, inkset = INKSET_CMYK;
+    bool associatedAlpha = false;  // the first extra sample is alpha premultiplied into the colours
     bool tiled = false;
 };
 
@@ -114,24 +115,30 @@ Layout ReadLayout(TIFF* tif) {
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t* kinds = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &kinds);
+    l.associatedAlpha = l.extraCount > 0 && kinds && kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     l.tiled = TIFFIsTiled(tif) != 0;
     return l;
 }
 
 // What a page's samples are read as: indexes of a palette (palette and gray pictures of
-// one sample), CMYK samples for a profile, or RGBA through libtiff's general reader.
-enum class ReadAs { Indexes, Cmyk, Rgba };
+// one sample), CMYK samples for a profile, RGB or gray samples of 8 or 16 bits with or
+// without alpha as they are stored, or RGBA through libtiff's general reader.
+enum class ReadAs { Indexes, Cmyk, Samples, Rgba };
 
-ReadAs ReadAsFor(const Layout& l, bool hasProfile) {
+ReadAs ReadAsFor(const Layout& l, bool hasProfile, bool keepDepth) {
     if (l.planar != PLANARCONFIG_CONTIG) return ReadAs::Rgba;
     const bool oneSample = l.samples == 1 && l.extraCount == 0;
+    const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (oneSample && l.photometric == PHOTOMETRIC_PALETTE && l.bits <= 8) return ReadAs::Indexes;
-    if (oneSample && (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
-        (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16))
+    // 16-bit gray kept at 16 bits is read as samples.
+    if (oneSample && gray && (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || (l.bits == 16 && !keepDepth)))
         return ReadAs::Indexes;
     if (hasProfile && l.photometric == PHOTOMETRIC_SEPARATED && l.inkset == INKSET_CMYK && l.bits == 8 &&
         l.samples == 4 && l.extraCount == 0)
         return ReadAs::Cmyk;
+    const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    if (colours && (l.bits == 8 || l.bits == 16) && l.extraCount <= 1 && l.samples == colours + l.extraCount)
+        return ReadAs::Samples;
     return ReadAs::Rgba;
 }
 
@@ -250,6 +257,77 @@ Bitmap ReadCmyk(TIFF* tif, const Layout& l, Handle& handle, const std::vector<ui
     return working;
 }
 
+// RGB and gray pages of 8 or 16 bits, with or without alpha, from their stored samples:
+// into the layout that holds what the page has where the options keep it (alpha, 16 bits),
+// otherwise over white and at 8 bits. Alpha premultiplied into the colours is taken out.
+Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOptions& options) {
+    const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool alpha = l.extraCount == 1;
+    const bool keepAlpha = alpha && options.KeepAlpha, deep = l.bits == 16 && options.KeepDepth;
+    const PixelLayout layout = gray ? (deep ? (keepAlpha ? PixelLayout::GrayAlpha32 : PixelLayout::Gray16)
+                                            : (keepAlpha ? PixelLayout::GrayAlpha16 : PixelLayout::Indexed8))
+                                    : (deep ? (keepAlpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48)
+                                            : (keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24));
+    Bitmap working;
+    working.SetPixelLayout(layout);
+    if (layout == PixelLayout::Indexed8) working.SetPaletteEntries(GrayPalette(256, false));
+    working.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
+    const int samples = l.samples, colours = gray ? 1 : 3;
+    const uint32_t top = l.bits == 16 ? 65535 : 255;
+    const int outSamples = colours + (keepAlpha ? 1 : 0);
+    std::vector<uint32_t> px(4);
+    ReadStoredRows(tif, l, handle, [&](uint32_t y, const uint8_t* line) {
+        uint8_t* out8 = working.Row(static_cast<int>(y));
+        uint16_t* out16 = reinterpret_cast<uint16_t*>(out8);
+        if (layout == PixelLayout::Bgr24 && l.bits == 8 && !alpha) {
+            // The common page, a plain photograph: its samples change places, nothing more.
+            for (uint32_t x = 0; x < l.width; ++x, line += 3, out8 += 3) {
+                out8[0] = line[2];
+                out8[1] = line[1];
+                out8[2] = line[0];
+            }
+            return;
+        }
+        for (uint32_t x = 0; x < l.width; ++x) {
+            // The pixel's samples at their own depth, machine order as libtiff gives them.
+            for (int c = 0; c < samples; ++c) {
+                if (l.bits == 8) {
+                    px[size_t(c)] = line[size_t(x) * samples + c];
+                } else {
+                    uint16_t v;
+                    std::memcpy(&v, line + (size_t(x) * samples + c) * 2, 2);
+                    px[size_t(c)] = v;
+                }
+            }
+            const uint32_t a = alpha ? px[size_t(colours)] : top;
+            for (int c = 0; c < colours; ++c) {
+                uint32_t v = px[size_t(c)];
+                if (alpha && l.associatedAlpha) v = a ? std::min(top, (v * top + a / 2) / a) : 0;
+                // Without alpha kept, over white.
+                if (alpha && !keepAlpha) v = (v * a + top * (top - a) + top / 2) / top;
+                px[size_t(c)] = v;
+            }
+            px[size_t(colours)] = a;
+            if (deep) {
+                for (int c = 0; c < outSamples; ++c) out16[size_t(x) * outSamples + c] = uint16_t(px[size_t(c)]);
+                continue;
+            }
+            auto byte = [&](uint32_t v) { return uint8_t(l.bits == 16 ? (v * 255 + 32767) / 65535 : v); };
+            if (gray) {
+                for (int c = 0; c < outSamples; ++c) out8[size_t(x) * outSamples + c] = byte(px[size_t(c)]);
+            } else {
+                // B, G, R (, A).
+                uint8_t* p = out8 + size_t(x) * outSamples;
+                p[0] = byte(px[2]);
+                p[1] = byte(px[1]);
+                p[2] = byte(px[0]);
+                if (keepAlpha) p[3] = byte(px[3]);
+            }
+        }
+    });
+    return working;
+}
+
 // The orientation libtiff's general reader is asked for so that it turns nothing: the
 // rows come as stored, and the page's orientation is applied as an EXIF one is.
 uint16_t StoredOrder(uint16_t orientation) {
@@ -360,7 +438,7 @@ bool TTiffCodec::Probe(TStream& stream, TPictureShape& shape) const {
     shape.Height = l.height;
     shape.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));
     // libtiff's RGBA raster beside the working picture, or the working picture and a row.
-    shape.LoadBytesPerPixel = ReadAsFor(l, false) == ReadAs::Rgba ? 7 : 3;
+    shape.LoadBytesPerPixel = ReadAsFor(l, false, false) == ReadAs::Rgba ? 7 : 3;
     shape.OrientBytesPerPixel = 6;
     stream.SetPosition(start);
     return true;
@@ -390,11 +468,12 @@ TDecodedPicture TTiffCodec::Decode(TStream& stream, const TDecodeOptions& option
         } catch (const EBadMetadata&) {
         }
     }
-    const ReadAs readAs = ReadAsFor(l, cmykProfile);
-    // The reader the page needs: the indexes and the CMYK samples are read row by row as
-    // stored, and come the way they are stored.
+    const ReadAs readAs = ReadAsFor(l, cmykProfile, options.KeepDepth);
+    // The reader the page needs: all but libtiff's general one read the rows as they are
+    // stored, and give them in that order.
     if (readAs == ReadAs::Indexes) result.Picture = ReadIndexes(tif.get(), l, handle);
     else if (readAs == ReadAs::Cmyk) result.Picture = ReadCmyk(tif.get(), l, handle, profile);
+    else if (readAs == ReadAs::Samples) result.Picture = ReadSamples(tif.get(), l, handle, options);
     else result.Picture = ReadRgba(tif.get(), l, handle, orientation);
 
     result.Meta.Orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
@@ -410,10 +489,20 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     if (picture.Empty()) throw ETiff("TIFF error: the picture has no pixels; nothing is written");
     const int width = picture.Width(), height = picture.Height();
     const bool indexed = IsIndexed(picture.Layout());
-    if (!indexed) picture.SetPixelLayout(PixelLayout::Bgr24);
+    // The layouts a TIFF file holds as they are; any other becomes 8-bit colour.
+    const PixelLayout from = picture.Layout();
+    const bool kept = indexed || from == PixelLayout::Bgra32 || from == PixelLayout::Rgb48 ||
+                      from == PixelLayout::Rgba64 || from == PixelLayout::Gray16 || from == PixelLayout::GrayAlpha16 ||
+                      from == PixelLayout::GrayAlpha32;
+    if (!kept) picture.SetPixelLayout(PixelLayout::Bgr24);
+    const PixelLayout layout = picture.Layout();
     const int gray = indexed ? GrayBits(picture) : 0;
-    const int bits = indexed ? picture.BitsPerPixel() : 8;
-    const int samples = indexed ? 1 : 3;
+    const bool alpha = HasAlpha(layout);
+    const int bits = indexed ? picture.BitsPerPixel() : IsDeep(layout) ? 16 : 8;
+    const int samples = indexed ? 1 : (IsGray(layout) ? 1 : 3) + (alpha ? 1 : 0);
+    // Samples in the order a TIFF file keeps them: only the 8-bit colour layouts, stored
+    // blue first, change their order.
+    const bool bgr = layout == PixelLayout::Bgr24 || layout == PixelLayout::Bgra32;
 
     TMemoryStream out;
     Handle handle{&out, 0, {}};
@@ -431,7 +520,11 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     if (bits >= 8) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
     TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
     std::vector<uint16_t> map;
-    if (indexed && gray) {
+    if (alpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    }
+    if ((indexed && gray) || IsGray(layout)) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
     } else if (indexed) {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
@@ -447,12 +540,13 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     } else {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
     }
-    // Strips of about 256 KB: large enough for deflate to find its matches, small enough
-    // for readers that hold one.
+    // Strips of about 4 MB: deflate starts anew in each, so short ones cost size (at 256 KB
+    // the photographs came out larger than libvips's); readers hold one strip at a time.
     const tmsize_t lineBytes = (tmsize_t(width) * bits * samples + 7) / 8;
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                 uint32_t(std::max<tmsize_t>(1, (256 << 10) / std::max<tmsize_t>(1, lineBytes))));
-    if (!meta.Icc.empty() && !indexed) TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(meta.Icc.size()), meta.Icc.data());
+                 uint32_t(std::max<tmsize_t>(1, (4 << 20) / std::max<tmsize_t>(1, lineBytes))));
+    if (!meta.Icc.empty() && !indexed && !IsGray(layout))
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(meta.Icc.size()), meta.Icc.data());
     if (!meta.Xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(meta.Xmp.size()), meta.Xmp.data());
     if (!meta.OrientationApplied && meta.Orientation > 1 && meta.Orientation <= 8)
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(meta.Orientation));
@@ -462,13 +556,16 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = picture.Row(y);
-        if (indexed) {
+        if (!bgr) {
             std::memcpy(line.data(), row, line.size());
         } else {
-            for (int x = 0; x < width; ++x) {
-                line[3 * size_t(x)] = row[3 * x + 2];
-                line[3 * size_t(x) + 1] = row[3 * x + 1];
-                line[3 * size_t(x) + 2] = row[3 * x];
+            for (size_t x = 0; x < size_t(width); ++x) {
+                const uint8_t* p = row + x * samples;
+                uint8_t* q = line.data() + x * samples;
+                q[0] = p[2];
+                q[1] = p[1];
+                q[2] = p[0];
+                if (alpha) q[3] = p[3];
             }
         }
         if (TIFFWriteScanline(t, line.data(), uint32_t(y), 0) < 0) Raise(handle, "a row cannot be written");

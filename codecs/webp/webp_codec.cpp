@@ -154,26 +154,30 @@ void StraightOverWhite(const uint8_t* bgra, uint8_t* bgr, int width) {
     }
 }
 
-Bitmap NewWorking(int width, int height) {
+Bitmap NewWorking(int width, int height, PixelLayout layout = PixelLayout::Bgr24) {
     Bitmap working;
-    working.SetPixelLayout(PixelLayout::Bgr24);
+    working.SetPixelLayout(layout);
     working.SetSize(width, height);
     return working;
 }
 
 // A still picture straight into the working rows: libwebp writes a buffer of rows one
-// stride apart, so a bottom-up Bitmap is handed over from its lowest row, flipped.
-Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features) {
+// stride apart, so a bottom-up Bitmap is handed over from its lowest row, flipped. A
+// picture with alpha comes in with it where it is kept, otherwise through a buffer of its
+// own to be drawn over white.
+Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features, bool keepAlpha) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw EWebP("WebP error: the decoder's version does not match its header");
-    Bitmap working = NewWorking(features.width, features.height);
+    const bool direct = !features.has_alpha || keepAlpha;
+    Bitmap working = NewWorking(features.width, features.height,
+                                features.has_alpha && keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     const int h = working.Height();
     const size_t stride = static_cast<size_t>(working.RowStride());
     PixelBuffer bgra;
     WebPDecBuffer& out = config.output;
     out.is_external_memory = 1;
-    if (!features.has_alpha) {
-        out.colorspace = MODE_BGR;
+    if (direct) {
+        out.colorspace = features.has_alpha ? MODE_BGRA : MODE_BGR;
         config.options.flip = working.TopDown() ? 0 : 1;
         out.u.RGBA.rgba = working.TopDown() ? working.Row(0) : working.Row(h - 1);
         out.u.RGBA.stride = static_cast<int>(stride);
@@ -193,7 +197,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&out);
     if (status != VP8_STATUS_OK) RaiseStatus(status);
-    if (features.has_alpha) {
+    if (!direct) {
         const size_t bgraStride = static_cast<size_t>(features.width) * 4;
         for (int y = 0; y < h; ++y) OverWhite(bgra.data() + bgraStride * y, working.Row(y), working.Width());
     }
@@ -202,7 +206,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
 
 // The first frame of an animation as it shows: on the canvas, over the background the
 // animation decoder gives (transparent), drawn on white.
-Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes) {
+Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes, bool keepAlpha) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options))
         throw EWebP("WebP error: the decoder's version does not match its header");
@@ -217,9 +221,13 @@ Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes) {
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas)
         throw EWebP("WebP error: the animation's first frame cannot be decoded");
-    Bitmap working = NewWorking(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height));
+    Bitmap working = NewWorking(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                                keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     const size_t stride = static_cast<size_t>(info.canvas_width) * 4;
-    for (int y = 0; y < working.Height(); ++y) StraightOverWhite(canvas + stride * y, working.Row(y), working.Width());
+    for (int y = 0; y < working.Height(); ++y) {
+        if (keepAlpha) std::memcpy(working.Row(y), canvas + stride * y, stride);
+        else StraightOverWhite(canvas + stride * y, working.Row(y), working.Width());
+    }
     return working;
 }
 
@@ -296,14 +304,17 @@ void ConfigureFor(WebPConfig& config, const TEncodeOptions& options) {
 }
 
 // The picture's rows handed to libwebp from row 0 on: a bottom-up Bitmap's rows lie one
-// negative stride apart, which the import takes.
+// negative stride apart, which the import takes. A picture with alpha keeps it; any other
+// goes in as 8-bit colour.
 void ImportRows(WebPPicture& pic, Bitmap& picture) {
-    picture.SetPixelLayout(PixelLayout::Bgr24);
+    const bool alpha = HasAlpha(picture.Layout());
+    picture.SetPixelLayout(alpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     pic.width = picture.Width();
     pic.height = picture.Height();
     const int stride = picture.TopDown() ? picture.RowStride() : -picture.RowStride();
-    if (!WebPPictureImportBGR(&pic, picture.Row(0), stride))
-        throw EWebP(std::string("WebP error: ") + EncodingErrorName(pic.error_code));
+    const int ok = alpha ? WebPPictureImportBGRA(&pic, picture.Row(0), stride)
+                         : WebPPictureImportBGR(&pic, picture.Row(0), stride);
+    if (!ok) throw EWebP(std::string("WebP error: ") + EncodingErrorName(pic.error_code));
 }
 
 }  // namespace
@@ -354,9 +365,9 @@ TDecodedPicture TWebPCodec::Decode(TStream& stream, const TDecodeOptions& option
     if (features.has_animation) {
         TReadOnlyMemoryStream chunks(bytes.data(), bytes.size());
         result.Frames = CountFrames(chunks, 0, chunks.Size());
-        result.Picture = DecodeFirstFrame(bytes);
+        result.Picture = DecodeFirstFrame(bytes, options.KeepAlpha);
     } else {
-        result.Picture = DecodeStill(bytes, features);
+        result.Picture = DecodeStill(bytes, features, options.KeepAlpha);
     }
     if (options.Metadata) ReadMetadata(bytes, result);
     return result;
@@ -391,7 +402,8 @@ std::unique_ptr<TGraphic> TWebPCodec::EncodeAnimation(TAnimationSource& frames, 
     if (!WebPAnimEncoderOptionsInit(&animOptions))
         throw EWebP("WebP error: the encoder's version does not match its header");
     animOptions.anim_params.loop_count = std::max(0, frames.Loops());
-    animOptions.anim_params.bgcolor = 0xFFFFFFFF;  // white, as the frames are drawn on
+    // A hint to viewers, which mostly start from a transparent canvas as the frames do.
+    animOptions.anim_params.bgcolor = 0xFFFFFFFF;
     std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw EWebP("WebP error: VP8_ENC_ERROR_OUT_OF_MEMORY");
     WebPConfig config;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/cli/cli_options.h"
-#include "app/messages/color_names.h"
+#include "app/messages/choices.h"
 #include "codecs/png/png_image.h"
 #include "fixtures/cli_fixture.h"
 #include "fixtures/route_fixture.h"
@@ -48,9 +48,14 @@ lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
 assert lines[-1] == "", "the report ends with a line end"
 objs = [json.loads(l) for l in lines[:-1]]
 assert objs and objs[-1].get("summary") is True, "the last line is the summary"
-fields = ["index", "path", "target", "result", "reason", "ms"]
+fields = ["index", "path", "target", "result", "reason"]
 for o in objs[:-1]:
-    assert list(o) == fields, list(o)
+    keys = list(o)
+    assert keys[:5] == fields and keys[-1] == "ms" and keys[5:-1] in ([], ["kind", "args"], ["kind", "args", "errno"]), keys
+    if "kind" in o:
+        assert o["kind"] and all(isinstance(a, str) for a in o["args"]), o
+    if o["path"].endswith("/missing.bmp"):
+        assert o["kind"] == "cannot_look_at" and o["errno"] == 2 and o["args"] == [o["path"]], o
     assert isinstance(o["index"], int) and isinstance(o["ms"], float) and o["ms"] >= 0
     assert o["result"] in ("converted", "animation", "failed", "skipped"), o["result"]
     b = lambda s: s.encode("utf-8", "surrogateescape")
@@ -468,38 +473,47 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     };
     EXPECT_EQ(complete("--existing s"), "skip");
     EXPECT_EQ(complete("--gif-colors 1"), "128 16");
-    for (const auto& [option, table] :
-         {std::pair{"--png-colors", PngColorNames()}, {"--gif-colors", GifColorNames()}}) {
+    const auto inTheManPage = [&](const char* option, const auto& items) {
         std::string names;
         size_t at = rendered.find(std::string(option) + " COLORS");
-        for (const TColorChoiceName& c : table) {
-            names += std::string(names.empty() ? "" : " ") + c.Name;
+        for (size_t i = 0; i < std::size(items); ++i) {
+            names += std::string(names.empty() ? "" : " ") + items[i].Name;
             std::smatch row;
-            const std::regex pattern("\\n +" + std::to_string(c.Item) + " +" + c.Name + " ");
-            ASSERT_TRUE(at != std::string::npos &&
+            const std::regex pattern("\\n +" + std::to_string(i) + " +" + items[i].Name + " ");
+            EXPECT_TRUE(at != std::string::npos &&
                         std::regex_search(rendered.cbegin() + static_cast<long>(at), rendered.cend(), row, pattern))
-                << option << " " << c.Name << " is not in its place in the man page";
+                << option << " " << items[i].Name << " is not in its place in the man page";
+            if (row.empty()) return;
             at += static_cast<size_t>(row.position(0) + row.length(0));
         }
         EXPECT_EQ(complete(std::string(option) + " ''"), names);
-    }
+    };
+    inTheManPage("--png-colors", kPngColorItems);
+    inTheManPage("--gif-colors", kGifColorItems);
 }
 
-// merge-reports refuses reports that do not make up one whole run.
-TEST(CliMergeReports, RefusesAnIncompleteSetOfShards) {
+// merge-reports prints the text report one process prints, reasons included, and refuses
+// reports that do not make up one whole run.
+TEST(CliMergeReports, OneProcesssReportAndRefusesAnIncompleteSetOfShards) {
     TempFolder dir;
     for (int i = 0; i < 4; ++i) Bmp(dir / ("p/f" + std::to_string(i) + ".bmp"));
+    WriteFile(dir / "p/g.bmp", "BM");
     for (int k = 0; k < 2; ++k) {
         CliRun r = RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path());
         WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
     }
     const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
     auto run = [&](const std::string& args) {
-        return WEXITSTATUS(
-            std::system(("cd '" + dir.Path() + "' && '" + merge + "' " + args + " >m.txt 2>m.err").c_str()));
+        const std::string cmd = "cd '" + dir.Path() +
+                                "' && env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LANG VORLIX_CLI='" + VORLIX_CLI +
+                                "' '" + merge + "' " + args + " >m.txt 2>m.err";
+        return WEXITSTATUS(std::system(cmd.c_str()));
     };
-    EXPECT_EQ(run("r0.json r1.json"), 0) << ReadFile(dir / "m.err");
-    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 4个图片,实际转换4个图片"));
+    EXPECT_EQ(run("r0.json r1.json"), 1) << ReadFile(dir / "m.err");
+    const std::string merged = ReadFile(dir / "m.txt"), one = RunCliArgs({"p"}, dir.Path()).out;
+    EXPECT_TRUE(Contains(merged, "需要转换 5个图片,实际转换4个图片")) << merged;
+    EXPECT_TRUE(Contains(merged, "【失败原因】：\n" + dir / "p/g.bmp\n    ")) << merged;
+    EXPECT_EQ(merged.substr(merged.find('\n')), one.substr(one.find('\n')));
     EXPECT_EQ(run("r0.json"), 2);
     EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "shard 1 of 2 missing")) << ReadFile(dir / "m.err");
     EXPECT_EQ(run("r0.json r0.json"), 2);

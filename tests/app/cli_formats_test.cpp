@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "fixtures/app_fixture.h"
 #include "fixtures/cli_fixture.h"
@@ -134,12 +135,63 @@ TEST(CliFormats, ExifReachesAWebPFile) {
     EXPECT_EQ(Output("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "1\nSomeone\n");
 }
 
+// An animated GIF becomes an animated WebP: every frame as a viewer composites it (the
+// corpus's own renderings of each frame), its delay and the loop count.
+TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
+    TempFolder dir;
+    const char* names[] = {"animated_loop",
+                           "animated_noloop",
+                           "animated_loop_variable_delay",
+                           "animated_transparent_frame_restorebackground_loop",
+                           "animated_transparent_frame_restoreprev_loop",
+                           "animated_transparent_firstframerestoreprev_loop",
+                           "animated_transparent_loop_frames_out_of_bounds"};
+    for (const char* name : names) Put(dir, std::string("gif-suite/") + name + ".gif", std::string(name) + ".gif");
+    const CliRun r = RunCliArgs({"--to", "webp", "--lossless", "."}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string compare =
+        "import sys\n"
+        "from PIL import Image\n"
+        "w = Image.open(sys.argv[1]); bad = 0\n"
+        "for i in range(w.n_frames):\n"
+        "  w.seek(i); got = w.convert('RGBA'); want = Image.open('%s-%d.png' % (sys.argv[2], i)).convert('RGBA')\n"
+        "  bad += sum(1 for a, b in zip(got.getdata(), want.getdata()) if a[3] != b[3] or (b[3] and a[:3] != b[:3]))\n"
+        "g = Image.open(sys.argv[3]); delays = []\n"
+        "for i in range(g.n_frames):\n"
+        "  g.seek(i); delays.append(str(g.info['duration']))\n"
+        "print(w.n_frames, bad, ' '.join(delays))\n";
+    WriteFile(dir / "compare.py", compare);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string webp = dir / (std::string(name) + ".webp");
+        const std::string info = Output("webpmux -info " + Quoted(webp));
+        // Frames, delays and loops as webpmux reads them.
+        std::string delays;
+        int frames = 0;
+        for (size_t at = info.find("\n  1:"); at != std::string::npos; at = info.find('\n', at + 1)) {
+            std::istringstream row(info.substr(at + 1, info.find('\n', at + 1) - at - 1));
+            std::string no, w, h, a, x, y, duration;
+            if (!(row >> no >> w >> h >> a >> x >> y >> duration) || no.back() != ':') break;
+            delays += (frames++ ? " " : "") + duration;
+        }
+        const std::string oracle = Output("/usr/bin/python3 " + Quoted(dir / "compare.py") + " " + Quoted(webp) + " " +
+                                          Quoted(Corpus(std::string("gif-suite/frames/") + name)) + " " +
+                                          Quoted(dir / (std::string(name) + ".gif")));
+        EXPECT_EQ(oracle, std::to_string(frames) + " 0 " + delays + "\n") << info;
+        const bool loops = std::string(name).find("noloop") == std::string::npos;
+        EXPECT_NE(info.find(loops ? "Loop Count : 0" : "Loop Count : 1"), std::string::npos) << info;
+    }
+}
+
 TEST(CliFormats, VersionNamesEachLibrary) {
     TempFolder dir;
     const CliRun r = RunCliArgs({"--version"}, dir.Path());
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("libwebp 1."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("libtiff 4."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libheif 1."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libavif 0."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("libjxl 0."), std::string::npos) << r.out;
 }
 
 }  // namespace

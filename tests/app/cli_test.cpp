@@ -77,7 +77,8 @@ TEST(Cli, ZoomAFolderInPlace) {
     EXPECT_EQ(r.out.rfind("报告时间 :", 0), 0u);
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     EXPECT_EQ(ReportBody(r.out), "【Vorlix分析】\n需要转换 3个图片,实际转换2个图片\n\n【未转换成功】：\n" +
-                                     dir / "pictures/sub/broken.bmp" + "\n");
+                                     dir / "pictures/sub/broken.bmp" + "\n【失败原因】：\n" +
+                                     dir / "pictures/sub/broken.bmp" + "\n    读取出错：文件不完整或已损坏\n");
     EXPECT_NE(r.err.find("[1/3] 成功:a.bmp\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("[3/3] 失败:sub/broken.bmp ("), std::string::npos) << r.err;
     // Nothing is left behind by the writer.

@@ -197,8 +197,9 @@ std::string Written(std::FILE* f) {
 }  // namespace
 
 TEST(CliStatus, LinesPerVerbosityAndTerminal) {
-    const FileLine ok{"成功", "sub/a\nb.png", "", 12.34, "PngToPng"};
-    const FileLine failed{"失败", "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
+    const FileLine ok{ConvertResult::Done, Language::Chinese, "sub/a\nb.png", "", 12.34, "PngToPng"};
+    const FileLine failed{
+        ConvertResult::Failed, Language::Chinese, "x.bmp", "Bitmap image is not valid", 1, "BmpToBmp"};
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Normal), "[1/2] 成功:sub/a\\nb.png");
     EXPECT_EQ(StatusLineText(1, 2, ok, Verbosity::Verbose), "[1/2] 成功:sub/a\\nb.png (12.3 ms, PngToPng)");
     EXPECT_EQ(StatusLineText(2, 2, failed, Verbosity::Normal), "[2/2] 失败:x.bmp (Bitmap image is not valid)");
@@ -228,6 +229,21 @@ TEST(CliStatus, LinesPerVerbosityAndTerminal) {
         lines.FileDone(failed);
         lines.End();
         EXPECT_EQ(Written(f), c.text) << int(c.verbosity) << c.terminal;
+        std::fclose(f);
+    }
+    // A stop after the first of three files: the line is finished with what the run got to.
+    for (const bool stopped : {true, false}) {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        g_now = 100;
+        StatusLines lines(f, Verbosity::Normal, true, FakeNow);
+        lines.Begin(3);
+        g_now = 102;
+        lines.FileDone(ok);
+        g_now = 103;
+        lines.End(stopped);
+        EXPECT_EQ(Written(f), "\r\033[K[0/3] 0%\r\033[K[1/3] 33% 0.5 files/s 0:04 left\r\033[K[1/3] 33% 0.3 files/s" +
+                                  std::string(stopped ? ", stopped\n" : "\n"));
         std::fclose(f);
     }
 }
@@ -279,6 +295,59 @@ TEST(CliOptions, ColourChoicesByNameOrItem) {
     }
     EXPECT_EQ(Parse({}).settings.PngColors, TPngColors::Colors256);
     EXPECT_EQ(Parse({}).settings.GifColors, TGifColors::Colors256);
+}
+
+TEST(CliOptions, FitOneSideAndFilter) {
+    const struct {
+        std::vector<std::string> args;
+        TResizeMode mode;
+        int32_t width, height;
+        ResizeFilter filter;  // as the run will take it
+        bool enlarge;
+    } cases[] = {
+        {{"--fit", "800x600"}, TResizeMode::Fit, 800, 600, ResizeFilter::Lanczos3, false},
+        {{"--fit=800X600", "--enlarge"}, TResizeMode::Fit, 800, 600, ResizeFilter::Lanczos3, true},
+        {{"--size", "800x"}, TResizeMode::OneSide, 800, 0, ResizeFilter::Lanczos3, false},
+        {{"--size", "x600"}, TResizeMode::OneSide, 0, 600, ResizeFilter::Lanczos3, false},
+        {{"--size", "800x0"}, TResizeMode::OneSide, 800, 0, ResizeFilter::Lanczos3, false},
+        {{"--size", "0x600", "--filter", "box"}, TResizeMode::OneSide, 0, 600, ResizeFilter::Box, false},
+        {{"--size", "30x20"}, TResizeMode::Fixed, 30, 20, ResizeFilter::Nearest, false},
+        {{"--size", "30x20", "--filter=Triangle"}, TResizeMode::Fixed, 30, 20, ResizeFilter::Triangle, false},
+        {{"--zoom", "50", "--filter", "lanczos"}, TResizeMode::Percent, 100, 100, ResizeFilter::Lanczos3, false},
+        {{"--fit", "80x60", "--filter", "nearest"}, TResizeMode::Fit, 80, 60, ResizeFilter::Nearest, false},
+    };
+    for (const auto& c : cases) {
+        const CliOptions o = Parse(c.args);
+        EXPECT_EQ(o.settings.ResizeMode, c.mode) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.TargetWidth, c.width) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.TargetHeight, c.height) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(ResizeFilterOf(o.settings), c.filter) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(o.settings.Enlarge, c.enlarge) << c.args[0] << " " << c.args[1];
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } errors[] = {
+        {{"--fit", "800x"}, "--fit: '800x' is not WIDTHxHEIGHT"},
+        {{"--fit", "0x600"}, "--fit: 0 is out of range"},
+        {{"--size", "x"}, "--size: 'x' gives neither side"},
+        {{"--size", "0x0"}, "--size: '0x0' gives neither side"},
+        {{"--size", "800"}, "--size: '800' is not WIDTHxHEIGHT, WIDTHx or xHEIGHT"},
+        {{"--size", "-5x"}, "--size: -5 is out of range"},
+        {{"--fit", "8x6", "--size", "8x"}, "--fit and --size each set the size"},
+        {{"--zoom", "50", "--fit", "8x6"}, "--zoom and --fit each set the size"},
+        {{"--filter", "bicubic", "--fit", "8x6"}, "--filter: 'bicubic' is not one of nearest, box, triangle, lanczos"},
+        {{"--filter", "box"}, "--filter: no resize to filter"},
+        {{"--enlarge", "--size", "8x"}, "--enlarge: only --fit enlarges"},
+    };
+    for (const auto& e : errors) {
+        try {
+            Parse(e.args);
+            ADD_FAILURE() << e.message;
+        } catch (const UsageError& u) {
+            EXPECT_EQ(u.message.rfind(e.message, 0), 0u) << u.message;
+        }
+    }
 }
 
 TEST(CliOptions, ZoomTakesItsPercentSignAndNoSecondSize) {

@@ -65,9 +65,15 @@ TEST(FailureReasons, OwnMessagesInChineseCodecMessagesAsTheyAre) {
         {"Unknown error", {K::Unknown}, "未知错误"},
         // The system's words alone, as gathering gives them for what it could not read.
         {"Permission denied", {K::CannotReadFolder, {"/p"}, EACCES}, "没有权限"},
-        // The codecs' own messages.
-        {"JPEG error #53", {K::BadSignature}, "JPEG error #53"},
-        {"Bitmap image is not valid", {K::InvalidData}, "Bitmap image is not valid"},
+        // The codecs' failures, by what they mean, whatever their own words.
+        {"JPEG error #53", {K::BadSignature}, "不是有效的图片：文件的开头不符合它的图片格式"},
+        {"The file being readed is not a valid GIF", {K::BadSignature}, "不是有效的图片：文件的开头不符合它的图片格式"},
+        {"Bitmap image is not valid", {K::InvalidData}, "图片数据有误或已损坏，无法读取"},
+        {"Unsupported GIF version", {K::Unsupported}, "文件用到了不支持的图片格式功能"},
+        {"Image too large", {K::TooLarge}, "图片太大，超出格式或内存所能容纳的范围"},
+        {"EXIF block dropped: bad IFD", {K::BadMetadata}, "元数据（EXIF、色彩配置文件或 XMP）无法使用"},
+        // A library's own error, of no kind, as it words it.
+        {"lcms: something odd", {}, "lcms: something odd"},
         {"", {}, ""},
         {"Out of memory now", {}, "Out of memory now"},
         // A kind whose wording needs an argument the failure lacks keeps its text.
@@ -133,6 +139,7 @@ TEST(FailureReasons, WarningsInChinese) {
         {{W::ChunkDropped, "iTXt chunk dropped: iTXt chunk too short", {"iTXt", "iTXt chunk too short"}},
          "PNG 的 iTXt 块无法读取，已舍弃"},
         {{W::FirstFrameOnly, ""}, "只转换了动画的第一帧"},
+        {{W::NotResized, "an animation, carried over as it is: not resized"}, "动画原样保留，未调整尺寸"},
         // Without the arguments its wording names, a warning keeps its text.
         {{W::ChunkDropped, "a chunk dropped"}, "a chunk dropped"},
     };
@@ -143,7 +150,19 @@ TEST(FailureReasons, SectionListsEachFailedPathWithItsReason) {
     EXPECT_EQ(FailureReasonsText({}), "");
     EXPECT_EQ(FailureReasonsText({{"/p/a.png", "Out of memory", ErrorKind::OutOfMemory},
                                   {"/p/b.gif", "Unsupported GIF version", ErrorKind::Unsupported}}),
-              "【失败原因】：\r\n/p/a.png\r\n    内存不足\r\n/p/b.gif\r\n    Unsupported GIF version\r\n");
+              "【失败原因】：\r\n/p/a.png\r\n    内存不足\r\n/p/b.gif\r\n    文件用到了不支持的图片格式功能\r\n");
+}
+
+TEST(FailureReasons, NoticesListEachWarnedFileWithItsWarningsInChinese) {
+    EXPECT_EQ(WarningsSectionText({}), "");
+    EXPECT_EQ(WarningsSectionText({{"/p/a.jpg", {}}}), "");
+    EXPECT_EQ(WarningsSectionText({{"/p/a.jpg",
+                                    {{WarningKind::NamedForAnotherKind, "a PNG picture named .jpg", {"PNG", ".jpg"}},
+                                     {WarningKind::ExifDropped, "", {"bad IFD"}}}},
+                                   {"/p/b.png", {}},
+                                   {"/p/c.gif", {{WarningKind::FirstFrameOnly, "first of 3 frames"}}}}),
+              "【提示】：\r\n/p/a.jpg\r\n    这是一张 PNG 图片，文件名却是 .jpg\r\n    EXIF 信息无法保留，已舍弃\r\n"
+              "/p/c.gif\r\n    只转换了动画的第一帧\r\n");
 }
 
 }  // namespace

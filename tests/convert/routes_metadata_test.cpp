@@ -70,7 +70,8 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
     };
     const Resize resizes[] = {{"none", TResizeMode::None, 100, 0, 0},
                               {"zoom", TResizeMode::Percent, 50, 0, 0},
-                              {"size", TResizeMode::Fixed, 100, 30, 20}};
+                              {"size", TResizeMode::Fixed, 100, 30, 20},
+                              {"fit", TResizeMode::Fit, 100, 20, 20}};
     const PictureKind targets[] = {KeepFormat, PictureKind::Png, PictureKind::Gif};
     // Error allowed over the upright source: a JPEG written again loses a little more.
     const double kMeanError[] = {7, 0, 5, 8};
@@ -106,6 +107,11 @@ TEST(PhotoRoutes, EveryOrientationComesOutAsPillowTurnsIt) {
                     const int uw = o >= 5 ? kH : kW, uh = o >= 5 ? kW : kH;
                     c.w = r.mode == TResizeMode::Fixed ? r.width : r.mode == TResizeMode::Percent ? uw / 2 : uw;
                     c.h = r.mode == TResizeMode::Fixed ? r.height : r.mode == TResizeMode::Percent ? uh / 2 : uh;
+                    // The box is the upright picture's: 48 x 32 fits as 20 x 13, 32 x 48 as 13 x 20.
+                    if (r.mode == TResizeMode::Fit) {
+                        c.w = uw > uh ? 20 : 13;
+                        c.h = uw > uh ? 13 : 20;
+                    }
                     oracleArgs += Format(" %s %s %d %d", Quoted(c.oracle).c_str(), Quoted(original).c_str(), c.w, c.h);
                     cases.push_back(c);
                 }

@@ -165,7 +165,9 @@ TEST(RunCli, MixedFolderReport) {
     const std::string want = "【Vorlix分析】\n需要转换 10个图片,实际转换8个图片\n\n【未转换成功】：\n" +
                              dir / "broken.png" + "\n" + dir / "wide.bmp" + "\n【gif动画】：\n" + dir / "anim.gif" +
                              "\n";
-    EXPECT_EQ(WithoutTimeLine(r.out), want);
+    // The designed pieces, then the reasons.
+    const std::string body = WithoutTimeLine(r.out);
+    EXPECT_EQ(body.substr(0, body.find("【失败原因】：\n" + dir / "broken.png\n")), want);
     EXPECT_NE(r.err.find("失败:wide.bmp (Not converted: it would overwrite"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "photo.png") && fs::exists(dir / "photo2.png") && fs::exists(dir / "sub/rgb.png"));
     EXPECT_EQ(DecodePng(dir / "wide.png").width, 16) << "the listed wide.png, converted itself";

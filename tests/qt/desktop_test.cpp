@@ -1,16 +1,19 @@
 // What the window takes from the desktop: its icon (with no image plugin at all, so an icon
-// that needed the SVG plugin would show up blank here) and Qt's own texts in its language.
+// that needed the SVG plugin would show up blank here), Qt's own texts in its language, and
+// the desktop entry a file manager opens pictures with.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QMimeDatabase>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QTranslator>
 
+#include "app/picture_list.h"
 #include "app/qt/translations.h"
 #include "app/qt/window_icon.h"
 
@@ -82,6 +85,27 @@ private slots:
         }
         QCOMPARE(InstallQtTranslation(*qApp, {}, QStringLiteral("/nonexistent")), QString());
         QCOMPARE(CancelText(), QStringLiteral("Cancel"));
+    }
+
+    // "Open with Vorlix": the entry takes the files chosen (%F) and names the kind of every
+    // extension the list takes, as the desktop's MIME database calls it.
+    void DesktopEntryOpensEveryPictureKindTheListTakes() {
+        QFile file(QStringLiteral(VORLIX_SOURCE_DIR "/app/qt/vorlix.desktop"));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QString exec;
+        QStringList types;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("Exec=")) exec = QString::fromUtf8(line.mid(5));
+            if (line.startsWith("MimeType=")) types = QString::fromUtf8(line.mid(9)).split(';', Qt::SkipEmptyParts);
+        }
+        QCOMPARE(exec, QStringLiteral("vorlix %F"));
+        const QMimeDatabase mime;
+        for (const std::string& extension : PictureExtensions()) {
+            const QMimeType type = mime.mimeTypeForFile(QStringLiteral("x") + QString::fromStdString(extension),
+                                                        QMimeDatabase::MatchExtension);
+            QVERIFY2(type.isValid() && type.name().startsWith("image/"), extension.c_str());
+            QVERIFY2(types.contains(type.name()), qPrintable(type.name()));
+        }
     }
 };
 

@@ -19,16 +19,17 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRawFont>
 #include <QScreen>
 #include <QSemaphore>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
@@ -41,6 +42,7 @@
 
 #include "app/messages/choices.h"
 #include "app/messages/report_text.h"
+#include "app/picture_list.h"
 #include "app/qt/form_dialogs.h"
 #include "app/qt/form_layout.h"
 #include "app/qt/group_box.h"
@@ -50,94 +52,12 @@
 #include "app/qt/translations.h"
 #include "app/qt/up_down.h"
 #include "platform/exceptions.h"
+#include "qt/form_fixture.h"
 
 using namespace vorlix;
+using namespace vorlix::test;
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
-std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
-// Stands in for the boxes and the dialog: records what would be shown.
-class TRecordingDialogs : public TFormDialogs {
-public:
-    struct Box {
-        QString caption;
-        QString text;
-    };
-    std::vector<Box> reports;
-    std::vector<Box> errors;
-    std::optional<std::vector<std::string>> importAnswer;
-    std::function<void()> duringReport;
-    std::function<void()> duringImport;
-    int imports = 0;
-
-    void ShowReport(QWidget*, const QString& caption, const QString& text) override {
-        reports.push_back({caption, text});
-        if (duringReport) duringReport();
-    }
-    void ShowError(QWidget*, const QString& caption, const QString& text) override {
-        errors.push_back({caption, text});
-    }
-    std::optional<std::vector<std::string>> AskImportPaths(QWidget*) override {
-        ++imports;
-        if (duringImport) duringImport();
-        return importAnswer;
-    }
-};
-
-// A small 24-bit BMP, bottom-up, rows padded to four bytes.
-void WriteBmp24(const QString& path, int width, int height) {
-    const int stride = (width * 3 + 3) & ~3;
-    const int imageSize = stride * height;
-    QByteArray b;
-    auto u16 = [&](int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto u32 = [&](int v) {
-        u16(v & 0xFFFF);
-        u16((v >> 16) & 0xFFFF);
-    };
-    // The header written field by field, a line a header part.
-    // clang-format off
-    b.append("BM");
-    u32(54 + imageSize); u32(0); u32(54);
-    u32(40); u32(width); u32(height); u16(1); u16(24); u32(0); u32(imageSize); u32(2835); u32(2835); u32(0); u32(0);
-    // clang-format on
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) b.append(char(x * 40)).append(char(y * 60)).append(char(200));
-        b.append(QByteArray(stride - width * 3, '\0'));
-    }
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(b);
-}
-
-void Touch(const QString& path) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
-
-// Holds a run on its own thread after a chosen file until the test lets it go on, so the
-// test acts at a known point of the run. Always lets go when it goes out of scope.
-class TPausingWatcher : public TRunObserver {
-public:
-    explicit TPausingWatcher(int pauseAfter) : pauseAfter_(pauseAfter) {}
-    ~TPausingWatcher() override { Release(); }
-    void OnFileDone(int index, const std::string&, ConvertResult, const TFileReason&) override {
-        if (index != pauseAfter_) return;
-        reached = true;
-        go_.tryAcquire(1, 60000);
-    }
-    void Release() {
-        if (!released_.exchange(true)) go_.release();
-    }
-    std::atomic<bool> reached{false};
-
-private:
-    const int pauseAfter_;
-    QSemaphore go_;
-    std::atomic<bool> released_{false};
-};
 
 QRect ClientRect(const QWidget* w, const QWidget* form) { return QRect(w->mapTo(form, QPoint(0, 0)), w->size()); }
 
@@ -172,61 +92,13 @@ void RemoveTooDeepChain(int folder, const std::string& level) {
 
 }  // namespace
 
-class MainFormTest : public QObject {
+class MainFormTest : public TFormFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TMainForm> form;
-    TRecordingDialogs* dialogs = nullptr;
-    std::unique_ptr<QTemporaryDir> dir;
-
-    QString Path(const QString& name) const { return dir->filePath(name); }
-
-    void Drop(const QList<QUrl>& urls) {
-        QMimeData mime;
-        mime.setUrls(urls);
-        QWidget* target = form->pictureListBox->viewport();
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-        QVERIFY(drop.isAccepted());
-    }
-
-    QStringList Entries() const {
-        QStringList out;
-        for (int i = 0; i < form->pictureListBox->count(); ++i) out << form->pictureListBox->item(i)->text();
-        return out;
-    }
-
-    // Presses the convert button and waits for the run's box to be closed.
-    void RunAndWait() {
-        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        QTest::mouseClick(form->convertButton, Qt::LeftButton);
-        QVERIFY(form->Running());
-        QCOMPARE(form->convertButton->text(), U("停止"));
-        QVERIFY(form->convertButton->isEnabled() && !form->clearButton->isEnabled());
-        QVERIFY(finished.wait(60000));
-        QVERIFY(!form->Running());
-    }
-
 private slots:
-    void init() {
-        form = std::make_unique<TMainForm>();
-        auto d = std::make_unique<TRecordingDialogs>();
-        dialogs = d.get();
-        form->SetDialogs(std::move(d));
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-    }
-
-    void cleanup() {
-        form.reset();
-        dir.reset();
-    }
+    void init() { Open(); }
+    void cleanup() { Close(); }
 
     void LayoutMatchesTheDesign() {
         TMainForm& f = *form;
@@ -439,11 +311,11 @@ private slots:
         }
     }
 
-    void SpinnersStepFromTheTypedNumberAndEditsTakeAnyText() {
+    void SpinnersStepFromTheTypedNumberAndEditsTakeDigitsOnly() {
         form->widthEdit->setText("250");
         form->widthSpinner->Step(+1);
         QCOMPARE(form->widthEdit->text(), QStringLiteral("251"));
-        form->widthEdit->setText("abc");
+        form->widthEdit->setText("");
         form->widthSpinner->Step(-1);  // not a number: steps from the last position
         QCOMPARE(form->widthEdit->text(), QStringLiteral("250"));
         form->widthEdit->setText("32767");
@@ -451,9 +323,13 @@ private slots:
         QCOMPARE(form->widthEdit->text(), QStringLiteral("32767"));
         QTest::keyClick(form->widthEdit, Qt::Key_Down);
         QCOMPARE(form->widthEdit->text(), QStringLiteral("32766"));
-        form->widthEdit->clear();
-        QTest::keyClicks(form->widthEdit, "x1 y");
-        QCOMPARE(form->widthEdit->text(), QStringLiteral("x1 y"));
+        // Typing takes the digits and nothing else, nine at most, so what is typed is always a
+        // number a run takes.
+        for (QLineEdit* edit : {form->zoomPercentEdit, form->widthEdit, form->heightEdit}) {
+            edit->clear();
+            QTest::keyClicks(edit, "x1 y-2+3.4e5abc67890123");
+            QCOMPARE(edit->text(), QStringLiteral("123456789"));
+        }
         // The read-only quality edit is still driven by its spinner.
         form->jpegQualitySpinner->SetPosition(101);
         QCOMPARE(form->jpegQualityEdit->text(), QStringLiteral("100"));
@@ -500,7 +376,7 @@ private slots:
         Drop({QUrl::fromLocalFile(file)});
         QCOMPARE(Entries(), QStringList({file}));
         QCOMPARE(form->pictureListBox->textElideMode(), Qt::ElideMiddle);
-        QCOMPARE(form->pictureListBox->item(0)->toolTip(), file);
+        QCOMPARE(ToolTip(0), file);
     }
 
     void ListBoxKeepsThePictureListOrderWithRepeats() {
@@ -537,21 +413,21 @@ private slots:
     void ImportGoesThroughTheDialog() {
         Touch(Path("one.png"));
         dialogs->importAnswer = std::nullopt;  // cancelled
-        form->importAction->trigger();
+        Import();
         QCOMPARE(dialogs->imports, 1);
         QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片:0"));
 
         dialogs->importAnswer = std::vector<std::string>{S(Path("one.png")), S(Path("notes.txt"))};
-        form->importAction->trigger();
-        form->importAction->trigger();
+        Import();
+        Import();
         QCOMPARE(Entries(), QStringList({Path("one.png"), Path("one.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：2"));
     }
 
     void DeleteClearAndDoubleClick() {
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.png")), S(Path("b.png")), S(Path("c.png"))};
-        form->importAction->trigger();
+        Import();
         QCOMPARE(form->StatusText(0), U("有效图片：3"));
 
         form->statusBar->Panel(0)->setText("unchanged");
@@ -560,8 +436,8 @@ private slots:
         QCOMPARE(form->pictureListBox->count(), 3);
         QCOMPARE(form->StatusText(0), QStringLiteral("unchanged"));
 
-        form->pictureListBox->item(0)->setSelected(true);
-        form->pictureListBox->item(2)->setSelected(true);
+        Select(0);
+        Select(2);
         form->deleteAction->trigger();
         QCOMPARE(Entries(), QStringList({Path("b.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：1"));
@@ -571,25 +447,25 @@ private slots:
         QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片：1"));
 
-        form->importAction->trigger();
+        Import();
         QTest::mouseClick(form->clearButton, Qt::LeftButton);
         QCOMPARE(form->pictureListBox->count(), 0);
         QCOMPARE(form->PictureList().Count(), 0);
         QCOMPARE(form->StatusText(0), U("有效图片：0"));
-        form->importAction->trigger();
+        Import();
         form->clearAction->trigger();
         QCOMPARE(form->pictureListBox->count(), 0);
     }
 
     void HandlerErrorsReachTheErrorBox() {
         dialogs->duringImport = [] { throw EOutOfMemory(); };
-        form->importAction->trigger();
+        Import();
         QCOMPARE(dialogs->errors.size(), size_t(1));
         QCOMPARE(dialogs->errors[0].caption, ApplicationTitle());
-        QCOMPARE(dialogs->errors[0].text, QStringLiteral("Out of memory."));
+        QCOMPARE(dialogs->errors[0].text, U("内存不足。"));
     }
 
-    void DroppedMetadataIsNamedOnTheStatusLine() {
+    void DroppedMetadataIsNamedOnItsEntry() {
         // A photo whose EXIF block claims five entries and ends: it converts, and says so.
         QImage picture(6, 4, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
@@ -609,10 +485,13 @@ private slots:
         file.write(bytes);
         file.close();
         dialogs->importAnswer = std::vector<std::string>{S(Path("bad.jpg"))};
-        form->importAction->trigger();
+        Import();
         RunAndWait();
         QVERIFY(form->LastReport().FailedList.empty());
-        QVERIFY(form->StatusText(1).startsWith(U("成功:bad.jpg (EXIF block dropped: ")));
+        QCOMPARE(ToolTip(0), Path("bad.jpg") + U("\n成功（EXIF 信息无法保留，已舍弃）"));
+        // And the report tells it under 【提示】.
+        QVERIFY(dialogs->reports[0].text.endsWith(U("【提示】：\r\n") + Path("bad.jpg") +
+                                                  U("\r\n    EXIF 信息无法保留，已舍弃\r\n")));
     }
 
     void WholeRunReportsConvertedAndFailedFiles() {
@@ -621,29 +500,34 @@ private slots:
         WriteBmp24(Path("Two.bmp"), 5, 2);
         const QString missing = Path("gone.png");
         dialogs->importAnswer = std::vector<std::string>{S(Path("one.bmp")), S(Path("Two.bmp")), S(missing)};
-        form->importAction->trigger();
-        form->importAction->trigger();  // every picture twice: the run converts each once
+        Import();
+        Import();  // every picture twice: the run converts each once
         QCOMPARE(form->pictureListBox->count(), 6);
 
-        bool lockedDuringRun = false;
-        QStringList listDuringReport;
-        QString refusal;
-        dialogs->duringReport = [&] {
-            lockedDuringRun = form->convertButton->text() == U("停止") && !form->clearButton->isEnabled() &&
-                              !form->clearAction->isEnabled() && !form->deleteAction->isEnabled();
-            // A drop, a clear or a second run while the run is under way changes nothing; the
-            // drop is refused with a word.
-            Drop({QUrl::fromLocalFile(Path("one.bmp"))});
-            refusal = form->StatusText(1);
-            form->onClear();
-            form->onConvert();
-            listDuringReport = Entries();
-        };
-        RunAndWait();
+        // While the run is under way, a drop or a clear changes nothing; the drop is refused
+        // with a word.
+        TPausingWatcher watcher(0);
+        form->SetRunWatcher(&watcher);
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        QTest::mouseClick(form->convertButton, Qt::LeftButton);
+        QTRY_VERIFY(watcher.reached);
+        form->ShowRunProgress();
+        QCOMPARE(form->convertButton->text(), U("停止"));
+        QVERIFY(form->convertButton->isEnabled() && !form->clearButton->isEnabled() &&
+                !form->clearAction->isEnabled() && !form->deleteAction->isEnabled());
+        Drop({QUrl::fromLocalFile(Path("one.bmp"))});
+        QCOMPARE(form->StatusText(1), U("正在转换，请稍候"));
+        form->onClear();
+        QCOMPARE(Entries(), QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
+        // The button is the convert button again as soon as the run has ended, while its
+        // report is read.
+        QString buttonDuringReport;
+        dialogs->duringReport = [&] { buttonDuringReport = form->convertButton->text(); };
+        watcher.Release();
+        QVERIFY(finished.wait(60000));
+        form->SetRunWatcher(nullptr);
+        QCOMPARE(buttonDuringReport, U("轉換圖片"));
 
-        QVERIFY(lockedDuringRun);
-        QCOMPARE(refusal, U("正在转换，请稍候"));
-        QCOMPARE(listDuringReport, QStringList({missing, Path("one.bmp"), Path("Two.bmp")}));
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->errors.empty());
         QCOMPARE(dialogs->reports[0].caption, U("分析报告"));
@@ -682,21 +566,23 @@ private slots:
         paths.push_back(S(Path("broken.bmp")));
         Touch(Path("broken.bmp"));
         dialogs->importAnswer = paths;
-        form->importAction->trigger();
+        Import();
         QTest::mouseClick(form->fixedSizeRadio, Qt::LeftButton);
         form->widthEdit->setText("3");
         form->heightEdit->setText(" +2");
         form->SetJobs(4);
+        form->SetClock([calls = 0]() mutable { return calls++ == 0 ? 100.0 : 102.5; });
         RunAndWait();
 
         QCOMPARE(dialogs->reports.size(), size_t(1));
         QVERIFY(dialogs->reports[0].text.contains(U("需要转换 13个图片,实际转换12个图片\r\n\r\n【未转换成功】：\r\n") +
                                                   Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
-        QCOMPARE(form->StatusText(1), U("成功:pic11.bmp"));
+        // The status bar sums the run up rather than naming its last file.
+        QCOMPARE(form->StatusText(1), U("转换 12 个，失败 1 个，用时 2.5 秒"));
         // Pointing at an entry shows its path and what became of it.
-        QVERIFY(form->pictureListBox->item(0)->toolTip().startsWith(Path("broken.bmp") + U("\n失败：")));
-        QCOMPARE(form->pictureListBox->item(1)->toolTip(), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
+        QVERIFY(ToolTip(0).startsWith(Path("broken.bmp") + U("\n失败：")));
+        QCOMPARE(ToolTip(1), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
         QCOMPARE(form->Settings().ResizeMode, TResizeMode::Fixed);
     }
 
@@ -747,33 +633,46 @@ private slots:
         QVERIFY(MakeTooDeepChain(S(Path("top/deep")), level) == tooDeep);
         Drop({QUrl::fromLocalFile(Path("top"))});
         dialogs->importAnswer = std::vector<std::string>{S(Path("top/ok.bmp"))};
-        form->importAction->trigger();
+        Import();
         removeChain();
         RunAndWait();
         QCOMPARE(form->LastReport().FailedPaths(), runFailures);
     }
 
+    // A size edit emptied by the user (or given a text that is no number) refuses the run
+    // with a stop box in Chinese.
     void BadSizeTextStopsTheRunWithTheErrorBox() {
-        dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
-        form->importAction->trigger();
-        form->importAction->trigger();
-        form->statusBar->Panel(1)->setText("before");
-        form->widthEdit->setText("55");
-        form->heightEdit->setText("abc");
-        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
-        QTest::mouseClick(form->convertButton, Qt::LeftButton);
-        QCOMPARE(finished.count(), 1);
-        QVERIFY(!form->Running());
-        QVERIFY(dialogs->reports.empty());
-        QCOMPARE(dialogs->errors.size(), size_t(1));
-        QCOMPARE(dialogs->errors[0].caption, ApplicationTitle());
-        QCOMPARE(dialogs->errors[0].text, QStringLiteral("'abc' is not a valid integer value."));
-        QCOMPARE(form->Settings().TargetWidth, 55);  // read before the bad edit, kept
-        // Nothing after the failing edit was done: the repeat is still listed.
-        QCOMPARE(form->pictureListBox->count(), 2);
-        QCOMPARE(form->StatusText(0), U("有效图片：2"));
-        QCOMPARE(form->StatusText(1), QStringLiteral("before"));
-        QVERIFY(form->convertButton->isEnabled());
+        const struct {
+            const char* text;
+            const char* shown;
+        } cases[] = {
+            {"", "没有填写数字：尺寸和比例要填一个整数。"},
+            {"abc", "'abc' 不是有效的整数。"},
+        };
+        for (const auto& c : cases) {
+            init();
+            dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
+            Import();
+            Import();
+            form->statusBar->Panel(1)->setText("before");
+            form->widthEdit->setText("55");
+            form->heightEdit->setText(c.text);
+            QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+            QTest::mouseClick(form->convertButton, Qt::LeftButton);
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(!form->Running());
+            QVERIFY(dialogs->reports.empty());
+            QCOMPARE(dialogs->errors.size(), size_t(1));
+            QCOMPARE(dialogs->errors[0].caption, ApplicationTitle());
+            QCOMPARE(dialogs->errors[0].text, U(c.shown));
+            QCOMPARE(form->Settings().TargetWidth, 55);  // read before the bad edit, kept
+            // Nothing after the failing edit was done: the repeat is still listed.
+            QCOMPARE(form->pictureListBox->count(), 2);
+            QCOMPARE(form->StatusText(0), U("有效图片：2"));
+            QCOMPARE(form->StatusText(1), QStringLiteral("before"));
+            QVERIFY(form->convertButton->isEnabled());
+            cleanup();
+        }
     }
 
     // A run of many files stopped after its first by the button, by Esc or by closing the
@@ -809,12 +708,16 @@ private slots:
             form->targetFormatCombo->setCurrentIndex(ItemOf(kTargetItems, PictureKind::Png));
             TPausingWatcher watcher(0);
             form->SetRunWatcher(&watcher);
+            form->SetClock([] { return 7.0; });
             QSignalSpy finished(form.get(), &TMainForm::RunFinished);
             form->onConvert();
             QTRY_VERIFY2(watcher.reached, c.how);
+            form->convertButton->setFocus();
             c.stop(*form);
             QCOMPARE(form->statusBar->ProgressBar()->format(), U("正在停止…"));
             QVERIFY2(!form->convertButton->isEnabled(), c.how);
+            // The keyboard goes back to the list, away from the locked button.
+            QCOMPARE(QApplication::focusWidget(), form->pictureListBox);
             watcher.Release();
             QVERIFY(finished.wait(60000));
 
@@ -832,8 +735,12 @@ private slots:
             QFile f(Path("f01.bmp"));
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), second);
-            // What was not converted says nothing of an outcome.
-            QCOMPARE(form->pictureListBox->item(1)->toolTip(), Path("f01.bmp"));
+            // What the stop left unconverted says so.
+            QCOMPARE(ToolTip(0), Path("f00.bmp") + U("\n成功"));
+            for (int row = 1; row < 20; ++row)
+                QCOMPARE(form->pictureListBox->Model().OutcomeAt(row), EntryOutcome::NotStarted);
+            QCOMPARE(ToolTip(1), Path("f01.bmp") + U("\n未开始"));
+            QCOMPARE(form->StatusText(1), U("已停止：转换 1 个，失败 0 个，未开始 19 个，用时 0.0 秒"));
             QCOMPARE(form->isVisible(), !c.closes);
             if (!c.closes) {
                 QCOMPARE(form->convertButton->text(), U("轉換圖片"));
@@ -851,20 +758,22 @@ private slots:
         TPictureListBox* list = form->pictureListBox;
         WriteBmp24(Path("a.bmp"), 2, 2);
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp")), S(Path("b.png")), S(Path("c.gif"))};
+        QSignalSpy gathered(form.get(), &TMainForm::GatherFinished);
         QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(dialogs->imports, 1);
+        QVERIFY(gathered.wait(60000));
         QCOMPARE(list->count(), 3);
 
         list->setFocus();
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(list->selectedItems().size(), 3);
+        QCOMPARE(list->SelectedCount(), 3);
         // Delete in an edit is the edit's own.
         form->widthEdit->setFocus();
         QTest::keyClick(form->widthEdit, Qt::Key_Delete);
         QCOMPARE(list->count(), 3);
         list->setFocus();
         list->clearSelection();
-        list->item(2)->setSelected(true);
+        Select(2);
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(Entries(), QStringList({Path("a.bmp"), Path("b.png")}));
         QCOMPARE(form->StatusText(0), U("有效图片：2"));
@@ -889,29 +798,30 @@ private slots:
     }
 
     // Panel 1 never names a file of an earlier run: clearing, gathering and a new run empty it.
+    // Panel 1 never tells of an earlier run: clearing and gathering empty it, and a run (of
+    // an empty list here) puts its own summary there.
     void OutcomePanelIsClearedByANewList() {
         WriteBmp24(Path("a.bmp"), 2, 2);
+        form->SetClock([] { return 1.0; });
         const struct {
             const char* how;
             std::function<void()> act;
+            const char* shown;
         } cases[] = {
-            {"清空", [&] { QTest::mouseClick(form->clearButton, Qt::LeftButton); }},
-            {"run", [&] { form->onConvert(); }},  // of an empty list: no file of its own to name
-            {"drop", [&] { Drop({QUrl::fromLocalFile(Path("a.bmp"))}); }},
-            {"import", [&] { form->importAction->trigger(); }},
+            {"清空", [&] { QTest::mouseClick(form->clearButton, Qt::LeftButton); }, ""},
+            {"run", [&] { form->onConvert(); }, "转换 0 个，失败 0 个，用时 0.0 秒"},
+            {"drop", [&] { Drop({QUrl::fromLocalFile(Path("a.bmp"))}); }, ""},
+            {"import", [&] { Import(); }, ""},
         };
         dialogs->importAnswer = std::vector<std::string>{S(Path("a.bmp"))};
         for (const auto& c : cases) {
             form->SetStatusText(1, U("成功:old.bmp"));
-            QString seen;
+            QString seen = form->StatusText(1);
             dialogs->duringReport = [&] { seen = form->StatusText(1); };
             c.act();
-            if (form->Running()) {
-                QTRY_VERIFY(!form->Running());
-                QVERIFY2(seen.isEmpty(), c.how);
-            } else {
-                QVERIFY2(form->StatusText(1).isEmpty(), c.how);
-            }
+            if (form->Running()) QTRY_VERIFY(!form->Running());
+            else seen = form->StatusText(1);
+            QCOMPARE(seen, U(c.shown));
         }
     }
 
@@ -983,8 +893,11 @@ private slots:
         });
         QCOMPARE(real.AskImportPaths(form.get()), std::nullopt);
         QCOMPARE(mode, QFileDialog::ExistingFiles);
-        // No filter, or Qt's own one for every file ("所有文件 (*)").
-        QVERIFY(filters.isEmpty() || (filters.size() == 1 && filters[0].endsWith("(*)")));
+        // The pictures the list takes first, then every file.
+        QStringList patterns;
+        for (const std::string& e : PictureExtensions()) patterns << "*" + QString::fromStdString(e);
+        QCOMPARE(filters, QStringList({U("图片 (") + patterns.join(' ') + ")", U("所有文件 (*)")}));
+        for (const char* e : {"*.jpg", "*.jpeg", "*.jpe", "*.gif", "*.png", "*.bmp"}) QVERIFY(patterns.contains(e));
     }
 
     // The README's pictures: the window in the middle of a real run, held after its fifth
@@ -1020,8 +933,9 @@ private slots:
         QSignalSpy finished(form.get(), &TMainForm::RunFinished);
         form->onConvert();
         QTRY_VERIFY(watcher.reached);
-        QTRY_COMPARE(form->statusBar->ProgressBar()->value(), 4);
-        form->pictureListBox->setCurrentRow(3);
+        form->ShowRunProgress();
+        QCOMPARE(form->statusBar->ProgressBar()->value(), 5);
+        form->pictureListBox->setCurrentIndex(form->pictureListBox->model()->index(3, 0));
         const QImage shot = form->grab().toImage();
         watcher.Release();
         QVERIFY(finished.wait(60000));
@@ -1046,14 +960,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    // A real window, but never on the developer's screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // As the program does on a system whose locale is not Chinese.
-    InstallQtTranslation(app, TMessageLocale{});
-    MainFormTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+int main(int argc, char* argv[]) { return RunFormTests<MainFormTest>(argc, argv); }
 
 #include "main_form_test.moc"

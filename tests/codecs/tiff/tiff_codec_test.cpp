@@ -123,6 +123,69 @@ TEST_F(TiffFiles, EveryLayoutAndCompressionReadsAsLibtiffShowsIt) {
         EXPECT_EQ(Compare(FromBitmap(DecodeFile(At(lossless)).Picture), photo).max, 0) << lossless;
 }
 
+std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
+    TWarnings warnings;
+    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
+    return path;
+}
+
+// The samples ImageMagick reads, 16 bits each: "rgb" and "rgba" raw, "gray" as a PGM (whose
+// raw gray output is of another colour space), big-endian both.
+std::vector<uint16_t> Samples16(const std::string& path, const std::string& map) {
+    const std::string format = map == "gray" ? "pgm" : map;
+    std::string raw = Output("/usr/bin/convert " + Quoted(path + "[0]") + " -depth 16 " + format + ":- 2>/dev/null");
+    if (format == "pgm") {
+        // P5, width, height, maxval, each followed by one white space.
+        size_t at = 0;
+        for (int fields = 0; fields < 4 && at < raw.size(); ++fields) at = raw.find_first_of(" \n", at) + 1;
+        raw.erase(0, at);
+    }
+    std::vector<uint16_t> v;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) v.push_back(uint16_t((uint8_t(raw[i]) << 8) | uint8_t(raw[i + 1])));
+    return v;
+}
+
+std::vector<uint16_t> Samples16Of(const Bitmap& b, int perPixel) {
+    std::vector<uint16_t> v;
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(b.Row(y));
+        v.insert(v.end(), row, row + size_t(b.Width()) * perPixel);
+    }
+    return v;
+}
+
+// Alpha and 16-bit samples are kept where they are asked for, exactly as stored, and
+// written again as they are.
+TEST_F(TiffFiles, AlphaAndDepthAreKeptWhereAskedFor) {
+    TDecodeOptions keep;
+    keep.KeepAlpha = true;
+    keep.KeepDepth = true;
+    struct Case {
+        const char* name;
+        PixelLayout layout;
+        const char* map;
+        int perPixel;
+    } cases[] = {{"rgb16.tif", PixelLayout::Rgb48, "rgb", 3}, {"gray16.tif", PixelLayout::Gray16, "gray", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TDecodedPicture decoded = DecodeBytes(FileBytes(At(c.name)), keep);
+        ASSERT_EQ(decoded.Picture.Layout(), c.layout);
+        const std::vector<uint16_t> samples = Samples16Of(decoded.Picture, c.perPixel);
+        EXPECT_EQ(samples, Samples16(At(c.name), c.map));
+        const std::string out = Encoded(decoded.Picture, {}, At(std::string("again-") + c.name));
+        EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("Bits/Sample: 16"), std::string::npos);
+        EXPECT_EQ(Samples16(out, c.map), samples);
+    }
+    const TDecodedPicture rgba = DecodeBytes(FileBytes(At("rgba.tif")), keep);
+    ASSERT_EQ(rgba.Picture.Layout(), PixelLayout::Bgra32);
+    const std::string out = Encoded(rgba.Picture, {}, At("again-rgba.tif"));
+    EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("unassoc-alpha"), std::string::npos);
+    EXPECT_EQ(Samples16(out, "rgba"), Samples16(At("rgba.tif"), "rgba"));
+    // Without asking, the same pages come over white at 8 bits, as before.
+    EXPECT_EQ(DecodeFile(At("rgba.tif")).Picture.Layout(), PixelLayout::Bgr24);
+    EXPECT_EQ(DecodeFile(At("rgb16.tif")).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 TEST_F(TiffFiles, AMultiPageFileGivesItsFirstPageAndCountsThem) {
     TPictureShape shape;
     const std::vector<uint8_t> bytes = FileBytes(At("pages.tif"));
@@ -208,12 +271,6 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
     TDecodeOptions small;
     small.MaxPixels = 1000;
     EXPECT_THROW(DecodeBytes(zip, small), EOutOfResources);
-}
-
-std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
-    TWarnings warnings;
-    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
-    return path;
 }
 
 TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {

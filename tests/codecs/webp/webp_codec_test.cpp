@@ -128,6 +128,54 @@ TEST_F(WebPFiles, EachKindReadsAsDwebpShowsIt) {
     EXPECT_EQ(Compare(FromBitmap(DecodeFile(At("lossless.webp")).Picture), photo).max, 0);
 }
 
+std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const TEncodeOptions& options,
+                    const std::string& path, TWarnings* warnings = nullptr) {
+    TWarnings w;
+    std::unique_ptr<TGraphic> file = TWebPCodec().Encode(std::move(picture), meta, options, warnings ? *warnings : w);
+    file->SaveToPath(path);
+    return path;
+}
+
+// dwebp's straight RGBA samples, as PAM gives them.
+std::vector<uint8_t> DwebpRgba(const std::string& path) {
+    const std::string pam = Output("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
+    const size_t end = pam.find("ENDHDR\n");
+    return end == std::string::npos ? std::vector<uint8_t>()
+                                    : std::vector<uint8_t>(pam.begin() + long(end) + 7, pam.end());
+}
+
+std::vector<uint8_t> RgbaOf(const Bitmap& b) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const uint8_t* p = b.Row(y) + 4 * x;
+            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+        }
+    return rgba;
+}
+
+// Alpha kept where it is asked for: the samples libwebp gives, written again unchanged.
+TEST_F(WebPFiles, AlphaIsKeptWhereAskedFor) {
+    TDecodeOptions keep;
+    keep.KeepAlpha = true;
+    const TDecodedPicture decoded = DecodeFile(At("alpha.webp"), keep);
+    ASSERT_EQ(decoded.Picture.Layout(), PixelLayout::Bgra32);
+    const std::vector<uint8_t> rgba = RgbaOf(decoded.Picture);
+    EXPECT_EQ(rgba, DwebpRgba(At("alpha.webp")));
+    // An opaque picture stays without alpha.
+    EXPECT_EQ(DecodeFile(At("lossy.webp"), keep).Picture.Layout(), PixelLayout::Bgr24);
+    // Written without loss, every pixel that shows comes back; libwebp keeps no colour
+    // under a pixel that is wholly transparent.
+    TEncodeOptions lossless;
+    lossless.Lossless = true;
+    std::vector<uint8_t> again = DwebpRgba(Encoded(decoded.Picture, {}, lossless, At("alpha-again.webp")));
+    ASSERT_EQ(again.size(), rgba.size());
+    std::vector<uint8_t> shown = rgba;
+    for (size_t i = 0; i < shown.size(); i += 4)
+        if (shown[i + 3] == 0) shown[i] = shown[i + 1] = shown[i + 2] = again[i] = again[i + 1] = again[i + 2] = 0;
+    EXPECT_EQ(again, shown);
+}
+
 TEST_F(WebPFiles, TheProbeTellsSizeAndFramesFromTheHeaders) {
     struct Case {
         const char* name;
@@ -205,14 +253,6 @@ TEST_F(WebPFiles, DamagedAndLyingFilesAreRefused) {
     small.MaxPixels = 1000;
     TReadOnlyMemoryStream photo(lossy.data(), lossy.size());
     EXPECT_THROW(TWebPCodec().Decode(photo, small), EOutOfResources);
-}
-
-std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const TEncodeOptions& options,
-                    const std::string& path, TWarnings* warnings = nullptr) {
-    TWarnings w;
-    std::unique_ptr<TGraphic> file = TWebPCodec().Encode(std::move(picture), meta, options, warnings ? *warnings : w);
-    file->SaveToPath(path);
-    return path;
 }
 
 TEST_F(WebPFiles, WrittenFilesReadBackByDwebp) {

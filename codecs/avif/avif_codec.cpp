@@ -1,0 +1,225 @@
+#include "codecs/avif/avif_codec.h"
+
+#include <avif/avif.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "codecs/encoded_file.h"
+#include "codecs/heif/heif_header.h"
+#include "codecs/heif/nclx_profile.h"
+#include "codecs/library_rows.h"
+#include "pixels/meta/exif.h"
+#include "pixels/orientation.h"
+
+namespace vorlix {
+
+namespace {
+
+struct TDecoderFree {
+    void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+};
+struct TEncoderFree {
+    void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
+};
+struct TImageFree {
+    void operator()(avifImage* i) const { avifImageDestroy(i); }
+};
+// An RGB picture whose pixels libavif made.
+struct TRgbPixels {
+    avifRGBImage Rgb{};
+    ~TRgbPixels() { avifRGBImageFreePixels(&Rgb); }
+};
+struct TOutput {
+    avifRWData Data = AVIF_DATA_EMPTY;
+    ~TOutput() { avifRWDataFree(&Data); }
+};
+
+void Check(avifResult r, const avifDiagnostics* diag = nullptr) {
+    if (r == AVIF_RESULT_OK) return;
+    std::string message = avifResultToString(r);
+    if (diag && diag->error[0]) message += std::string(": ") + diag->error;
+    if (r == AVIF_RESULT_OUT_OF_MEMORY) throw EOutOfResources(message);
+    throw EAvifError(message);
+}
+
+// The turn and the mirror of the file's irot and imir boxes, applied in that order, as the
+// libheif family of readers shows them. libavif leaves the pixels as they are stored.
+void TurnAsStored(Bitmap& picture, const avifImage& image) {
+    if (image.transformFlags & AVIF_TRANSFORM_IROT) {
+        // Quarter turns anticlockwise, as EXIF orientations.
+        constexpr int kTurn[4] = {1, 8, 3, 6};
+        ApplyOrientation(picture, kTurn[image.irot.angle & 3]);
+    }
+    if (image.transformFlags & AVIF_TRANSFORM_IMIR) ApplyOrientation(picture, (image.imir.mode & 1) ? 2 : 4);
+}
+
+class TAvifCodec final : public TCodec {
+public:
+    PictureKind Kind() const override { return PictureKind::Avif; }
+    const char* Name() const override { return "AVIF"; }
+    const std::vector<std::string>& Extensions() const override {
+        static const std::vector<std::string> extensions{".avif"};
+        return extensions;
+    }
+
+    std::string LibraryVersion() const override { return std::string("libavif ") + avifVersion(); }
+
+    bool Sniff(const uint8_t* bytes, size_t size) const override {
+        return HeifCodingOfSignature(bytes, size) == HeifCoding::Av1;
+    }
+
+    bool Probe(TStream& stream, TPictureShape& shape) const override {
+        THeifHeader header;
+        if (!ReadHeifHeader(stream, header)) return false;
+        shape.Width = header.Width;
+        shape.Height = header.Height;
+        // dav1d's planes (two bytes a sample past 8 bits), libavif's RGB picture, the
+        // working picture, and a second one while it turns.
+        const double planes = header.BitDepth > 8 ? 6 : 3;
+        shape.LoadBytesPerPixel = planes + 4 + 3 + (header.Rotation || header.Mirror >= 0 ? 3 : 0);
+        return true;
+    }
+
+    bool DecodesFromMemory() const override { return true; }
+
+    TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
+        const std::vector<uint8_t> file = ReadRemainingBytes(stream);
+        {
+            TReadOnlyMemoryStream head(file.data(), file.size());
+            THeifHeader header;
+            if (ReadHeifHeader(head, header)) CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+        }
+        std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
+        if (!decoder) throw EOutOfResources();
+        // Files from cameras and web tools that bend the rules a little are still pictures.
+        decoder->strictFlags = AVIF_STRICT_DISABLED;
+        decoder->ignoreExif = decoder->ignoreXMP = options.Metadata ? AVIF_FALSE : AVIF_TRUE;
+        Check(avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()));
+        Check(avifDecoderParse(decoder.get()), &decoder->diag);
+        const avifImage& image = *decoder->image;
+        CheckDecodeSize(image.width, image.height, options.MaxPixels);
+        Check(avifDecoderNextImage(decoder.get()), &decoder->diag);
+
+        const bool alpha = image.alphaPlane != nullptr;
+        TDecodedPicture out;
+        {
+            TRgbPixels rgb;
+            avifRGBImageSetDefaults(&rgb.Rgb, &image);
+            rgb.Rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
+            rgb.Rgb.depth = 8;
+            avifRGBImageAllocatePixels(&rgb.Rgb);
+            if (!rgb.Rgb.pixels) throw EOutOfResources();
+            Check(avifImageYUVToRGB(&image, &rgb.Rgb));
+            out.Picture =
+                BitmapFromRgbRows(rgb.Rgb.pixels, rgb.Rgb.rowBytes, int(image.width), int(image.height), alpha ? 4 : 3);
+        }
+        TurnAsStored(out.Picture, image);
+        out.Frames = std::max(1, decoder->imageCount);
+        if (options.Metadata) {
+            if (image.exif.size > 0)
+                TakeExif(out.Meta, std::vector<uint8_t>(image.exif.data, image.exif.data + image.exif.size),
+                         out.Warnings);
+            if (image.xmp.size > 0) out.Meta.Xmp.assign(image.xmp.data, image.xmp.data + image.xmp.size);
+            if (image.icc.size > 0)
+                TakeProfile(out.Meta, std::vector<uint8_t>(image.icc.data, image.icc.data + image.icc.size),
+                            out.Warnings);
+            else
+                TakeProfile(out.Meta, ProfileForNclx(image.colorPrimaries, image.transferCharacteristics),
+                            out.Warnings);
+        }
+        // The picture stands as its boxes turn it; an EXIF orientation beside them only
+        // repeats that, so the block says 1 when it is written.
+        out.Meta.OrientationApplied = out.Meta.Orientation != 1;
+        out.Meta.Orientation = 1;
+        return out;
+    }
+
+    bool CarriesProfile() const override { return true; }
+
+    std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
+                                     TWarnings& warnings) const override {
+        RequirePicture(picture);
+        const int width = picture.Width(), height = picture.Height();
+        std::unique_ptr<avifImage, TImageFree> image(
+            avifImageCreate(uint32_t(width), uint32_t(height), 8,
+                            options.Lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420));
+        if (!image) throw EOutOfResources();
+        image->yuvRange = AVIF_RANGE_FULL;
+        if (options.Lossless) image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+        {
+            // The picture goes to libavif in strips, each turned into the image's YUV planes
+            // at once, so that no whole RGB copy is held beside them.
+            std::vector<uint8_t> strip(size_t(width) * 3 * kStripRows);
+            Check(avifImageAllocatePlanes(image.get(), AVIF_PLANES_YUV));
+            for (int top = 0; top < height; top += kStripRows) {
+                const int rows = std::min(kStripRows, height - top);
+                for (int y = 0; y < rows; ++y) RgbRowOf(picture, top + y, &strip[size_t(y) * size_t(width) * 3]);
+                avifImage view{};
+                const avifCropRect rect{0, uint32_t(top), uint32_t(width), uint32_t(rows)};
+                Check(avifImageSetViewRect(&view, image.get(), &rect));
+                avifRGBImage rgb;
+                avifRGBImageSetDefaults(&rgb, &view);
+                rgb.format = AVIF_RGB_FORMAT_RGB;
+                rgb.depth = 8;
+                rgb.pixels = strip.data();
+                rgb.rowBytes = uint32_t(width) * 3;
+                Check(avifImageRGBToYUV(&view, &rgb));
+            }
+        }
+        picture.Clear();
+        if (!meta.Icc.empty()) {
+            avifImageSetProfileICC(image.get(), meta.Icc.data(), meta.Icc.size());
+        } else {
+            image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+            image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+        }
+        if (!meta.Exif.empty()) {
+            try {
+                const std::vector<uint8_t> exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
+                // libavif also turns the block's orientation into irot and imir boxes, which
+                // is what AVIF readers turn a picture by.
+                avifImageSetMetadataExif(image.get(), exif.data(), exif.size());
+            } catch (const Exception& e) {
+                WarnDropped(warnings, WarningKind::ExifDropped, e);
+            }
+        }
+        if (!meta.Xmp.empty()) avifImageSetMetadataXMP(image.get(), meta.Xmp.data(), meta.Xmp.size());
+
+        std::unique_ptr<avifEncoder, TEncoderFree> encoder(avifEncoderCreate());
+        if (!encoder) throw EOutOfResources();
+        encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
+        encoder->speed = kSpeed;
+        const int q = options.Lossless ? AVIF_QUANTIZER_LOSSLESS : AvifQuantizerFor(options.Quality);
+        encoder->minQuantizer = encoder->maxQuantizer = q;
+        encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = q;
+        TOutput output;
+        Check(avifEncoderWrite(encoder.get(), image.get(), &output.Data), &encoder->diag);
+        std::vector<uint8_t> bytes(output.Data.data, output.Data.data + output.Data.size);
+        return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "TAvifImage");
+    }
+
+    // The YUV planes, the strip, and the coder's own pictures and analysis.
+    double EncodeBytesPerPixel() const override { return 10; }
+
+private:
+    static constexpr int kStripRows = 64;
+    // aom's speed 6 with 4:2:0 chroma: a third of the time libvips takes (speed 5 through
+    // libheif) for files a little smaller at the same quality.
+    static constexpr int kSpeed = 6;
+};
+
+}  // namespace
+
+int AvifQuantizerFor(int quality) {
+    quality = std::clamp(quality, 0, 100);
+    return ((100 - quality) * 63 + 50) / 100;
+}
+
+const TCodec& AvifCodec() {
+    static const TAvifCodec codec;
+    return codec;
+}
+
+}  // namespace vorlix

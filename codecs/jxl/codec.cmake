@@ -1,0 +1,2 @@
+pkg_check_modules(LIBJXL REQUIRED IMPORTED_TARGET libjxl)
+set(codec_deps PkgConfig::LIBJXL)

@@ -1,0 +1,454 @@
+// The filtered resize runs columns first, then rows: the column pass reads whole source rows
+// of bytes, whatever their layout, as long vectors (every sample of a row is treated alike),
+// and leaves one row of 16-bit samples of the full source width; the row pass then picks the
+// taps of each target pixel out of that row. The weights of both passes are integers made
+// once per picture, so the loops are multiply-adds and nothing else.
+#include "pixels/resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/exceptions.h"
+#include "platform/strings.h"
+
+namespace vorlix {
+
+namespace {
+
+// The samples between the passes carry this many bits below the 8 of a sample, so that
+// rounding to 8 bits happens once, at the end.
+constexpr int kMidBits = 4;
+
+double Sinc(double x) {
+    if (x == 0) return 1;
+    x *= 3.14159265358979323846;
+    return std::sin(x) / x;
+}
+
+double Support(ResizeFilter filter) {
+    switch (filter) {
+        case ResizeFilter::Triangle: return 1;
+        case ResizeFilter::Lanczos3: return 3;
+        default: return 0.5;
+    }
+}
+
+double Kernel(ResizeFilter filter, double t) {
+    switch (filter) {
+        case ResizeFilter::Box: return t >= -0.5 && t < 0.5 ? 1 : 0;
+        case ResizeFilter::Triangle: return std::max(0.0, 1 - std::fabs(t));
+        case ResizeFilter::Lanczos3: return t > -3 && t < 3 ? Sinc(t) * Sinc(t / 3) : 0;
+        default: return 0;
+    }
+}
+
+// The weights of one axis: target pixel i takes the source pixels start[i] ..
+// start[i] + taps - 1, weighted real[i * taps ...] (adding up to 1).
+struct RealWeights {
+    int taps = 0;
+    double sumAbs = 0;  // the largest sum of the weights' magnitudes of one target pixel
+    double maxAbs = 0;  // the largest weight's magnitude
+    std::vector<int32_t> start;
+    std::vector<double> real;
+};
+
+// tapMultiple: the taps are padded with zero weights to a multiple of it (a pass that takes
+// two at a time then needs no odd end; it may read a pixel past the source, weighted 0).
+RealWeights MakeRealWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple) {
+    const double widen = std::max(double(srcSize) / dstSize, 1.0);
+    const double reach = Support(filter) * widen;
+    std::vector<int64_t> lo(static_cast<size_t>(dstSize)), hi(static_cast<size_t>(dstSize));
+    std::vector<double> centre(static_cast<size_t>(dstSize));
+    int64_t most = 1;
+    for (int i = 0; i < dstSize; ++i) {
+        // The target pixel's centre in source coordinates, exact where it falls on a half.
+        const double u = double(2 * int64_t(i) + 1) * srcSize / (2.0 * dstSize);
+        centre[i] = u;
+        lo[i] = std::max<int64_t>(0, int64_t(std::ceil(u - reach - 0.5)));
+        hi[i] = std::min<int64_t>(srcSize - 1, int64_t(std::floor(u + reach - 0.5)));
+        if (hi[i] < lo[i]) lo[i] = hi[i] = std::clamp<int64_t>(int64_t(u), 0, srcSize - 1);
+        most = std::max(most, hi[i] - lo[i] + 1);
+    }
+    RealWeights axis;
+    axis.taps = int((most + tapMultiple - 1) / tapMultiple * tapMultiple);
+    const size_t taps = size_t(axis.taps);
+    axis.real.assign(size_t(dstSize) * taps, 0.0);
+    axis.start.resize(size_t(dstSize));
+    for (int i = 0; i < dstSize; ++i) {
+        // A window that would run past the end starts earlier, its first weights 0.
+        const int64_t first = std::max<int64_t>(0, std::min<int64_t>(lo[i], int64_t(srcSize) - axis.taps));
+        axis.start[i] = int32_t(first);
+        double* w = &axis.real[size_t(i) * taps + size_t(lo[i] - first)];
+        const int64_t n = hi[i] - lo[i] + 1;
+        double sum = 0;
+        for (int64_t j = 0; j < n; ++j) sum += w[j] = Kernel(filter, (double(lo[i] + j) + 0.5 - centre[i]) / widen);
+        if (sum <= 1e-9) {
+            // Nothing under the filter: the nearest pixel alone.
+            std::fill(w, w + n, 0.0);
+            w[std::clamp<int64_t>(int64_t(centre[i]), lo[i], hi[i]) - lo[i]] = sum = 1;
+        }
+        double sumAbs = 0;
+        for (int64_t j = 0; j < n; ++j) {
+            w[j] /= sum;
+            axis.maxAbs = std::max(axis.maxAbs, std::fabs(w[j]));
+            sumAbs += std::fabs(w[j]);
+        }
+        axis.sumAbs = std::max(axis.sumAbs, sumAbs);
+    }
+    return axis;
+}
+
+// The same weights as integers of `bits` fraction bits, which add up to exactly 1 << bits.
+struct AxisWeights {
+    int taps = 0;
+    int bits = 0;
+    double sumAbs = 0;
+    std::vector<int32_t> start;
+    std::vector<int16_t> weights;
+};
+
+// inputMax: the largest magnitude of a sample the weights will multiply, so that no sum
+// leaves 32 bits.
+AxisWeights MakeWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple, double inputMax) {
+    RealWeights real = MakeRealWeights(srcSize, dstSize, filter, tapMultiple);
+    AxisWeights axis;
+    axis.taps = real.taps;
+    axis.sumAbs = real.sumAbs;
+    axis.start = std::move(real.start);
+    // As many fraction bits as a 16-bit weight and a 32-bit sum allow.
+    axis.bits = 24;
+    while (axis.bits > 1 && (real.maxAbs * double(1 << axis.bits) + 1 > 32767 ||
+                             real.sumAbs * double(1 << axis.bits) * (inputMax + 1) > 2147483647.0 / 2))
+        --axis.bits;
+    // Each weight rounded from the running sum, so that the errors never pile up and the
+    // integers add up to 1 << bits exactly.
+    axis.weights.resize(real.real.size());
+    const double one = double(1 << axis.bits);
+    const size_t taps = size_t(axis.taps);
+    for (size_t i = 0; i < axis.start.size(); ++i) {
+        double running = 0;
+        int64_t given = 0;
+        for (size_t t = 0; t < taps; ++t) {
+            running += real.real[i * taps + t] * one;
+            const int64_t now = std::llround(running);
+            axis.weights[i * taps + t] = int16_t(now - given);
+            given = now;
+        }
+    }
+    return axis;
+}
+
+// Prepares source row y, as the column pass reads it, into out.
+using PrepareRow = std::function<void(int y, uint8_t* out)>;
+
+// The source rows the column pass reads: straight from the picture, or prepared one by one
+// into a ring that holds every row one target row needs.
+class SourceRows {
+public:
+    SourceRows(const TPlane& plane, int ringRows, size_t rowBytes, PrepareRow prepare)
+        : plane_(plane), prepare_(std::move(prepare)) {
+        if (!prepare_) return;
+        rowBytes_ = rowBytes;
+        ring_.resize(size_t(ringRows) * rowBytes_);
+        held_.assign(size_t(ringRows), -1);
+    }
+    const uint8_t* Row(int y) {
+        if (!prepare_) return plane_.Pixels + plane_.Stride * y;
+        const size_t slot = size_t(y) % held_.size();
+        uint8_t* row = ring_.data() + slot * rowBytes_;
+        if (held_[slot] != y) {
+            prepare_(y, row);
+            held_[slot] = y;
+        }
+        return row;
+    }
+
+private:
+    TPlane plane_;
+    PrepareRow prepare_;
+    size_t rowBytes_ = 0;
+    std::vector<uint8_t> ring_;
+    std::vector<int> held_;
+};
+
+inline uint32_t WeightPair(const int16_t* w) { return uint32_t(uint16_t(w[0])) | (uint32_t(uint16_t(w[1])) << 16); }
+
+inline int16_t SaturateToInt16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
+
+// out[j] = the rows' samples j weighted, for j < lanes, shifted down to kMidBits.
+void ColumnPass(const uint8_t* const* rows, const int16_t* w, int taps, int lanes, int shift, int16_t* out) {
+    const int32_t half = shift > 0 ? 1 << (shift - 1) : 0;
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i round = _mm_set1_epi32(half);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; j + 16 <= lanes; j += 16) {
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; k += 2) {
+            // Two rows interleaved byte by byte, so that one multiply-add weighs a sample of each.
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + j));
+            const bool pair = k + 1 < taps;
+            const __m128i q = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + j)) : zero;
+            const __m128i wk = _mm_set1_epi32(int32_t(pair ? WeightPair(w + k) : uint32_t(uint16_t(w[k]))));
+            const __m128i lo = _mm_unpacklo_epi8(p, q), hi = _mm_unpackhi_epi8(p, q);
+            a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wk));
+            a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wk));
+            a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wk));
+            a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wk));
+        }
+        a0 = _mm_sra_epi32(_mm_add_epi32(a0, round), count);
+        a1 = _mm_sra_epi32(_mm_add_epi32(a1, round), count);
+        a2 = _mm_sra_epi32(_mm_add_epi32(a2, round), count);
+        a3 = _mm_sra_epi32(_mm_add_epi32(a3, round), count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packs_epi32(a0, a1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 8), _mm_packs_epi32(a2, a3));
+    }
+#endif
+    for (; j < lanes; ++j) {
+        int32_t acc = 0;
+        for (int k = 0; k < taps; ++k) acc += int32_t(w[k]) * rows[k][j];
+        out[j] = SaturateToInt16((acc + half) >> shift);
+    }
+}
+
+// out holds four bytes a target pixel: the channels-sample pixels of mid weighted, rounded
+// and clamped to 0..255 (the bytes past the channels are left undefined).
+template <int Channels>
+void RowPass(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* out) {
+    const int shift = axis.bits + kMidBits;
+    const int32_t half = 1 << (shift - 1);
+    const int taps = axis.taps;
+#if defined(__SSE2__)
+    const __m128i round = _mm_set1_epi32(half);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int x = 0; x < width; ++x) {
+        const int16_t* p = mid + Channels * axis.start[x];
+        const int16_t* w = &axis.weights[size_t(x) * size_t(taps)];
+        __m128i acc = _mm_setzero_si128();
+        for (int t = 0; t < taps; t += 2) {
+            // Four samples of each of two pixels, interleaved: one multiply-add weighs both.
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + Channels * t));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + Channels * (t + 1)));
+            acc = _mm_add_epi32(acc,
+                                _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(int32_t(WeightPair(w + t)))));
+        }
+        acc = _mm_sra_epi32(_mm_add_epi32(acc, round), count);
+        const __m128i packed = _mm_packs_epi32(acc, acc);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+        std::memcpy(out + 4 * x, &bytes, 4);
+    }
+#else
+    for (int x = 0; x < width; ++x) {
+        const int16_t* p = mid + Channels * axis.start[x];
+        const int16_t* w = &axis.weights[size_t(x) * size_t(taps)];
+        for (int c = 0; c < Channels; ++c) {
+            int32_t acc = 0;
+            for (int t = 0; t < taps; ++t) acc += int32_t(w[t]) * p[Channels * t + c];
+            out[4 * x + c] = uint8_t(std::clamp<int32_t>(SaturateToInt16((acc + half) >> shift), 0, 255));
+        }
+    }
+#endif
+}
+
+// Every target row of a dstWidth x dstHeight picture, in order, as four bytes a pixel (the
+// first `channels` of them set), handed to emit(y, row). The source's pixels have channels
+// samples of a byte, as they are or as prepare makes them.
+template <class Emit>
+void Resample(const TPlane& source, int channels, const PrepareRow& prepare, int dstWidth, int dstHeight,
+              ResizeFilter filter, Emit emit) {
+    const int srcWidth = source.Width, srcHeight = source.Height;
+    const AxisWeights columns = MakeWeights(srcHeight, dstHeight, filter, 1, 255);
+    SourceRows rows(source, columns.taps, size_t(srcWidth) * size_t(channels), prepare);
+    const double midMax = columns.sumAbs * 255 * (1 << kMidBits) + 1;
+    const AxisWeights across = MakeWeights(srcWidth, dstWidth, filter, 2, midMax);
+    const int lanes = srcWidth * channels;
+    // Past the source's samples: zeros for the taps of weight 0 that a padded window reads,
+    // and the fourth sample a three-sample pixel's load takes along.
+    std::vector<int16_t> mid(size_t(srcWidth + across.taps + 2) * size_t(channels) + 4, 0);
+    std::vector<uint8_t> out(size_t(dstWidth) * 4 + 4);
+    std::vector<const uint8_t*> taps(size_t(columns.taps));
+    const int shift = columns.bits - kMidBits;
+    for (int y = 0; y < dstHeight; ++y) {
+        const int first = columns.start[y];
+        for (int k = 0; k < columns.taps; ++k) taps[k] = rows.Row(first + k);
+        ColumnPass(taps.data(), &columns.weights[size_t(y) * size_t(columns.taps)], columns.taps, lanes, shift,
+                   mid.data());
+        switch (channels) {
+            case 1: RowPass<1>(mid.data(), across, dstWidth, out.data()); break;
+            case 2: RowPass<2>(mid.data(), across, dstWidth, out.data()); break;
+            case 3: RowPass<3>(mid.data(), across, dstWidth, out.data()); break;
+            default: RowPass<4>(mid.data(), across, dstWidth, out.data()); break;
+        }
+        emit(y, out.data());
+    }
+}
+
+inline uint8_t Premultiplied(uint8_t c, uint8_t a) { return uint8_t((c * a + 127) / 255); }
+// Filtered premultiplied, a colour can come out above its alpha, which no colour can be.
+inline uint8_t Straight(uint8_t c, uint8_t a) { return a ? uint8_t((std::min(c, a) * 255 + a / 2) / a) : 0; }
+
+void CheckSizes(int srcWidth, int srcHeight, int dstWidth, int dstHeight, ResizeFilter filter) {
+    if (srcWidth < 1 || srcHeight < 1 || dstWidth < 1 || dstHeight < 1)
+        throw EInvalidOperation(
+            Format("Cannot resize %d x %d pixels to %d x %d", srcWidth, srcHeight, dstWidth, dstHeight));
+    if (filter == ResizeFilter::Nearest) throw EInvalidOperation("The resampler has no nearest-pixel filter");
+}
+
+TPlane PlaneOf(Bitmap& bitmap) {
+    TPlane plane;
+    plane.Pixels = bitmap.Row(0);
+    plane.Stride = bitmap.TopDown() ? bitmap.RowStride() : -ptrdiff_t(bitmap.RowStride());
+    plane.Width = bitmap.Width();
+    plane.Height = bitmap.Height();
+    return plane;
+}
+
+int SamplesOf(PlaneFormat format) {
+    switch (format) {
+        case PlaneFormat::GrayAlpha16: return 2;
+        case PlaneFormat::Bgr24: return 3;
+        default: return 4;
+    }
+}
+
+// 16-bit samples: resampled in floating point, since every bit is what such a picture is
+// kept for, and it is rare enough that speed counts less. channels samples a pixel, the
+// last one alpha where alpha is set.
+void ResampleDeep(const Bitmap& source, Bitmap& target, int channels, bool alpha, ResizeFilter filter) {
+    const int srcWidth = source.Width(), dstWidth = target.Width();
+    const RealWeights columns = MakeRealWeights(source.Height(), target.Height(), filter, 1);
+    const RealWeights across = MakeRealWeights(srcWidth, dstWidth, filter, 1);
+    const size_t lanes = size_t(srcWidth) * size_t(channels), taps = size_t(columns.taps);
+    const int colours = alpha ? channels - 1 : channels;
+    // The rows one target row needs, as premultiplied floats.
+    std::vector<float> ring(taps * lanes);
+    std::vector<int> held(taps, -1);
+    auto rowOf = [&](int y) {
+        float* row = &ring[size_t(y) % taps * lanes];
+        if (held[size_t(y) % taps] == y) return row;
+        held[size_t(y) % taps] = y;
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(source.Row(y));
+        for (size_t x = 0; x < lanes; x += size_t(channels)) {
+            const float a = alpha ? s[x + size_t(colours)] / 65535.0f : 1.0f;
+            for (int c = 0; c < colours; ++c) row[x + size_t(c)] = s[x + size_t(c)] * a;
+            if (alpha) row[x + size_t(colours)] = s[x + size_t(colours)];
+        }
+        return row;
+    };
+    std::vector<float> mid(lanes);
+    std::vector<double> sum(static_cast<size_t>(channels));
+    for (int y = 0; y < target.Height(); ++y) {
+        std::fill(mid.begin(), mid.end(), 0.0f);
+        for (size_t k = 0; k < taps; ++k) {
+            const float w = float(columns.real[size_t(y) * taps + k]);
+            if (w == 0) continue;
+            const float* r = rowOf(columns.start[y] + int(k));
+            for (size_t j = 0; j < lanes; ++j) mid[j] += w * r[j];
+        }
+        uint16_t* out = reinterpret_cast<uint16_t*>(target.Row(y));
+        for (int x = 0; x < dstWidth; ++x, out += channels) {
+            const float* p = &mid[size_t(across.start[x]) * size_t(channels)];
+            const double* w = &across.real[size_t(x) * size_t(across.taps)];
+            std::fill(sum.begin(), sum.end(), 0.0);
+            for (int t = 0; t < across.taps; ++t)
+                for (int c = 0; c < channels; ++c) sum[c] += w[t] * p[t * channels + c];
+            const double a = alpha ? std::clamp(sum[colours], 0.0, 65535.0) : 65535.0;
+            for (int c = 0; c < colours; ++c) {
+                const double v = std::clamp(sum[c], 0.0, a);
+                out[c] = uint16_t(a > 0 ? std::lround(v * 65535.0 / a) : 0);
+            }
+            if (alpha) out[colours] = uint16_t(std::lround(a));
+        }
+    }
+}
+
+}  // namespace
+
+void ResamplePlane(const TPlane& source, const TPlane& target, PlaneFormat format, ResizeFilter filter) {
+    CheckSizes(source.Width, source.Height, target.Width, target.Height, filter);
+    const int samples = SamplesOf(format);
+    auto row = [&](int y) { return target.Pixels + target.Stride * y; };
+    if (format == PlaneFormat::Bgr24 || format == PlaneFormat::Bgrx32) {
+        Resample(source, samples, nullptr, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
+            uint8_t* d = row(y);
+            if (samples == 3) {
+                for (int x = 0; x < target.Width; ++x, d += 3, px += 4) std::memcpy(d, px, 3);
+                return;
+            }
+            std::memcpy(d, px, size_t(target.Width) * 4);
+            for (int x = 0; x < target.Width; ++x) d[4 * x + 3] = 0;
+        });
+        return;
+    }
+    // Straight alpha, the last sample: filtered premultiplied, so that the colour of a
+    // transparent pixel never bleeds into its neighbours.
+    const int colours = samples - 1;
+    const PrepareRow premultiply = [&](int y, uint8_t* out) {
+        const uint8_t* s = source.Pixels + source.Stride * y;
+        for (int x = 0; x < source.Width; ++x, s += samples, out += samples) {
+            for (int c = 0; c < colours; ++c) out[c] = Premultiplied(s[c], s[colours]);
+            out[colours] = s[colours];
+        }
+    };
+    Resample(source, samples, premultiply, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
+        uint8_t* d = row(y);
+        for (int x = 0; x < target.Width; ++x, d += samples, px += 4) {
+            const uint8_t a = px[colours];
+            for (int c = 0; c < colours; ++c) d[c] = Straight(px[c], a);
+            d[colours] = a;
+        }
+    });
+}
+
+Bitmap ResizePicture(Bitmap& source, int width, int height, ResizeFilter filter) {
+    if (width < 1 || height < 1) throw EInvalidOperation(Format("Cannot resize to %d x %d pixels", width, height));
+    if (filter == ResizeFilter::Nearest || source.Empty()) {
+        Bitmap fresh = BlankLike(source, width, height);
+        fresh.StretchDrawGraphic(TRect(0, 0, width, height), &source);
+        return fresh;
+    }
+    const PixelLayout layout = source.Layout();
+    Bitmap target;
+    if (IsDeep(layout)) {
+        target.SetPixelLayout(layout);
+        target.SetSize(width, height);
+        const int channels = BitsPerPixel(layout) / 16;
+        ResampleDeep(source, target, channels, HasAlpha(layout), filter);
+        return target;
+    }
+    PlaneFormat format = PlaneFormat::Bgr24;
+    bool direct = true;
+    switch (layout) {
+        case PixelLayout::Bgr24: break;
+        case PixelLayout::DeviceFormat:
+        case PixelLayout::Bgrx32: format = PlaneFormat::Bgrx32; break;
+        case PixelLayout::Bgra32: format = PlaneFormat::Bgra32; break;
+        case PixelLayout::GrayAlpha16: format = PlaneFormat::GrayAlpha16; break;
+        default: direct = false; break;
+    }
+    target.SetPixelLayout(direct ? layout : PixelLayout::Bgr24);
+    target.SetSize(width, height);
+    const TPlane from = PlaneOf(source), to = PlaneOf(target);
+    if (direct) {
+        ResamplePlane(from, to, format, filter);
+        return target;
+    }
+    // Indexed, 16-bit and bit-field pixels are read as colours, a row at a time.
+    CheckSizes(from.Width, from.Height, width, height, filter);
+    const PrepareRow asColours = [&](int y, uint8_t* out) { source.ReadRowBgrx(y, out); };
+    Resample(from, 4, asColours, width, height, filter, [&](int y, const uint8_t* px) {
+        uint8_t* d = target.Row(y);
+        for (int x = 0; x < width; ++x, d += 3, px += 4) std::memcpy(d, px, 3);
+    });
+    return target;
+}
+
+}  // namespace vorlix
