@@ -269,6 +269,7 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
 ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char* extension,
                              const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    KeepWhatTargetHolds(source, target, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Warned && source.overSource) RefuseEndedEarly();
     const std::string path = OutputPath(source.path, extension, settings);
