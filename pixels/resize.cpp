@@ -178,7 +178,9 @@ private:
     std::vector<int> held_;
 };
 
+#if defined(__SSE2__)
 inline uint32_t WeightPair(const int16_t* w) { return uint32_t(uint16_t(w[0])) | (uint32_t(uint16_t(w[1])) << 16); }
+#endif
 
 inline int16_t SaturateToInt16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
 
