@@ -286,9 +286,8 @@ ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char
 }  // namespace
 
 Bitmap LoadWorking(RouteSource& source) {
-    TDecodedPicture decoded = WithSourceStream(source, [&](TStream& s) {
-        return DecodeAs(s, source.kind, source.overSource, true, &source);
-    });
+    TDecodedPicture decoded = WithSourceStream(
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source); });
     source.endedEarly = decoded.EndedEarly;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));

@@ -305,6 +305,17 @@ private:
     void PutTrueColorAlpha8(LineSpan s) const {
         uint8_t* row = h_.StoreRow(s.y);
         uint8_t* alpha = h_.AlphaRow(s.y);
+        if (identity_ && s.step == 1) {
+            for (int32_t i = 0; i < s.count; ++i) {
+                uint8_t* p = row + 3 * size_t(i);
+                const uint8_t* v = s.line + 4 * size_t(i);
+                p[0] = v[2];
+                p[1] = v[1];
+                p[2] = v[0];
+                alpha[i] = v[3];
+            }
+            return;
+        }
         for (int32_t i = 0; i < s.count; ++i) {
             const int32_t c = s.Column(i);
             uint8_t* p = row + 3 * size_t(c);
