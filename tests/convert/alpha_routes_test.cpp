@@ -180,6 +180,31 @@ TEST(AlphaRoutes, PngSuiteAlphaFilesUnderKeepGetPalettesWithAlpha) {
     }
 }
 
+TEST(AlphaRoutes, GrayChoicesWriteGrayWithEveryAlpha) {
+    struct Case {
+        TPngColors colors;
+        std::set<uint32_t> levels;  // empty: any of the 256
+    };
+    const Case cases[] = {
+        {TPngColors::Gray256, {}}, {TPngColors::Gray4, {0, 128, 192, 255}}, {TPngColors::Gray2, {0, 255}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.colors));
+        TempFolder dir;
+        const std::string path = Put(dir, "pngsuite/png/basn6a08.png", "p.png");
+        const Samples source = ReadSamples(path);
+        ASSERT_EQ(ConvertFile(path, Keep(c.colors)), ConvertResult::Done);
+        const Samples out = ReadSamples(path);
+        ASSERT_EQ(out.colorType, PNG_COLOR_TYPE_GRAY_ALPHA);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                ASSERT_EQ(out.At(x, y, 1), source.At(x, y, 3)) << x << "," << y;
+                if (!c.levels.empty()) {
+                    ASSERT_TRUE(c.levels.count(out.At(x, y, 0))) << out.At(x, y, 0);
+                }
+            }
+    }
+}
+
 TEST(AlphaRoutes, SoftLogoAndAlphaOnlyPictureComeBackExactlyUnderKeep) {
     const int w = 120, h = 80;
     std::vector<uint8_t> logo(size_t(w) * h * 4), waves(size_t(w) * h * 4);
