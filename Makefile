@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 # check-style looks at the files changed since this commit.
 STYLE_BASE ?= HEAD~1
 
-.PHONY: all setup setup-test configure build run test test-fast check-style build-clang test-asan test-tsan test-cluster fuzz bench clean install
+.PHONY: all setup setup-test deb test-deb configure build run test test-fast check-style build-clang test-asan test-tsan test-cluster fuzz bench clean install
 
 all: build
 
@@ -75,6 +75,24 @@ fuzz: setup-test
 test-cluster: build
 	@timeout --kill-after=10 300 bash tools/cluster/test-cluster.sh $(BUILD)
 
+# The Debian package, built by Debian's own tools (debhelper, dpkg-buildpackage) from a copy of
+# the tree in build-deb/, since dpkg-buildpackage writes the package beside the tree it builds:
+# build-deb/vorlix_<version>_<arch>.deb.
+deb:
+	@$(SETUP) --deb
+	@rm -rf build-deb && mkdir -p build-deb/vorlix
+	@git ls-files -co --exclude-standard -z | tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C build-deb/vorlix
+	@echo "building the Debian package (see build-deb/build.log)…"
+	@cd build-deb/vorlix && DEB_BUILD_OPTIONS="parallel=$(JOBS) nocheck" dpkg-buildpackage -b -us -uc >../build.log 2>&1 || \
+	  { tail -40 ../build.log; exit 1; }
+	@ls build-deb/*.deb
+
+# The package checked (lintian, AppStream, the desktop entry, its files), installed with
+# apt-get, used to convert a picture, and removed.
+test-deb: deb
+	@$(SETUP) --test
+	@bash tests/package/test-deb.sh build-deb
+
 bench:
 	@$(SETUP) --bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORLIX_BENCH=ON -DVORLIX_TESTS=OFF -DVORLIX_QT=OFF $(OWN_FLAGS) >/dev/null
@@ -85,4 +103,4 @@ install: build
 	@cmake --install $(BUILD)
 
 clean:
-	rm -rf build build-clang build-asan build-tsan build-fuzz build-bench
+	rm -rf build build-clang build-asan build-tsan build-fuzz build-bench build-deb

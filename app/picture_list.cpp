@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "codecs/registry.h"
 #include "platform/exceptions.h"
@@ -55,8 +56,34 @@ const std::vector<std::string>& PictureExtensions() {
 bool IsPictureExtension(const std::string& path) { return CodecForExtension(LowerExtension(path)) != nullptr; }
 
 namespace {
+
+// A folder the search does not enter: by its absolute path, and by its identity where it
+// exists, so that a second name for it is left out too.
+struct LeftOutFolder {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    explicit LeftOutFolder(const std::string& folder) : path(folder) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        struct stat st;
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            exists = true;
+            device = st.st_dev;
+            inode = st.st_ino;
+        }
+    }
+    bool Holds(const std::string& folder) const {
+        if (path.empty()) return false;
+        if (folder == path) return true;
+        struct stat st;
+        return exists && ::stat(folder.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+    }
+};
+
 void CollectInto(const std::string& folder, const std::string& mask, bool recurse, std::vector<std::string>& found,
-                 std::vector<GatherProblem>* problems) {
+                 std::vector<GatherProblem>* problems, const LeftOutFolder* leftOut = nullptr) {
     const std::string dir = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     int error = 0;
     std::vector<FolderEntry> entries = ListFolder(dir, &error);
@@ -75,15 +102,17 @@ void CollectInto(const std::string& folder, const std::string& mask, bool recurs
         // Hidden folders are left out; a link is never followed, so a loop cannot hang a run.
         if (e.kind != EntryKind::Folder || e.name.empty() || e.name[0] == '.') continue;
         if (!MatchesMask(e.name, mask)) continue;
-        CollectInto(dir + e.name, mask, recurse, found, problems);
+        if (leftOut && leftOut->Holds(dir + e.name)) continue;
+        CollectInto(dir + e.name, mask, recurse, found, problems, leftOut);
     }
 }
 }  // namespace
 
 void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
-                   std::vector<GatherProblem>* problems) {
+                   std::vector<GatherProblem>* problems, const std::string& leftOutFolder) {
+    const LeftOutFolder leftOut(leftOutFolder);
     std::vector<std::string> found;
-    CollectInto(folder, mask, recurse, found, problems);
+    CollectInto(folder, mask, recurse, found, problems, &leftOut);
     list.AddAll(std::move(found));
 }
 
@@ -91,7 +120,9 @@ void FilterPictureList(TPictureList& list) {
     list.RemoveIf([](const std::string& p) { return !IsPictureExtension(p); });
 }
 
-void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std::vector<GatherProblem>* problems) {
+void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std::vector<GatherProblem>* problems,
+                 const std::string& leftOutFolder) {
+    const LeftOutFolder leftOut(leftOutFolder);
     list.Clear();
     std::vector<std::string> found;
     for (const std::string& p : paths) {
@@ -104,7 +135,7 @@ void GatherPaths(const std::vector<std::string>& paths, TPictureList& list, std:
             if (problems) problems->push_back({p, e.what(), e.Info()});
             continue;
         }
-        if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems);
+        if (FolderExists(full)) CollectInto(full, "*.*", true, found, problems, &leftOut);
         else found.push_back(full);
     }
     list.AddAll(std::move(found));

@@ -47,17 +47,20 @@ struct GatherProblem {
 };
 
 // Adds every entry under folder whose name has an extension; recurses into subfolders that
-// are not hidden and not symbolic links. problems, when given, receives what the search
-// could not read; what is gathered is the same either way.
+// are not hidden, not symbolic links and not leftOutFolder (an absolute path, "": none; a
+// run's output folder, whose files are not pictures for the next run). problems, when
+// given, receives what the search could not read; what is gathered is the same either way.
 void CollectFolder(const std::string& folder, const std::string& mask, bool recurse, TPictureList& list,
-                   std::vector<GatherProblem>* problems = nullptr);
+                   std::vector<GatherProblem>* problems = nullptr, const std::string& leftOutFolder = "");
 // Removes every entry without a picture extension.
 void FilterPictureList(TPictureList& list);
 // What a drop or an import does with its paths: the list is emptied, each path is made
 // absolute, a folder is searched, anything else is added; then the list is filtered.
-// A path that cannot be made absolute is left out (and is one of the problems).
+// A path that cannot be made absolute is left out (and is one of the problems). The search
+// of a folder never enters leftOutFolder (an absolute path; "": none), where a run writes
+// its outputs: they are not pictures for the next run.
 void GatherPaths(const std::vector<std::string>& paths, TPictureList& list,
-                 std::vector<GatherProblem>* problems = nullptr);
+                 std::vector<GatherProblem>* problems = nullptr, const std::string& leftOutFolder = "");
 
 // The report with the entries that gathering could not read among its failures, in the
 // picture list's order as if the run had failed them, each one of the pictures to convert.

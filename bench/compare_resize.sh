@@ -7,9 +7,9 @@
 #    from the JPEG (decoded smaller on the way), ImageMagick's -resize and vipsthumbnail on
 #    the JPEG (which shrinks on load too) and on the full decode.
 # 2. Speed and memory: vorlix-cli --fit 800x600 --to jpg against vipsthumbnail -s 800x600
-#    -o %s.jpg[Q=70]: the median of five wall-clock times, taken in turns, and the largest
-#    resident set; a ratio is vipsthumbnail's figure over Vorlix's (above 1: Vorlix is faster
-#    or smaller).
+#    -o %s.jpg[Q=70]: the medians of five wall-clock and CPU times, taken in turns, and the
+#    largest resident set; a ratio is vipsthumbnail's figure over Vorlix's (above 1: Vorlix
+#    is faster or smaller).
 set -euo pipefail
 build="$1"
 cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
@@ -69,40 +69,45 @@ awk '{ s[$1 " " $2] += $3; n[$1 " " $2]++ }
   "$dir/psnr.txt" | sort
 
 # ---------------------------------------------------------------- speed and memory
-# ms and KB of one run: the wall clock around it, the resident set from GNU time.
+# One run: its wall-clock ms, the CPU ms it took (user and system, which other work on the
+# machine disturbs less) and its largest resident set in KB.
 measure() {
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$dir/rss" "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  echo "$(( (t1 - t0) / 1000000 )) $(cat "$dir/rss")"
+  /usr/bin/python3 -c '
+import resource, subprocess, sys, time
+t = time.perf_counter()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+wall = (time.perf_counter() - t) * 1000
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%d %d %d" % (wall, (r.ru_utime + r.ru_stime) * 1000, r.ru_maxrss))' "$@"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo
 echo "--fit 800x600 --to jpg against vipsthumbnail -s 800x600 -o %s.jpg[Q=70], one thread ($runs runs each):"
-printf '  %-34s %-10s %9s %9s %7s %9s %9s %7s\n' picture size vorlix vips ratio "vorlix MB" "vips MB" ratio
-sum_v=0 sum_p=0
+printf '  %-34s %-10s %15s %15s %13s %17s\n' picture size "vorlix ms" "vips ms" "ratio" "MB vorlix, vips"
+printf '  %-34s %-10s %15s %15s %13s\n' "" "" "wall, cpu" "wall, cpu" "wall, cpu"
+sum=(0 0 0 0)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for set in "${sets[@]}"; do
   for f in "$set"/*.jpg; do
     base="$(basename "$f" .jpg)"
     mkdir -p "$dir/fit"
-    : >"$dir/tv" && : >"$dir/tp"
+    : >"$dir/wv" && : >"$dir/cv" && : >"$dir/wp" && : >"$dir/cp"
     mem_v=0 mem_p=0
     for _ in $(seq "$runs"); do
-      read -r ms kb < <(measure "$cli" -q --jobs 1 --fit 800x600 --to jpg --output-dir "$dir/fit" "$f")
-      echo "$ms" >>"$dir/tv"
+      read -r wall cpu kb < <(measure "$cli" -q --jobs 1 --fit 800x600 --to jpg --output-dir "$dir/fit" "$f")
+      echo "$wall" >>"$dir/wv" && echo "$cpu" >>"$dir/cv"
       [ "$kb" -gt "$mem_v" ] && mem_v=$kb
-      read -r ms kb < <(measure vipsthumbnail -s 800x600 -o "$dir/fit/%s-vips.jpg[Q=70]" "$f")
-      echo "$ms" >>"$dir/tp"
+      read -r wall cpu kb < <(measure vipsthumbnail -s 800x600 -o "$dir/fit/%s-vips.jpg[Q=70]" "$f")
+      echo "$wall" >>"$dir/wp" && echo "$cpu" >>"$dir/cp"
       [ "$kb" -gt "$mem_p" ] && mem_p=$kb
     done
-    tv=$(median <"$dir/tv") tp=$(median <"$dir/tp")
-    sum_v=$((sum_v + tv)) sum_p=$((sum_p + tp))
-    printf '  %-34s %-10s %7d ms %6d ms %6.2fx %9d %9d %6.2fx\n' "$base" "$(identify -format '%wx%h' "$f[0]")" \
-      "$tv" "$tp" "$(awk -v a="$tp" -v b="$tv" 'BEGIN { print a / b }')" $((mem_v / 1024)) $((mem_p / 1024)) \
-      "$(awk -v a="$mem_p" -v b="$mem_v" 'BEGIN { print a / b }')"
+    wv=$(median <"$dir/wv") cv=$(median <"$dir/cv") wp=$(median <"$dir/wp") cp=$(median <"$dir/cp")
+    sum=($((sum[0] + wv)) $((sum[1] + cv)) $((sum[2] + wp)) $((sum[3] + cp)))
+    printf '  %-34s %-10s %7d, %5d %7d, %5d %6s, %5s %7d, %3d (%sx)\n' "$base" "$(identify -format '%wx%h' "$f[0]")" \
+      "$wv" "$cv" "$wp" "$cp" "$(ratio "$wp" "$wv")" "$(ratio "$cp" "$cv")" $((mem_v / 1024)) $((mem_p / 1024)) \
+      "$(ratio "$mem_p" "$mem_v")"
   done
 done
-printf '  %-34s %-10s %7d ms %6d ms %6.2fx\n' "all together" "" "$sum_v" "$sum_p" \
-  "$(awk -v a="$sum_p" -v b="$sum_v" 'BEGIN { print a / b }')"
+printf '  %-34s %-10s %7d, %5d %7d, %5d %6s, %5s\n' "all together" "" "${sum[0]}" "${sum[1]}" "${sum[2]}" "${sum[3]}" \
+  "$(ratio "${sum[2]}" "${sum[0]}")" "$(ratio "${sum[3]}" "${sum[1]}")"

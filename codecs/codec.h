@@ -12,6 +12,7 @@
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
 #include "pixels/meta/picture_metadata.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
@@ -44,6 +45,9 @@ struct TPictureShape {
     // Of LoadBytesPerPixel, what decoding holds per pixel of the full size at any scale (a
     // progressive JPEG's coefficients); the rest shrinks with the picture.
     double UnscaledBytesPerPixel = 0;
+    // The decoder can reduce the picture while it decodes (TDecodeOptions::ResizeWidth),
+    // holding only the reduced picture and a few of the decoded rows.
+    bool ResizesOnLoad = false;
 };
 
 // A side of a picture decoded smaller by 2^steps, rounded up as the decoders round it.
@@ -74,6 +78,12 @@ struct TDecodeOptions {
     // A decoder that can scale while decoding may give a picture smaller by a power of
     // two, as long as both sides stay at least these (0: the full size).
     int64_t MinWidth = 0, MinHeight = 0;
+    // A decoder that can reduce the picture while it decodes may hand it back reduced to
+    // ResizeWidth x ResizeHeight (sides as stored, no larger than the picture's) by
+    // Filter, so that it is never held whole; TDecodedPicture::Resized says it did.
+    // 0 x 0: the picture as decoded.
+    int64_t ResizeWidth = 0, ResizeHeight = 0;
+    ResizeFilter Filter = ResizeFilter::Lanczos3;
     // Pictures larger than this are refused from their header, before any pixel memory
     // (0: the limit in force, MaxPixels()).
     int64_t MaxPixels = 0;
@@ -89,6 +99,8 @@ struct TDecodedPicture {
     bool EndedEarly = false;
     // Frames (or pages) in the file; Picture is the first.
     int Frames = 1;
+    // Picture is reduced to the size TDecodeOptions::ResizeWidth x ResizeHeight asked for.
+    bool Resized = false;
 };
 
 // How a picture is to be encoded.

@@ -1,5 +1,6 @@
 #include "codecs/library_rows.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -7,8 +8,23 @@
 
 namespace vorlix {
 
-Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels) {
+Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels, bool keepAlpha) {
     Bitmap picture;
+    if (channels == 4 && keepAlpha) {
+        picture.SetPixelLayout(PixelLayout::Bgra32);
+        picture.SetSize(width, height);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = first + stride * y;
+            uint8_t* out = picture.Row(y);
+            for (int x = 0; x < width; ++x, in += 4, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = in[3];
+            }
+        }
+        return picture;
+    }
     picture.SetPixelLayout(PixelLayout::Bgr24);
     picture.SetSize(width, height);
     for (int y = 0; y < height; ++y) {
@@ -50,6 +66,44 @@ void RgbRowOf(const Bitmap& picture, int y, uint8_t* out) {
         out[0] = in[2];
         out[1] = in[1];
         out[2] = in[0];
+    }
+}
+
+Bitmap BitmapFromRgb16Rows(const uint16_t* first, ptrdiff_t stride, int width, int height, int channels, int bits,
+                           bool keepAlpha) {
+    const bool alpha = channels == 4 && keepAlpha;
+    const uint32_t top = (1u << bits) - 1;
+    // Widened as x * 65535 / top, rounded: every sample's 16-bit value is the nearest one.
+    auto widen = [top](uint32_t v) { return uint16_t((std::min(v, top) * 65535u + top / 2) / top); };
+    Bitmap picture;
+    picture.SetPixelLayout(alpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48);
+    picture.SetSize(width, height);
+    std::vector<uint16_t> row(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = first + stride * y;
+        for (int x = 0; x < width; ++x, in += channels) {
+            uint16_t* out = &row[size_t(x) * 4];
+            const uint32_t a = channels == 4 ? widen(in[3]) : 65535;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = widen(in[c]);
+                out[c] = alpha ? uint16_t(v) : uint16_t((uint64_t(v) * a + 65535ull * (65535 - a) + 32767) / 65535);
+            }
+            out[3] = uint16_t(a);
+        }
+        picture.WriteRowRgba64(y, 0, width, row.data());
+    }
+    return picture;
+}
+
+void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out) {
+    const int width = picture.Width();
+    std::vector<uint8_t> bgra(size_t(width) * 4);
+    picture.ReadRowBgra(y, bgra.data());
+    for (int x = 0; x < width; ++x) {
+        out[4 * x] = bgra[size_t(x) * 4 + 2];
+        out[4 * x + 1] = bgra[size_t(x) * 4 + 1];
+        out[4 * x + 2] = bgra[size_t(x) * 4];
+        out[4 * x + 3] = bgra[size_t(x) * 4 + 3];
     }
 }
 

@@ -10,12 +10,24 @@
 
 namespace vorlix {
 
-// A Bgr24 picture from rows of R, G, B (channels 3) or R, G, B, A samples (channels 4, the
-// colours drawn over white as their alpha says), stride bytes apart.
-Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels);
+// A picture from rows of R, G, B (channels 3) or R, G, B, A samples (channels 4), stride
+// bytes apart: Bgr24, or for four channels Bgra32 where keepAlpha asks, else Bgr24 with the
+// colours drawn over white as their alpha says.
+Bitmap BitmapFromRgbRows(const uint8_t* first, ptrdiff_t stride, int width, int height, int channels,
+                         bool keepAlpha = false);
 
 // Row y of picture as R, G, B samples: out holds Width() * 3 bytes.
 void RgbRowOf(const Bitmap& picture, int y, uint8_t* out);
+
+// A 16-bit picture from rows of R, G, B or R, G, B, A samples of bits bits each (in 16-bit
+// words, stride words apart), widened to 16 bits: Rgb48, or Rgba64 where keepAlpha asks
+// (else the colours over white).
+Bitmap BitmapFromRgb16Rows(const uint16_t* first, ptrdiff_t stride, int width, int height, int channels, int bits,
+                           bool keepAlpha);
+
+// Row y of picture as R, G, B, A samples (alpha 255 where the picture has none): out holds
+// Width() * 4 bytes.
+void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out);
 
 // Every byte from the stream's position to its end, in one block of exactly that size.
 std::vector<uint8_t> ReadRemainingBytes(TStream& stream);

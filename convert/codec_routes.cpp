@@ -132,17 +132,22 @@ void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const st
 // reported a warning, rewriting would replace the user's file by what was understood of
 // it, and nothing is gained: the file stays as it is. With an output folder the source is
 // never touched: its bytes are copied there unchanged.
+// A file carried into the output folder as it is, byte for byte.
+void CopyIntoOutputs(const std::string& path, const ConversionSettings& settings) {
+    const std::string target = OutputPath(path, nullptr, settings);
+    struct stat st;
+    if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
+        if (settings.Outputs->Existing == ExistingTarget::Fail)
+            throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
+        return;
+    }
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    WriteFileAtomically(target, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+}
+
 void CarryAnimation(TGifSource& source, const std::string& path, const ConversionSettings& settings) {
     if (OutputsElsewhere(settings)) {
-        const std::string target = OutputPath(path, nullptr, settings);
-        struct stat st;
-        if (settings.Outputs->Existing != ExistingTarget::Overwrite && ::lstat(target.c_str(), &st) == 0) {
-            if (settings.Outputs->Existing == ExistingTarget::Fail)
-                throw EFOpenError("The target \"" + target + "\" exists", ErrorKind::TargetExists, {target});
-            return;
-        }
-        const std::vector<uint8_t> bytes = ReadWholeFile(path);
-        WriteFileAtomically(target, [&](TStream& out) { out.Write(bytes.data(), bytes.size()); });
+        CopyIntoOutputs(path, settings);
         return;
     }
     if (source.Warned) return;
@@ -168,7 +173,7 @@ auto WithSourceStream(const RouteSource& source, Step step) {
 }
 
 TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata,
-                         const RouteSource* source = nullptr) {
+                         const RouteSource* source = nullptr, ResizeFilter filter = ResizeFilter::Lanczos3) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
@@ -177,6 +182,9 @@ TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, boo
         options.KeepDepth = source->keepDepth;
         options.MinWidth = source->minWidth;
         options.MinHeight = source->minHeight;
+        options.ResizeWidth = source->resizeWidth;
+        options.ResizeHeight = source->resizeHeight;
+        options.Filter = filter;
     }
     return CodecOf(kind).Decode(stream, options);
 }
@@ -204,7 +212,12 @@ void PlanShrinkOnLoad(RouteSource& source, const ConversionSettings& settings) {
     } catch (const std::exception&) {
         return;  // the decoder says why
     }
-    ShrinkOnLoadFor(shape, settings, source.minWidth, source.minHeight);
+    const TLoadResize load = LoadResizeFor(shape, settings);
+    source.minWidth = load.MinWidth;
+    source.minHeight = load.MinHeight;
+    source.resizeWidth = load.Width;
+    source.resizeHeight = load.Height;
+    source.filter = ResizeFilterOf(settings);
     source.fullWidth = shape.Width;
     source.fullHeight = shape.Height;
 }
@@ -287,8 +300,9 @@ ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char
 
 Bitmap LoadWorking(RouteSource& source) {
     TDecodedPicture decoded = WithSourceStream(
-        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source); });
+        source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source, source.filter); });
     source.endedEarly = decoded.EndedEarly;
+    source.resizedOnLoad = decoded.Resized;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
     if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
@@ -366,10 +380,24 @@ ConvertResult BmpToGif(RouteSource& source, const ConversionSettings& settings) 
     return Reencode(PictureKind::Gif, source, TargetExtension(PictureKind::Gif), settings);
 }
 
+// How many frames (or pages) the file's header says it holds; 1 where it does not tell.
+int FramesOf(const RouteSource& source) {
+    TPictureShape shape;
+    TFileStream stream(source.path, FileMode::Read);
+    return CodecOf(source.kind).Probe(stream, shape) ? shape.Frames : 1;
+}
+
 ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& settings) {
     const PictureKind named = KindOfExtension(LowerExtension(source.path));
     const PictureKind target = settings.TargetFormat == KeepFormat ? named : settings.TargetFormat;
     const char* extension = target == named ? nullptr : TargetExtension(settings.TargetFormat);
+    // An animation or a file of pages written as its own kind would keep only its first
+    // picture: like an animated GIF it is carried over as it is instead (left in place, or
+    // copied into the output folder), never resized.
+    if (extension == nullptr && source.kind == named && source.kind != PictureKind::Gif && FramesOf(source) > 1) {
+        if (OutputsElsewhere(settings)) CopyIntoOutputs(source.path, settings);
+        return ConvertResult::Animated;
+    }
     if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())
         return GifAsAnimation(target, source, extension, settings);
     // A GIF beside which a picture of another kind is written keeps its animation as the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "convert/memory_budget.h"
 #include "convert/routes.h"
@@ -179,6 +180,35 @@ private:
     TMemoryBudget budget_;
 };
 
+// The files each entry touches and why it may not convert, decided on the whole list
+// when the entries are a share of it.
+void DecideCollisions(const std::vector<std::string>& paths, const std::vector<std::string>& wholeList,
+                      const ConversionSettings& settings, std::vector<TouchedFiles>& touched,
+                      std::vector<TRefusal>& refusals) {
+    if (wholeList.empty()) {
+        touched = TouchedFilesOf(paths, settings);
+        refusals = TargetCollisions(paths, touched);
+        return;
+    }
+    const std::vector<std::string> whole = PictureListOrder(wholeList);
+    std::vector<TouchedFiles> wholeTouched = TouchedFilesOf(whole, settings);
+    std::vector<TRefusal> wholeRefusals = TargetCollisions(whole, wholeTouched);
+    std::unordered_map<std::string, size_t> at;
+    for (size_t i = 0; i < whole.size(); ++i) at.emplace(whole[i], i);
+    for (const std::string& p : paths) {
+        auto it = at.find(p);
+        if (it == at.end()) {
+            // Not in the list it is said to be a share of: it collides with nothing there.
+            TouchedFiles alone = TouchedFilesOf({p}, settings).front();
+            touched.push_back(std::move(alone));
+            refusals.emplace_back();
+            continue;
+        }
+        touched.push_back(std::move(wholeTouched[it->second]));
+        refusals.push_back(std::move(wholeRefusals[it->second]));
+    }
+}
+
 }  // namespace
 
 TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::vector<std::string>& entries,
@@ -188,8 +218,9 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
     observer.OnRunStarted(paths);
 
     // Every entry's targets are known before the first file is written.
-    const std::vector<TouchedFiles> touched = TouchedFilesOf(paths, settings);
-    const std::vector<TRefusal> refusals = TargetCollisions(paths, touched);
+    std::vector<TouchedFiles> touched;
+    std::vector<TRefusal> refusals;
+    DecideCollisions(paths, WholeList, settings, touched, refusals);
     std::unique_ptr<ParallelConverter> parallel;
     if (Jobs > 1 && count > 1)
         parallel = std::make_unique<ParallelConverter>(paths, refusals, IndependentGroups(touched), settings, Jobs,
@@ -227,6 +258,9 @@ TRunReport TConversionRun::Run(const ConversionSettings& settings, const std::ve
             observer.ProcessPendingMessages();
         }
     }
+    // A stop that came while the last files were under way left nothing unstarted, but it
+    // was a stop all the same (those files may have been given up).
+    report.Stopped = report.Stopped || StopRequested();
     report.DateTime = DateTimeText();
     observer.OnRunDone(report);
     return report;

@@ -42,7 +42,9 @@ struct TRunReport {
     std::vector<TFailedFile> FailedList;
     std::vector<std::string> AnimatedList;
     std::vector<std::string> SkippedList;  // targets there already, left as they were
-    bool Stopped = false;                  // a stop request left files unconverted
+    // A stop was asked for during the run: files not started yet were left, and files under
+    // way may have been given up (vorlix-cli's signals) or finished (the window's 停止).
+    bool Stopped = false;
 
     // Entry path ended with result (reason: why it failed): counted and listed in its place.
     void Add(const std::string& path, ConvertResult result, const TFileReason& reason);
@@ -85,6 +87,10 @@ public:
     // estimates (EstimateWorkingMemory); a file waits until its estimate fits, and one above
     // the whole budget converts alone. 0: DefaultMemoryBudget(), half of the memory.
     uint64_t MaxMemory = 0;
+    // When the entries are one share of a longer list (vorlix-cli --shard), that list:
+    // collisions are decided on the whole of it, so that the shards together refuse exactly
+    // what one run of the whole list refuses. Empty: the entries are the whole list.
+    std::vector<std::string> WholeList;
     // The report's clock, "yyyy-mm-dd hh:nn:ss" (tests fix it).
     std::string (*DateTimeText)() = LocalDateTimeText;
 

@@ -10,6 +10,7 @@
 #include "convert/routes.h"
 #include "pixels/orientation.h"
 #include "platform/limits.h"
+#include "platform/memory_limits.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
 
@@ -37,18 +38,7 @@ void TMemoryBudget::Release(uint64_t bytes) {
     changed_.notify_all();
 }
 
-uint64_t DefaultMemoryBudget() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    uint64_t memory = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : uint64_t(4) << 30;
-    std::ifstream group("/sys/fs/cgroup/memory.max");
-    std::string allowed;
-    if (group >> allowed && !allowed.empty() && allowed != "max") {
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(allowed.c_str(), &end, 10);
-        if (end && *end == '\0' && v > 0) memory = std::min<uint64_t>(memory, v);
-    }
-    return memory / 2;
-}
+uint64_t DefaultMemoryBudget() { return ProcessMemoryLimit() / 2; }
 
 namespace {
 
@@ -87,10 +77,15 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
         ResizedSize(static_cast<int>(turned ? shape.Height : shape.Width),
                     static_cast<int>(turned ? shape.Width : shape.Height), settings, width, height);
     }
-    int64_t minWidth = 0, minHeight = 0;
-    ShrinkOnLoadFor(shape, settings, minWidth, minHeight);
-    const int steps = ScaleStepsFor(shape.Width, shape.Height, minWidth, minHeight, shape.ScaleSteps);
-    const double loaded = double(ScaledSide(shape.Width, steps)) * double(ScaledSide(shape.Height, steps));
+    const TLoadResize shrink = LoadResizeFor(shape, settings);
+    const int steps = ScaleStepsFor(shape.Width, shape.Height, shrink.MinWidth, shrink.MinHeight, shape.ScaleSteps);
+    // A decoder that reduces while it decodes holds the reduced picture and the decoded rows
+    // under one target row (a Lanczos filter reaches 3 rows of the reduced picture each way),
+    // not the whole.
+    const double decodedHeight = double(ScaledSide(shape.Height, steps));
+    const double rows =
+        shrink.Width > 0 ? std::min(decodedHeight, 6 * decodedHeight / double(shrink.Height) + 3) : decodedHeight;
+    const double loaded = double(ScaledSide(shape.Width, steps)) * rows;
     // A resized picture past the limit is refused before it is made.
     const double resized =
         width > 0 && height > 0 && double(width) * double(height) <= double(MaxPixels()) ? double(width) * height : 0;
@@ -98,7 +93,8 @@ uint64_t EstimateWorkingMemory(const std::string& path, const ConversionSettings
     const double writeBytes = writer ? writer->EncodeBytesPerPixel() : 6.5;
     const double shrinking = std::max(shape.LoadBytesPerPixel - shape.UnscaledBytesPerPixel,
                                       settings.AutoOrient ? shape.OrientBytesPerPixel : 0.0);
-    const double load = double(pixels) * shape.UnscaledBytesPerPixel + loaded * shrinking;
+    const double load = double(pixels) * shape.UnscaledBytesPerPixel + loaded * shrinking +
+                        (shrink.Width > 0 ? resized * shrinking : 0.0);
     const double peak = std::max(load, resized * writeBytes) + double(animated ? shape.FrameBytes : 0);
     return kBaseBytes + static_cast<uint64_t>(peak * kMargin);
 }

@@ -49,8 +49,9 @@ private:
     uint64_t serving_ = 0;
 };
 
-// Half of the physical memory (or of the memory the process's control group may use, when
-// that is less): the default budget.
+// Half of the memory this process may use (ProcessMemoryLimit: the physical memory, its
+// address-space limit and its control groups' limits, whichever is least): the default
+// budget.
 uint64_t DefaultMemoryBudget();
 
 // The memory converting path with settings takes at its peak, estimated from the file's

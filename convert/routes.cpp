@@ -10,10 +10,13 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "codecs/foreign_kinds.h"
+#include "codecs/registry.h"
 #include "convert/output_options.h"
 #include "pixels/bitmap.h"
 #include "pixels/orientation.h"
 #include "pixels/resize.h"
+#include "platform/atomic_file.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
 #include "platform/limits.h"
@@ -60,11 +63,22 @@ const RouteRow* RowFor(const std::string& lowerExtension, PictureKind targetForm
 }
 
 // The kind the file's first bytes announce; None when it cannot be read, so that the
-// extension's decoder reports the error as it always has.
-PictureKind KindOfFileBytes(const std::string& path) {
+// extension's decoder reports the error as it always has. foreign: the kind no codec here
+// reads that the bytes announce instead, where they announce one.
+PictureKind KindOfFileBytes(const std::string& path, const TForeignKind*& foreign) {
+    foreign = nullptr;
     try {
         TFileStream stream(path, FileMode::Read);
-        return SniffKind(stream);
+        uint8_t head[kForeignSniffBytes];
+        size_t got = 0;
+        while (got < sizeof head) {
+            const size_t n = stream.Read(head + got, sizeof head - got);
+            if (n == 0) break;
+            got += n;
+        }
+        const PictureKind kind = KindOfSignature(head, got < kSniffBytes ? got : kSniffBytes);
+        if (kind == PictureKind::None) foreign = ForeignKindOf(head, got);
+        return kind;
     } catch (const Exception&) {
         return PictureKind::None;
     }
@@ -219,6 +233,22 @@ void KeepDate(const std::string& path, ConvertResult result, const ConversionSet
         }
 }
 
+// What the files written for path may do: a new one gets no more permission than its source
+// has, and under skip or fail no target but the source itself is replaced, even one that
+// appears while the file converts.
+TWritePolicy WritePolicyFor(const std::string& path, const ConversionSettings& settings) {
+    TWritePolicy policy;
+    policy.Replace = !settings.Outputs || settings.Outputs->Existing == ExistingTarget::Overwrite;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        policy.NewFileMode = st.st_mode & 0666;
+        policy.HasReplaceable = true;
+        policy.ReplaceableDevice = st.st_dev;
+        policy.ReplaceableInode = st.st_ino;
+    }
+    return policy;
+}
+
 }  // namespace
 
 FileConversion ConvertFileOutcome(const std::string& path, const ConversionSettings& settings) {
@@ -235,7 +265,12 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         RouteSource source;
         source.path = path;
         source.kind = KindOfExtension(extension);
-        const PictureKind content = KindOfFileBytes(path);
+        const TForeignKind* foreign = nullptr;
+        const PictureKind content = KindOfFileBytes(path, foreign);
+        // Its name's decoder would only say that the bytes are not its kind.
+        if (foreign)
+            throw EInvalidGraphic(std::string(foreign->Phrase) + ", a kind Vorlix does not read",
+                                  ErrorKind::ForeignKind, {foreign->Name});
         if (content != PictureKind::None && content != source.kind) {
             source.kind = content;
             out.warnings.push_back({WarningKind::NamedForAnotherKind,
@@ -244,6 +279,7 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out, prepared)) return out;
+        const TWritePolicyScope policy(WritePolicyFor(path, settings));
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);
         if (source.endedEarly) {
@@ -254,6 +290,13 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         for (TWarning& w : source.warnings) out.warnings.push_back(std::move(w));
         out.note = WarningsText(out.warnings);
+        return out;
+    } catch (const ETargetExists& e) {
+        // It appeared after the check above, while the file was converted.
+        out.error = e.what();
+        out.errorInfo = e.Info();
+        out.result =
+            settings.Outputs->Existing == ExistingTarget::Skip ? ConvertResult::Skipped : ConvertResult::Failed;
         return out;
     } catch (const std::exception& e) {
         out.error = e.what();
@@ -367,6 +410,7 @@ void ResizeBitmap(Bitmap& bitmap, const ConversionSettings& settings) {
 }
 
 void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionSettings& settings) {
+    if (source.resizedOnLoad) return;
     int64_t w = source.fullWidth, h = source.fullHeight;
     if (source.meta.OrientationApplied && OrientationSwapsSides(source.meta.Orientation)) std::swap(w, h);
     // Only a picture that is the source's own shrunk by a power of two is taken for one.
@@ -377,21 +421,28 @@ void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionS
     else ResizeBitmap(working, settings);
 }
 
-void ShrinkOnLoadFor(const TPictureShape& shape, const ConversionSettings& settings, int64_t& minWidth,
-                     int64_t& minHeight) {
-    minWidth = minHeight = 0;
-    if (shape.ScaleSteps <= 0 || settings.ResizeMode == TResizeMode::None ||
+TLoadResize LoadResizeFor(const TPictureShape& shape, const ConversionSettings& settings) {
+    TLoadResize load;
+    if ((shape.ScaleSteps <= 0 && !shape.ResizesOnLoad) || settings.ResizeMode == TResizeMode::None ||
         ResizeFilterOf(settings) == ResizeFilter::Nearest)
-        return;
-    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > INT_MAX || shape.Height > INT_MAX) return;
+        return load;
+    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > INT_MAX || shape.Height > INT_MAX) return load;
     // The new size is that of the upright picture; the decoder's sides are as stored.
     const bool turned = settings.AutoOrient && OrientationSwapsSides(shape.Orientation);
     int64_t w, h;
     ResizedSize(static_cast<int>(turned ? shape.Height : shape.Width),
                 static_cast<int>(turned ? shape.Width : shape.Height), settings, w, h);
-    if (w <= 0 || h <= 0) return;
-    minWidth = 2 * (turned ? h : w);
-    minHeight = 2 * (turned ? w : h);
+    if (w <= 0 || h <= 0) return load;
+    if (turned) std::swap(w, h);
+    if (shape.ScaleSteps > 0) {
+        load.MinWidth = 2 * w;
+        load.MinHeight = 2 * h;
+    }
+    if (shape.ResizesOnLoad && w <= shape.Width && h <= shape.Height && (w < shape.Width || h < shape.Height)) {
+        load.Width = w;
+        load.Height = h;
+    }
+    return load;
 }
 
 }  // namespace vorlix

@@ -46,6 +46,11 @@ struct RouteSource {
     // reckoned from the picture's own size, fullWidth x fullHeight as stored.
     int64_t minWidth = 0, minHeight = 0;
     int64_t fullWidth = 0, fullHeight = 0;
+    // Set by the route before loading: the new size as stored, which a decoder that can may
+    // give the picture while decoding; set by loading when it did.
+    int64_t resizeWidth = 0, resizeHeight = 0;
+    ResizeFilter filter = ResizeFilter::Lanczos3;
+    bool resizedOnLoad = false;
 };
 
 // The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
@@ -67,12 +72,16 @@ void ResizeWorking(Bitmap& working, const RouteSource& source, const ConversionS
 // The new size ResizeBitmap would give a width x height picture (percent halves to even;
 // a fit or one side rounds to the nearest pixel, never below 1).
 void ResizedSize(int width, int height, const ConversionSettings& settings, int64_t& newWidth, int64_t& newHeight);
-// The least sides, as stored, a decoder that shrinks while decoding may give a picture of
-// this shape for these settings: twice the new size, so that the filter still has the last
-// reduction to make (a scaled decode alone aliases). 0 x 0: the full size (no filter, or a
-// decoder that cannot).
-void ShrinkOnLoadFor(const TPictureShape& shape, const ConversionSettings& settings, int64_t& minWidth,
-                     int64_t& minHeight);
+// What a resize that filters asks of a decoder that shrinks or reduces while it decodes, for
+// a picture of this shape (all sides as stored):
+struct TLoadResize {
+    // The least sides it may shrink the picture to: twice the new size, so that the filter
+    // still has the last reduction to make (a scaled decode alone aliases). 0 x 0: none.
+    int64_t MinWidth = 0, MinHeight = 0;
+    // The new size, where it is a reduction the decoder may make itself. 0 x 0: none.
+    int64_t Width = 0, Height = 0;
+};
+TLoadResize LoadResizeFor(const TPictureShape& shape, const ConversionSettings& settings);
 
 ConvertResult BmpToBmp(RouteSource& source, const ConversionSettings& settings);
 

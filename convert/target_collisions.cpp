@@ -1,7 +1,9 @@
 #include "convert/target_collisions.h"
 
 #include <map>
+#include <unordered_map>
 
+#include "convert/output_options.h"
 #include "convert/routes.h"
 #include "platform/folder.h"
 
@@ -15,10 +17,21 @@ std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, 
 
 std::vector<TouchedFiles> TouchedFilesOf(const std::vector<std::string>& paths, const ConversionSettings& settings) {
     std::vector<TouchedFiles> touched(paths.size());
+    std::unordered_map<std::string, std::string> seen;
+    auto identity = [&seen](const std::string& path) -> const std::string& {
+        auto it = seen.find(path);
+        if (it == seen.end()) it = seen.emplace(path, FileIdentity(path)).first;
+        return it->second;
+    };
     for (size_t i = 0; i < paths.size(); ++i) {
-        touched[i].sourceId = FileIdentity(paths[i]);
-        touched[i].targets = RouteOutputs(paths[i], settings);
-        for (const std::string& target : touched[i].targets) touched[i].targetIds.push_back(FileIdentity(target));
+        TouchedFiles& t = touched[i];
+        t.sourceId = identity(paths[i]);
+        t.targets = RouteOutputs(paths[i], settings);
+        const std::string own = OutputPath(paths[i], nullptr, settings);
+        for (size_t k = 0; k < t.targets.size(); ++k) {
+            t.targetIds.push_back(identity(t.targets[k]));
+            if (t.targets[k] == own) t.ownTarget = static_cast<int>(k);
+        }
     }
     return touched;
 }
@@ -32,7 +45,11 @@ std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths,
     std::vector<TRefusal> refusals(paths.size());
     std::map<std::string, size_t> sources;
     for (size_t i = 0; i < paths.size(); ++i) sources.emplace(touched[i].sourceId, i);
-    std::map<std::string, size_t> claimed;  // written by an entry that converts
+    // Written by an entry that converts; an output keeping its source's name is that
+    // source's before any other entry's (the first such entry's, for two links to one file).
+    std::map<std::string, size_t> claimed;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (touched[i].ownTarget >= 0) claimed.emplace(touched[i].targetIds[size_t(touched[i].ownTarget)], i);
     for (size_t i = 0; i < paths.size(); ++i) {
         const TouchedFiles& files = touched[i];
         for (size_t t = 0; t < files.targets.size(); ++t) {
@@ -47,7 +64,7 @@ std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths,
                 }
             }
             auto c = claimed.find(id);
-            if (c != claimed.end()) {
+            if (c != claimed.end() && c->second != i) {
                 refusals[i] = {
                     "Not converted: \"" + files.targets[t] + "\" is already written for \"" + paths[c->second] + "\"",
                     {ErrorKind::AlreadyWritten, {files.targets[t], paths[c->second]}}};

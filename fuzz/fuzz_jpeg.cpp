@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         jpeg.LoadFromStream(in);
         jpeg.SetScaleDown(int(mode % 4));
         jpeg.SetSpeedMode(mode & 4 ? TJPEGSpeedMode::Fast : TJPEGSpeedMode::Precise);
-        jpeg.SetOutputDepth(mode & 8 ? TJPEGOutputDepth::Palette8 : TJPEGOutputDepth::TrueColor24);
         jpeg.SetGrayOutput(mode == 5);
         jpeg.SetBlockSmoothing(mode != 6);
         Bitmap& decoded = jpeg.DecodedBitmap();

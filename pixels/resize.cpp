@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -260,36 +261,55 @@ void RowPass(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* ou
 #endif
 }
 
+// The two passes of one resize, a target row at a time: the weights of both axes and the
+// row between the passes.
+class TwoPasses {
+public:
+    TwoPasses(int srcWidth, int srcHeight, int channels, int dstWidth, int dstHeight, ResizeFilter filter)
+        : channels_(channels), dstWidth_(dstWidth), columns_(MakeWeights(srcHeight, dstHeight, filter, 1, 255)) {
+        across_ = MakeWeights(srcWidth, dstWidth, filter, 2, columns_.sumAbs * 255 * (1 << kMidBits) + 1);
+        lanes_ = srcWidth * channels;
+        // Past the source's samples: zeros for the taps of weight 0 that a padded window
+        // reads, and the fourth sample a three-sample pixel's load takes along.
+        mid_.assign(size_t(srcWidth + across_.taps + 2) * size_t(channels) + 4, 0);
+        out_.resize(size_t(dstWidth) * 4 + 4);
+    }
+    // The source rows one target row needs, and the first of them for target row y.
+    int Taps() const { return columns_.taps; }
+    int FirstRow(int y) const { return columns_.start[y]; }
+    // Target row y as four bytes a pixel (the first `channels` of them set), from rows[k],
+    // source row FirstRow(y) + k.
+    const uint8_t* Row(int y, const uint8_t* const* rows) {
+        ColumnPass(rows, &columns_.weights[size_t(y) * size_t(columns_.taps)], columns_.taps, lanes_,
+                   columns_.bits - kMidBits, mid_.data());
+        switch (channels_) {
+            case 1: RowPass<1>(mid_.data(), across_, dstWidth_, out_.data()); break;
+            case 2: RowPass<2>(mid_.data(), across_, dstWidth_, out_.data()); break;
+            case 3: RowPass<3>(mid_.data(), across_, dstWidth_, out_.data()); break;
+            default: RowPass<4>(mid_.data(), across_, dstWidth_, out_.data()); break;
+        }
+        return out_.data();
+    }
+
+private:
+    int channels_, dstWidth_, lanes_ = 0;
+    AxisWeights columns_, across_;
+    std::vector<int16_t> mid_;
+    std::vector<uint8_t> out_;
+};
+
 // Every target row of a dstWidth x dstHeight picture, in order, as four bytes a pixel (the
 // first `channels` of them set), handed to emit(y, row). The source's pixels have channels
 // samples of a byte, as they are or as prepare makes them.
 template <class Emit>
 void Resample(const TPlane& source, int channels, const PrepareRow& prepare, int dstWidth, int dstHeight,
               ResizeFilter filter, Emit emit) {
-    const int srcWidth = source.Width, srcHeight = source.Height;
-    const AxisWeights columns = MakeWeights(srcHeight, dstHeight, filter, 1, 255);
-    SourceRows rows(source, columns.taps, size_t(srcWidth) * size_t(channels), prepare);
-    const double midMax = columns.sumAbs * 255 * (1 << kMidBits) + 1;
-    const AxisWeights across = MakeWeights(srcWidth, dstWidth, filter, 2, midMax);
-    const int lanes = srcWidth * channels;
-    // Past the source's samples: zeros for the taps of weight 0 that a padded window reads,
-    // and the fourth sample a three-sample pixel's load takes along.
-    std::vector<int16_t> mid(size_t(srcWidth + across.taps + 2) * size_t(channels) + 4, 0);
-    std::vector<uint8_t> out(size_t(dstWidth) * 4 + 4);
-    std::vector<const uint8_t*> taps(size_t(columns.taps));
-    const int shift = columns.bits - kMidBits;
+    TwoPasses passes(source.Width, source.Height, channels, dstWidth, dstHeight, filter);
+    SourceRows rows(source, passes.Taps(), size_t(source.Width) * size_t(channels), prepare);
+    std::vector<const uint8_t*> taps(size_t(passes.Taps()));
     for (int y = 0; y < dstHeight; ++y) {
-        const int first = columns.start[y];
-        for (int k = 0; k < columns.taps; ++k) taps[k] = rows.Row(first + k);
-        ColumnPass(taps.data(), &columns.weights[size_t(y) * size_t(columns.taps)], columns.taps, lanes, shift,
-                   mid.data());
-        switch (channels) {
-            case 1: RowPass<1>(mid.data(), across, dstWidth, out.data()); break;
-            case 2: RowPass<2>(mid.data(), across, dstWidth, out.data()); break;
-            case 3: RowPass<3>(mid.data(), across, dstWidth, out.data()); break;
-            default: RowPass<4>(mid.data(), across, dstWidth, out.data()); break;
-        }
-        emit(y, out.data());
+        for (int k = 0; k < passes.Taps(); ++k) taps[k] = rows.Row(passes.FirstRow(y) + k);
+        emit(y, passes.Row(y, taps.data()));
     }
 }
 
@@ -319,6 +339,47 @@ int SamplesOf(PlaneFormat format) {
         case PlaneFormat::Bgr24: return 3;
         default: return 4;
     }
+}
+
+void PremultiplyRow(uint8_t* row, int width, int samples) {
+    const int colours = samples - 1;
+    for (int x = 0; x < width; ++x, row += samples)
+        for (int c = 0; c < colours; ++c) row[c] = Premultiplied(row[c], row[colours]);
+}
+
+// A target row of format from the four bytes a pixel the passes give.
+void EmitRow(PlaneFormat format, const uint8_t* px, uint8_t* d, int width) {
+    switch (format) {
+        case PlaneFormat::Bgr24:
+            for (int x = 0; x < width; ++x, d += 3, px += 4) std::memcpy(d, px, 3);
+            return;
+        case PlaneFormat::Bgrx32:
+            for (int x = 0; x < width; ++x, d += 4, px += 4) {
+                std::memcpy(d, px, 3);
+                d[3] = 0;
+            }
+            return;
+        case PlaneFormat::Bgra32:
+        case PlaneFormat::GrayAlpha16: {
+            const int samples = SamplesOf(format), colours = samples - 1;
+            for (int x = 0; x < width; ++x, d += samples, px += 4) {
+                const uint8_t a = px[colours];
+                for (int c = 0; c < colours; ++c) d[c] = Straight(px[c], a);
+                d[colours] = a;
+            }
+            return;
+        }
+    }
+}
+
+PixelLayout LayoutOf(PlaneFormat format) {
+    switch (format) {
+        case PlaneFormat::Bgr24: return PixelLayout::Bgr24;
+        case PlaneFormat::Bgrx32: return PixelLayout::Bgrx32;
+        case PlaneFormat::Bgra32: return PixelLayout::Bgra32;
+        case PlaneFormat::GrayAlpha16: return PixelLayout::GrayAlpha16;
+    }
+    return PixelLayout::Bgr24;
 }
 
 // 16-bit samples: resampled in floating point, since every bit is what such a picture is
@@ -377,37 +438,76 @@ void ResampleDeep(const Bitmap& source, Bitmap& target, int channels, bool alpha
 void ResamplePlane(const TPlane& source, const TPlane& target, PlaneFormat format, ResizeFilter filter) {
     CheckSizes(source.Width, source.Height, target.Width, target.Height, filter);
     const int samples = SamplesOf(format);
-    auto row = [&](int y) { return target.Pixels + target.Stride * y; };
-    if (format == PlaneFormat::Bgr24 || format == PlaneFormat::Bgrx32) {
-        Resample(source, samples, nullptr, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
-            uint8_t* d = row(y);
-            if (samples == 3) {
-                for (int x = 0; x < target.Width; ++x, d += 3, px += 4) std::memcpy(d, px, 3);
-                return;
-            }
-            std::memcpy(d, px, size_t(target.Width) * 4);
-            for (int x = 0; x < target.Width; ++x) d[4 * x + 3] = 0;
-        });
-        return;
-    }
-    // Straight alpha, the last sample: filtered premultiplied, so that the colour of a
-    // transparent pixel never bleeds into its neighbours.
-    const int colours = samples - 1;
+    const bool alpha = format == PlaneFormat::Bgra32 || format == PlaneFormat::GrayAlpha16;
+    // Straight alpha is filtered premultiplied, so that the colour of a transparent pixel
+    // never bleeds into its neighbours.
     const PrepareRow premultiply = [&](int y, uint8_t* out) {
-        const uint8_t* s = source.Pixels + source.Stride * y;
-        for (int x = 0; x < source.Width; ++x, s += samples, out += samples) {
-            for (int c = 0; c < colours; ++c) out[c] = Premultiplied(s[c], s[colours]);
-            out[colours] = s[colours];
-        }
+        std::memcpy(out, source.Pixels + source.Stride * y, size_t(source.Width) * size_t(samples));
+        PremultiplyRow(out, source.Width, samples);
     };
-    Resample(source, samples, premultiply, target.Width, target.Height, filter, [&](int y, const uint8_t* px) {
-        uint8_t* d = row(y);
-        for (int x = 0; x < target.Width; ++x, d += samples, px += 4) {
-            const uint8_t a = px[colours];
-            for (int c = 0; c < colours; ++c) d[c] = Straight(px[c], a);
-            d[colours] = a;
-        }
-    });
+    Resample(source, samples, alpha ? premultiply : nullptr, target.Width, target.Height, filter,
+             [&](int y, const uint8_t* px) { EmitRow(format, px, target.Pixels + target.Stride * y, target.Width); });
+}
+
+struct TRowResampler::Impl {
+    Impl(int srcWidth, int srcHeight, PlaneFormat format, int dstWidth, int dstHeight, ResizeFilter filter)
+        : format(format),
+          samples(SamplesOf(format)),
+          rowBytes(size_t(srcWidth) * size_t(samples)),
+          srcWidth(srcWidth),
+          srcHeight(srcHeight),
+          passes(srcWidth, srcHeight, samples, dstWidth, dstHeight, filter),
+          ring(size_t(passes.Taps()) * rowBytes),
+          taps(size_t(passes.Taps())) {
+        target.SetPixelLayout(LayoutOf(format));
+        target.SetSize(dstWidth, dstHeight);
+    }
+    PlaneFormat format;
+    int samples;
+    size_t rowBytes;
+    int srcWidth, srcHeight;
+    TwoPasses passes;
+    std::vector<uint8_t> ring;  // the last Taps() source rows, row r at r % Taps()
+    std::vector<const uint8_t*> taps;
+    int received = 0, made = 0;
+    Bitmap target;
+};
+
+TRowResampler::TRowResampler(int srcWidth, int srcHeight, PlaneFormat format, int dstWidth, int dstHeight,
+                             ResizeFilter filter) {
+    CheckSizes(srcWidth, srcHeight, dstWidth, dstHeight, filter);
+    impl_ = std::make_unique<Impl>(srcWidth, srcHeight, format, dstWidth, dstHeight, filter);
+}
+
+TRowResampler::~TRowResampler() = default;
+
+size_t TRowResampler::RingBytes(int srcWidth, int srcHeight, PlaneFormat format, int dstHeight, ResizeFilter filter) {
+    return size_t(MakeRealWeights(srcHeight, dstHeight, filter, 1).taps) * size_t(srcWidth) * size_t(SamplesOf(format));
+}
+
+uint8_t* TRowResampler::NextRow() {
+    Impl& r = *impl_;
+    if (r.received >= r.srcHeight) throw EInvalidOperation("The resampler has every source row already");
+    return &r.ring[size_t(r.received % r.passes.Taps()) * r.rowBytes];
+}
+
+void TRowResampler::Push() {
+    Impl& r = *impl_;
+    if (r.format == PlaneFormat::Bgra32 || r.format == PlaneFormat::GrayAlpha16)
+        PremultiplyRow(NextRow(), r.srcWidth, r.samples);
+    ++r.received;
+    // Every target row whose source rows have all come: they are the last Taps() of them.
+    const int taps = r.passes.Taps();
+    while (r.made < r.target.Height() && r.passes.FirstRow(r.made) + taps <= r.received) {
+        for (int k = 0; k < taps; ++k) r.taps[k] = &r.ring[size_t((r.passes.FirstRow(r.made) + k) % taps) * r.rowBytes];
+        EmitRow(r.format, r.passes.Row(r.made, r.taps.data()), r.target.Row(r.made), r.target.Width());
+        ++r.made;
+    }
+}
+
+Bitmap TRowResampler::Take() {
+    if (impl_->made < impl_->target.Height()) throw EInvalidOperation("The resampler lacks source rows");
+    return std::move(impl_->target);
 }
 
 Bitmap ResizePicture(Bitmap& source, int width, int height, ResizeFilter filter) {

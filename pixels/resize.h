@@ -4,6 +4,7 @@
 // converters do, so that a reduced photograph is smooth where nearest pixel leaves it jagged.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pixels/bitmap.h"
 
@@ -38,5 +39,26 @@ struct TPlane {
 // Scales source into target (same format, any sizes of at least 1) by a filter other than
 // Nearest.
 void ResamplePlane(const TPlane& source, const TPlane& target, PlaneFormat format, ResizeFilter filter);
+
+// The same for a source that comes a row at a time, as a decoder gives it: each target row
+// is made as soon as the source rows under it have come, so the source is never held whole,
+// only the last few of its rows.
+class TRowResampler {
+public:
+    TRowResampler(int srcWidth, int srcHeight, PlaneFormat format, int dstWidth, int dstHeight, ResizeFilter filter);
+    ~TRowResampler();
+    // The bytes of source rows such a resampler holds.
+    static size_t RingBytes(int srcWidth, int srcHeight, PlaneFormat format, int dstHeight, ResizeFilter filter);
+    // Where the next source row goes: srcWidth pixels of the format, written before Push.
+    uint8_t* NextRow();
+    void Push();
+    // The picture (Bgr24, Bgrx32, Bgra32 or GrayAlpha16, as the format), once every source
+    // row has come.
+    Bitmap Take();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vorlix

@@ -5,24 +5,55 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "platform/file_acl.h"
 
 namespace vorlix {
 
 namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The kernel's protected-symlinks rule: in a folder that anyone may write to and that has
+// the sticky bit, a link is followed only when it is the folder owner's or this user's, so
+// that nobody can plant a link in /tmp that makes root write where it points.
+void RefuseForeignLinkInSharedFolder(const std::string& link, const struct stat& linkStat, const std::string& shown) {
+    struct stat folder;
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) return;  // the open that follows says why
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!shared || linkStat.st_uid == folder.st_uid || linkStat.st_uid == ::geteuid()) return;
+    throw EFOpenError("Cannot create file \"" + shown +
+                          "\". It is a symbolic link of another user in a folder anyone may write to, which is not "
+                          "followed",
+                      ErrorKind::LinkNotFollowed, {shown});
+}
 
 // The file a chain of symbolic links ends at; the path itself when it is no link.
 std::string ResolveTarget(const std::string& path) {
     std::string p = path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        if (::lstat(p.c_str(), &st) != 0) {
+            // Through a link to nothing a new file would appear wherever the link says.
+            if (depth > 0 && errno == ENOENT)
+                throw EFOpenError("Cannot create file \"" + path + "\". It is a symbolic link to \"" + p +
+                                      "\", which does not exist; no file is made through it",
+                                  ErrorKind::DanglingLink, {path, p});
+            return p;
+        }
+        if (!S_ISLNK(st.st_mode)) return p;
+        RefuseForeignLinkInSharedFolder(p, st, path);
         std::string buf(PATH_MAX, '\0');
         ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
         if (n <= 0) return p;
@@ -66,7 +97,38 @@ template <class Error>
                       error);
 }
 
-std::atomic<bool> g_unnamedAllowed{true};
+// VORLIX_NAMED_TEMPORARIES=1 in the environment gives a whole program (vorlix-cli under
+// test) the named temporary files of file systems without O_TMPFILE.
+std::atomic<bool> g_unnamedAllowed{[] {
+    const char* named = std::getenv("VORLIX_NAMED_TEMPORARIES");
+    return !(named && named[0] == '1');
+}()};
+thread_local const TWritePolicy* t_policy = nullptr;
+
+// The process's umask, read where the system shows it, since umask() itself can only be
+// read by changing it, which other threads would see; a process without /proc has the
+// one it started with.
+const mode_t g_startUmask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}();
+
+mode_t ProcessUmask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return g_startUmask;
+    char text[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0) return g_startUmask;
+    text[n] = '\0';
+    const char* at = std::strstr(text, "\nUmask:");
+    if (!at) return g_startUmask;
+    return static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8)) & 0777;
+}
 std::atomic<bool> g_commitsAbandoned{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -118,6 +180,27 @@ int RegisterPending(int folder, const std::string& name) {
     return -1;  // more writers than slots: this one is only removed by unwinding
 }
 
+// Writers making a named temporary file count themselves here from before it exists until
+// it is registered, so that a process ending without unwinding can wait for them and then
+// remove every one (RemoveUnfinishedTemporaryFiles), and none is made after that.
+std::atomic<int> g_naming{0};
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+class TNamingGuard {
+public:
+    explicit TNamingGuard(const std::string& target) {
+        g_naming.fetch_add(1);
+        if (g_ending.load()) {
+            g_naming.fetch_sub(1);
+            throw EWriteError("Cannot write file \"" + target + "\". The process is ending", ErrorKind::Stopped);
+        }
+    }
+    ~TNamingGuard() { g_naming.fetch_sub(1); }
+    TNamingGuard(const TNamingGuard&) = delete;
+    TNamingGuard& operator=(const TNamingGuard&) = delete;
+};
+
 void UnregisterPending(int slot) {
     if (slot < 0) return;
     int expected = kSlotNamed;
@@ -155,6 +238,12 @@ int LinkUnnamed(int fd, int folder, const std::string& name) {
 
 }  // namespace
 
+TWritePolicyScope::TWritePolicyScope(const TWritePolicy& policy) : policy_(policy), previous_(t_policy) {
+    t_policy = &policy_;
+}
+
+TWritePolicyScope::~TWritePolicyScope() { t_policy = previous_; }
+
 TAtomicFileWriter::TDescriptor::~TDescriptor() { Reset(-1); }
 
 void TAtomicFileWriter::TDescriptor::Reset(int fd) {
@@ -162,49 +251,66 @@ void TAtomicFileWriter::TDescriptor::Reset(int fd) {
     fd_ = fd;
 }
 
-TAtomicFileWriter::TAtomicFileWriter(const std::string& target) : target_(ResolveTarget(target)) {
+TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
+    : shown_(target), target_(ResolveTarget(target)), policy_(t_policy ? *t_policy : TWritePolicy()) {
     auto fail = [&](int e) { CannotCreate(target, e); };
+    // A process told to stop makes no new temporary file: one made now could outlive it.
+    RefuseAbandonedCommit();
     const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : target_.substr(0, slash);
+    folderPath_ = FolderOf(target_);
     name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (name_.empty()) fail(EISDIR);
-    folder_.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder_.Reset(::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_.Get() < 0) fail(errno);
+    // What the file will be given at the commit: the temporary file never has more.
+    mode_t finalMode = policy_.NewFileMode & 0666;
     struct stat st;
     if (::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) NotReplaced<EFOpenError>("create", target, st);
         // A file its owner made read-only is not replaced behind their back by the rename.
         if (::faccessat(folder_.Get(), name_.c_str(), W_OK, 0) != 0) fail(errno);
+        finalMode = st.st_mode & 0777;
     }
-    int fd = g_unnamedAllowed ? ::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    // Unnamed, the file can be opened by nobody until it is linked in; made with the new
+    // file's mode, it gets what creating a file gives (the umask, a default list).
+    int fd = g_unnamedAllowed
+                 ? ::openat(folder_.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, policy_.NewFileMode & 0666)
+                 : -1;
     if (fd >= 0) {
         stream_ = std::make_unique<TFileStream>(fd, target_);
         return;
     }
-    CreateNamedTemporary(target);
+    CreateNamedTemporary(finalMode & 0600);
 }
 
-void TAtomicFileWriter::CreateNamedTemporary(const std::string& shown) {
+void TAtomicFileWriter::CreateNamedTemporary(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
-        int fd = ::openat(folder_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const TNamingGuard naming(shown_);
+        int fd = ::openat(folder_.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             tempName_ = name;
             pendingSlot_ = RegisterPending(folder_.Get(), name);
+            // A folder's default list may have given more than the mode asked for.
+            if (::fchmod(fd, mode) != 0) {
+                const int e = errno;
+                ::close(fd);
+                Abandon();
+                CannotCreate(shown_, e);
+            }
             stream_ = std::make_unique<TFileStream>(fd, target_);
             return;
         }
-        if (errno != EEXIST) CannotCreate(shown, errno);
+        if (errno != EEXIST) CannotCreate(shown_, errno);
     }
-    throw EFOpenError("Cannot create file \"" + shown + "\"", ErrorKind::CannotCreate, {shown});
+    throw EFOpenError("Cannot create file \"" + shown_ + "\"", ErrorKind::CannotCreate, {shown_});
 }
 
 // Gives the unnamed temporary file a short hidden name to rename from.
 void TAtomicFileWriter::NameTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
+        const TNamingGuard naming(target_);
         const int e = LinkUnnamed(stream_->Descriptor(), folder_.Get(), name);
         if (e == 0) {
             tempName_ = name;
@@ -214,6 +320,34 @@ void TAtomicFileWriter::NameTemporary() {
         if (e != EEXIST) CannotWrite(target_, e);
     }
     throw EWriteError("Cannot write file \"" + target_ + "\"", ErrorKind::CannotWrite, {target_});
+}
+
+// A new file made from a named temporary gets what creating it would have given: the
+// folder's default list narrowed by the mode, or the mode less the umask.
+void TAtomicFileWriter::GiveNewFileAccess(int fd) {
+    const mode_t mode = policy_.NewFileMode & 0666;
+    int error = 0;
+    const std::vector<uint8_t> inherited = DescriptorAcl(folder_.Get(), AclKind::Default, &error);
+    std::vector<uint8_t> acl;
+    mode_t given = mode & ~ProcessUmask();
+    if (!inherited.empty() && !InheritedAccess(inherited, mode, acl, given)) given = mode & ~ProcessUmask() & 0600;
+    int e = ::fchmod(fd, given) == 0 ? 0 : errno;
+    if (e == 0) e = SetDescriptorAccessAcl(fd, acl);
+    if (e != 0 && e != ENOTSUP) CannotWrite(target_, e);
+}
+
+// The replaced file's access control list goes to its successor (and a list the folder
+// gave the temporary file goes, where the old file had none): the mode alone would lose
+// its named entries, and chmod would turn its mask into the owning group's bits.
+void TAtomicFileWriter::KeepAccessList(int fd) {
+    int error = 0;
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d/", folder_.Get());
+    std::vector<uint8_t> acl = PathAcl(proc + name_, AclKind::Access, &error);
+    if (error == ENOENT || error == ENOTDIR) acl = PathAcl(folderPath_ + "/" + name_, AclKind::Access, &error);
+    if (error != 0) CannotWrite(target_, error);
+    const int e = SetDescriptorAccessAcl(fd, acl);
+    if (e != 0 && !(acl.empty() && e == ENOTSUP)) CannotWrite(target_, e);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() {
@@ -229,6 +363,23 @@ void TAtomicFileWriter::Abandon() {
     }
 }
 
+// The named temporary file takes the target's name only where none is there: in one step
+// where the file system offers it, else as a second hard link (which also refuses a name
+// that is taken) and the temporary name removed.
+void TAtomicFileWriter::LinkWithoutReplacing() {
+    if (::renameat2(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
+        int e = errno;
+        if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+            e = ::linkat(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str(), 0) == 0 ? 0 : errno;
+            if (e == 0) ::unlinkat(folder_.Get(), tempName_.c_str(), 0);
+        }
+        if (e == EEXIST) throw ETargetExists(shown_);
+        if (e != 0) CannotWrite(target_, e);
+    }
+    UnregisterPending(pendingSlot_);
+    tempName_.clear();
+}
+
 void TAtomicFileWriter::Commit() {
     try {
         RefuseAbandonedCommit();
@@ -239,7 +390,13 @@ void TAtomicFileWriter::Commit() {
         const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists) {
             if (!S_ISREG(st.st_mode)) NotReplaced<EWriteError>("write", target_, st);
+            const bool replaceable = policy_.HasReplaceable && st.st_dev == policy_.ReplaceableDevice &&
+                                     st.st_ino == policy_.ReplaceableInode;
+            if (!policy_.Replace && !replaceable) throw ETargetExists(shown_);
             KeepOwnerAndMode(fd, st);
+            KeepAccessList(fd);
+        } else if (!tempName_.empty()) {
+            GiveNewFileAccess(fd);
         }
         if (tempName_.empty()) {
             // A new target is linked in under its own name in one step; a name that exists
@@ -251,13 +408,18 @@ void TAtomicFileWriter::Commit() {
                 return;
             }
             if (e != EEXIST) CannotWrite(target_, e);
+            if (!exists && !policy_.Replace) throw ETargetExists(shown_);
             NameTemporary();
         }
         stream_.reset();
-        if (::renameat(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str()) != 0)
-            CannotWrite(target_, errno);
-        UnregisterPending(pendingSlot_);
-        tempName_.clear();
+        if (!exists && !policy_.Replace) {
+            LinkWithoutReplacing();
+        } else {
+            if (::renameat(folder_.Get(), tempName_.c_str(), folder_.Get(), name_.c_str()) != 0)
+                CannotWrite(target_, errno);
+            UnregisterPending(pendingSlot_);
+            tempName_.clear();
+        }
         committed_ = true;
     } catch (...) {
         Abandon();
@@ -273,6 +435,13 @@ void WriteFileAtomically(const std::string& path, const std::function<void(TStre
 }
 
 void RemoveUnfinishedTemporaryFiles() {
+    // The writers naming a file now take microseconds; a writer this signal interrupted
+    // would never finish, so the wait is bounded.
+    g_ending.store(true);
+    for (int waited = 0; g_naming.load() > 0 && waited < 200; ++waited) {
+        const struct timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (PendingTemporary& p : g_pending) {
         int expected = kSlotNamed;
         if (p.state.compare_exchange_strong(expected, kSlotBusy)) ::unlinkat(p.folder, p.name, 0);
@@ -280,7 +449,10 @@ void RemoveUnfinishedTemporaryFiles() {
 }
 
 void AbandonCommits() noexcept { g_commitsAbandoned = true; }
-void ResumeCommits() noexcept { g_commitsAbandoned = false; }
+void ResumeCommits() noexcept {
+    g_commitsAbandoned = false;
+    g_ending = false;
+}
 
 void AllowUnnamedTemporaryFiles(bool allowed) { g_unnamedAllowed = allowed; }
 

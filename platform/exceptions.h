@@ -13,8 +13,9 @@
 
 namespace vorlix {
 
-// What went wrong, as far as a user is concerned. New kinds go at the end of their group;
-// nothing stores the numbers.
+// What went wrong, as far as a user is concerned. Nothing stores their numbers: a new kind
+// goes into the group it belongs to. A refusal of the system (no permission, no space) is a
+// file kind with its errno.
 enum class ErrorKind : uint8_t {
     // No kind is known: the message is all there is (an error of a library's own).
     None,
@@ -28,6 +29,7 @@ enum class ErrorKind : uint8_t {
     InvalidData,   // bytes that cannot be what they claim
     Unsupported,   // a feature of the format that is not read or written here
     BadMetadata,   // a metadata block (EXIF, a colour profile, XMP) that cannot be used
+    ForeignKind,   // the bytes are of a kind that is not read here (args: the kind's name)
 
     // Sizes.
     TooManyPixels,  // above the pixel limit (args: the size, and the limit where it is named)
@@ -47,6 +49,9 @@ enum class ErrorKind : uint8_t {
     CannotMakeAbsolute,  // a relative path cannot be made absolute
     CannotReadFolder,    // gathering: a folder that cannot be read or searched
     CannotLookAt,        // gathering: an entry, or a PATH, that cannot be looked at
+    NotAPictureName,     // a file named for a kind that is not read here (args: its extension, none without)
+    LinkNotFollowed,     // a target that is another user's link in a sticky folder anyone may write to
+    DanglingLink,        // a target that is a link to nothing (args: the target, where it points)
 
     // The run.
     Stopped,               // the run was stopped before the file was written

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vorlix needs, once; quiet when everything is already there.
-# usage: setup.sh [--test | --bench]
+# usage: setup.sh [--deb | --test | --bench]
 #   (none)   what building and running the two programs need (`make run`)
+#   --deb    also Debian's packaging tools (`make deb`)
 #   --test   also the test tools: the second compiler, the style checkers, GoogleTest, the
-#            independent decoders, Slurm and munge for the cluster test
+#            independent decoders, Slurm and munge for the cluster test, the checkers of
+#            the package, and an X server with a window manager and the accessibility bus
+#            for the window's test
 #   --bench  the test tools, the benchmark's peers, and the photograph cache (outside the
 #            tree, VORLIX_BENCH_CACHE, default ~/.cache/vorlix-bench) filled from Debian's
 #            wallpaper packages
@@ -11,9 +14,10 @@ set -euo pipefail
 level=run
 case "${1:-}" in
   "") ;;
+  --deb) level=deb ;;
   --test) level=test ;;
   --bench) level=bench ;;
-  *) echo "usage: setup.sh [--test | --bench]" >&2; exit 2 ;;
+  *) echo "usage: setup.sh [--deb | --test | --bench]" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -23,16 +27,20 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n libqt6svg6
   fonts-wqy-zenhei
-  libwebp-dev libtiff-dev libheif-dev libavif-dev libjxl-dev
 )
 if [ "$level" != run ]; then
+  packages+=(debhelper dpkg-dev)
+fi
+if [ "$level" = test ] || [ "$level" = bench ]; then
   packages+=(
     clang libclang-rt-14-dev clang-format clang-tidy
     libgtest-dev libgmock-dev
     libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
     python3-pil imagemagick libimage-exiftool-perl
-    slurm-wlm munge python3 man-db
+    slurm-wlm munge python3 man-db libacl1-dev
     webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
+    lintian appstream desktop-file-utils shared-mime-info
+    xvfb x11-utils openbox wmctrl dbus at-spi2-core python3-pyatspi
   )
 fi
 if [ "$level" = bench ]; then

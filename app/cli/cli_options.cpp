@@ -89,16 +89,17 @@ int64_t MaxPixelsOf(const std::string& value) {
     return v;
 }
 
-// BYTES, or a number of K, M or G (binary: 1K is 1024 bytes).
+// BYTES, or a number of K, M, G or T (binary: 1K is 1024 bytes).
 uint64_t MemoryOf(const std::string& value) {
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
     if (value.empty() || !(value[0] >= '0' && value[0] <= '9') || errno == ERANGE)
-        throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M or G)"};
+        throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M, G or T)"};
     const std::string unit = LowerAscii(end);
-    const int shift = unit.empty() ? 0 : unit == "k" ? 10 : unit == "m" ? 20 : unit == "g" ? 30 : -1;
-    if (shift < 0) throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M or G)"};
+    const int shift = unit.empty() ? 0 : unit == "k" ? 10 : unit == "m" ? 20 : unit == "g" ? 30 : unit == "t" ? 40 : -1;
+    if (shift < 0)
+        throw UsageError{"--max-memory: '" + value + "' is not a size (BYTES, or a number with K, M, G or T)"};
     if (v < 1 || v > (~0ull >> shift)) throw UsageError{"--max-memory: " + value + " is out of range"};
     return static_cast<uint64_t>(v) << shift;
 }
@@ -308,14 +309,16 @@ std::string HelpText() {
         "  --jobs N                files converted at once (default: the number of processors)\n"
         "  --max-pixels N          refuse pictures of more than N pixels (default 256000000)\n"
         "  --max-memory SIZE       memory the files converted at once may take together, in\n"
-        "                          bytes or with K, M or G (default: half of the memory)\n"
+        "                          bytes or with K, M, G or T (default: half of the memory this\n"
+        "                          process may use: RAM, RLIMIT_AS, control groups)\n"
         "  --output-dir DIR        write the outputs below DIR, at each file's path relative to the\n"
         "                          PATH it was found under; the sources stay as they are\n"
         "  --existing overwrite|skip|fail\n"
         "                          a target that is there already: replace it (default), skip\n"
         "                          the file, or fail it\n"
         "  --keep-dates            give each output its source's modification time\n"
-        "  --files-from FILE       more PATHs from FILE, one a line (- for standard input)\n"
+        "  --files-from FILE       more PATHs from FILE, one a line (- for standard input; a\n"
+        "                          \\r before the line end is dropped)\n"
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"
@@ -328,8 +331,9 @@ std::string HelpText() {
         "\n"
         "One status line per file goes to standard error (one progress line on a terminal),\n"
         "the report to standard output.\n"
-        "Exit status: 0 when every file converted or was skipped, 1 when any failed, 2 for a\n"
-        "usage error, 130 or 143 when stopped by SIGINT or SIGTERM.\n"
+        "Exit status: 0 when every file converted or was skipped, 1 when any failed or the\n"
+        "report could not be written, 2 for a usage error, 128 + the signal when stopped by\n"
+        "SIGINT (130), SIGTERM (143), SIGHUP (129) or SIGPIPE (141).\n"
         "\n"
         "Example: vorlix-cli --to png --png-colors true --output-dir converted pictures/\n"
         "writes every picture below pictures/ as a true-colour PNG file below converted/;\n"

@@ -17,8 +17,12 @@ struct GatheredItem {
     TErrorInfo problemInfo = {};  // what problem says, as values
 };
 
-// Every picture the paths name, and every path that names nothing, in the picture list's
-// order, each path once (the first PATH that reached it gives its names).
-std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths);
+// Every picture the paths name, every path that names nothing and every file named that is
+// of no kind Vorlix reads, in the picture list's order, each path once (the first PATH that
+// reached it gives its names). notes, when given, receives a line for each folder without a
+// picture ("no picture of a kind Vorlix reads in photos (it holds 12 .heic, 3 .txt)"). A
+// folder's search leaves out the output folder outputDir (absolute; "" for none).
+std::vector<GatheredItem> GatherItems(const std::vector<std::string>& paths, std::vector<std::string>* notes = nullptr,
+                                      const std::string& outputDir = "");
 
 }  // namespace vorlix::cli

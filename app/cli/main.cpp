@@ -1,6 +1,9 @@
 // vorlix-cli: the conversion run without a window, for scripts and servers.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include "app/cli/json_line.h"
 #include "app/cli/json_report.h"
 #include "app/cli/path_lists.h"
+#include "app/cli/run_identity.h"
 #include "app/cli/status_lines.h"
 #include "app/cli/stop_signals.h"
 #include "app/cli/version.h"
@@ -18,8 +22,8 @@
 #include "app/messages/failure_reasons.h"
 #include "app/messages/language.h"
 #include "app/messages/report_text.h"
+#include "app/messages/text_escape.h"
 #include "app/picture_list.h"
-#include "app/picture_registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "platform/exceptions.h"
@@ -109,6 +113,31 @@ TRunReport ShareReport(const std::vector<FileRecord>& records, const TRunReport&
     return report;
 }
 
+// Descriptors 0, 1 and 2 that the caller left closed are held by /dev/null: a file the run
+// opens would otherwise get one of them, and the report or a status line would be written
+// into a picture. Says whether standard output was closed.
+bool HoldClosedStandardDescriptors() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputClosed = true;
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputClosed;
+}
+
+// "" when everything written to standard output reached it, else why not.
+std::string StandardOutputError(bool closed) {
+    if (closed) return "standard output is closed";
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return "";
+    return errno ? std::strerror(errno) : "write error";
+}
+
 // The text report on standard output, with plain line ends: the report's own pieces, then
 // why each file failed.
 void PrintTextReport(const TRunReport& report, Language language) {
@@ -120,12 +149,11 @@ void PrintTextReport(const TRunReport& report, Language language) {
         out += text[i];
     }
     std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
 }
 
 // One JSON object a line per file that was done, then the summary.
 void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& report, const CliOptions& options,
-                     size_t listed, double runMs) {
+                     size_t listed, const std::string& run, double runMs) {
     int counts[4] = {0, 0, 0, 0};  // converted, animation, failed, skipped
     for (const FileRecord& r : records) {
         if (!r.done) continue;
@@ -151,6 +179,7 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
     std::fputs(JsonLine()
                    .Add("summary", true)
                    .Add("shard", shard)
+                   .Add("run", run)
                    .Add("listed", static_cast<int64_t>(listed))
                    .Add("files", static_cast<int64_t>(records.size()))
                    .Add("converted", counts[0])
@@ -163,7 +192,6 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                    .Text()
                    .c_str(),
                stdout);
-    std::fflush(stdout);
 }
 
 // The PATH arguments, then the entries of --files-from.
@@ -177,16 +205,26 @@ std::vector<std::string> AllPaths(const CliOptions& options) {
 }
 
 // --output-dir, --existing, --keep-dates as the run's settings take them.
-void SetOutputOptions(CliOptions& options, const std::vector<FileRecord>& records) {
+// Every gathered item has its place below the output folder, also those of other shards:
+// this shard's collisions are decided on them all.
+void SetOutputOptions(CliOptions& options, const std::vector<GatheredItem>& items) {
     if (options.outputDir.empty() && options.existing == ExistingTarget::Overwrite && !options.keepDates) return;
     auto outputs = std::make_shared<OutputOptions>();
     outputs->Existing = options.existing;
     outputs->KeepDates = options.keepDates;
     if (!options.outputDir.empty()) {
         outputs->Dir = AbsolutePath(options.outputDir);
-        for (const FileRecord& r : records) outputs->Relative.emplace(r.item->path, r.item->relative);
+        for (const GatheredItem& item : items) outputs->Relative.emplace(item.path, item.relative);
     }
     options.settings.Outputs = std::move(outputs);
+}
+
+// The run this process is a shard of, for merge-reports.
+std::string RunIdentityOf(const std::vector<GatheredItem>& items, const CliOptions& options) {
+    std::vector<std::string> list;
+    list.reserve(items.size());
+    for (const GatheredItem& item : items) list.push_back(item.path);
+    return RunIdentity(list, options, options.settings.Outputs ? options.settings.Outputs->Dir : "");
 }
 
 // --print-report: the text report a JSON report tells; its exit status is the run's.
@@ -208,7 +246,7 @@ int PrintReportOf(const std::string& file, Language language) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TCodecRegistration codecs;
+    const bool outputClosed = HoldClosedStandardDescriptors();
     const Language language = LanguageOfEnvironment([](const char* name) -> const char* { return std::getenv(name); });
     CliOptions options;
     try {
@@ -235,7 +273,10 @@ int main(int argc, char** argv) {
     std::vector<FileRecord> records;
     std::vector<std::string> entries;
     try {
-        items = GatherItems(AllPaths(options));
+        std::vector<std::string> notes;
+        items =
+            GatherItems(AllPaths(options), &notes, options.outputDir.empty() ? "" : AbsolutePath(options.outputDir));
+        for (const std::string& note : notes) std::fprintf(stderr, "vorlix-cli: %s\n", EscapeForStatus(note).c_str());
         for (size_t i = 0; i < items.size(); ++i) {
             if (!options.shard.Holds(i)) continue;
             FileRecord r;
@@ -244,7 +285,10 @@ int main(int argc, char** argv) {
             records.push_back(std::move(r));
             if (items[i].problem.empty()) entries.push_back(items[i].path);
         }
-        SetOutputOptions(options, records);
+        if (options.shard.count > 1)
+            for (const GatheredItem& item : items)
+                if (item.problem.empty()) run.WholeList.push_back(item.path);
+        SetOutputOptions(options, items);
     } catch (const Exception& e) {
         std::fprintf(stderr, "vorlix-cli: %s\n", e.what());
         return 2;
@@ -265,9 +309,13 @@ int main(int argc, char** argv) {
     status.End(runReport.Stopped);
     const TRunReport report = ShareReport(records, runReport);
     if (options.jsonReport)
-        PrintJsonReport(records, report, options, items.size(), (MonotonicSeconds() - started) * 1000);
+        PrintJsonReport(records, report, options, items.size(), RunIdentityOf(items, options),
+                        (MonotonicSeconds() - started) * 1000);
     else PrintTextReport(report, language);
+    // A report that did not reach its reader is a run whose outcome nobody learnt.
+    const std::string reportError = StandardOutputError(outputClosed);
+    if (!reportError.empty()) std::fprintf(stderr, "vorlix-cli: cannot write the report: %s\n", reportError.c_str());
 
     if (const int signal = StopSignal()) return 128 + signal;
-    return report.FailedList.empty() ? 0 : 1;
+    return report.FailedList.empty() && reportError.empty() ? 0 : 1;
 }

@@ -16,7 +16,10 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparate
     while (from < text.size()) {
         size_t to = text.find(end, from);
         if (to == std::string::npos) to = text.size();
-        if (to > from) paths.push_back(text.substr(from, to - from));
+        size_t last = to;
+        // A list made on another system ends its lines with "\r\n".
+        if (!nulSeparated && to < text.size() && last > from && text[last - 1] == '\r') --last;
+        if (last > from) paths.push_back(text.substr(from, last - from));
         from = to + 1;
     }
     return paths;

@@ -7,9 +7,10 @@
 
 namespace vorlix::cli {
 
-// The paths of a list: one a line ("\n" ends each; a "\r" or a space is part of the name,
-// as a file name may hold one), or, when nulSeparated, one per NUL-terminated entry. Empty
-// entries are left out; the last entry needs no terminator.
+// The paths of a list: one a line ("\n" ends each, and a "\r" just before it is dropped, as
+// lists made on other systems end their lines with both; a space, or a "\r" elsewhere, is
+// part of the name), or, when nulSeparated, one per NUL-terminated entry, byte for byte.
+// Empty entries are left out; the last entry needs no terminator.
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
 // The bytes of the file source, or of standard input for "-". Raises EFOpenError or
 // EReadError ("Cannot open the list ...", what naming the file) with the system's reason

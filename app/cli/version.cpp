@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <zlib.h>
 // Only when the PNG encoder is built with it: the header alone may be there without.
 #if defined(VORLIX_WITH_LIBDEFLATE) && __has_include(<libdeflate.h>)
@@ -31,6 +32,11 @@ std::string VersionText() {
 #ifdef LIBDEFLATE_VERSION_STRING
     text += "libdeflate " LIBDEFLATE_VERSION_STRING "\n";
 #endif
+    // 2140 is 2.14, 2161 2.16.1; the library may be newer than its header.
+    const int cms = cmsGetEncodedCMMversion();
+    text += Format("Little CMS %d.%d", cms / 1000, cms / 10 % 100);
+    if (cms % 10 != 0) text += Format(".%d", cms % 10);
+    text += " (colour profiles)\n";
     // Each format that is read and written through a library names it, as the library
     // itself reports its version.
     for (const TCodec* codec : AllCodecs()) {

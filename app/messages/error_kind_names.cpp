@@ -15,6 +15,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::InvalidData: return "invalid_data";
         case ErrorKind::Unsupported: return "unsupported";
         case ErrorKind::BadMetadata: return "bad_metadata";
+        case ErrorKind::ForeignKind: return "foreign_kind";
         case ErrorKind::TooManyPixels: return "too_many_pixels";
         case ErrorKind::TooLarge: return "too_large";
         case ErrorKind::BadSize: return "bad_size";
@@ -30,6 +31,9 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::CannotMakeAbsolute: return "cannot_make_absolute";
         case ErrorKind::CannotReadFolder: return "cannot_read_folder";
         case ErrorKind::CannotLookAt: return "cannot_look_at";
+        case ErrorKind::NotAPictureName: return "not_a_picture_name";
+        case ErrorKind::LinkNotFollowed: return "link_not_followed";
+        case ErrorKind::DanglingLink: return "dangling_link";
         case ErrorKind::Stopped: return "stopped";
         case ErrorKind::TargetExists: return "target_exists";
         case ErrorKind::OutputIsSource: return "output_is_source";

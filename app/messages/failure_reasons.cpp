@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/messages/text_escape.h"
+
 namespace vorlix {
 namespace {
 
@@ -38,6 +40,11 @@ constexpr TWording kWordings[] = {
     // Gathering gives the system's words alone for what it could not read.
     {ErrorKind::CannotReadFolder, "%e"},
     {ErrorKind::CannotLookAt, "%e"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（%1）"},
+    {ErrorKind::NotAPictureName, "不是 Vorlix 能读取的图片格式（没有扩展名）"},
+    {ErrorKind::ForeignKind, "这是 %1 文件，Vorlix 不能读取这种格式"},
+    {ErrorKind::LinkNotFollowed, "未写入 \"%1\"：它是别的用户放在公用文件夹里的符号链接，不跟随"},
+    {ErrorKind::DanglingLink, "未写入 \"%1\"：它是指向不存在的 \"%2\" 的符号链接，不经由它创建文件"},
     {ErrorKind::Stopped, "转换已停止，此文件未写入"},
     {ErrorKind::TargetExists, "目标文件 \"%1\" 已存在"},
     {ErrorKind::OutputIsSource, "未转换：输出文件 \"%1\" 就是源文件本身"},
@@ -160,7 +167,10 @@ std::string FailureReasonsText(const std::vector<TFailedFile>& failed, Language 
     const bool english = language == Language::English;
     std::string text = english ? "[Failure reasons]:\r\n" : "【失败原因】：\r\n";
     for (const TFailedFile& f : failed)
-        text.append(f.Path).append("\r\n    ").append(english ? f.Reason : ReasonInWords(f)).append("\r\n");
+        text.append(EscapeForStatus(f.Path))
+            .append("\r\n    ")
+            .append(EscapeForStatus(english ? f.Reason : ReasonInWords(f)))
+            .append("\r\n");
     return text;
 }
 
@@ -169,8 +179,9 @@ std::string WarningsSectionText(const std::vector<TWarnedFile>& warned) {
     for (const TWarnedFile& f : warned) {
         if (f.Warnings.empty()) continue;
         if (text.empty()) text = "【提示】：\r\n";
-        text.append(f.Path).append("\r\n");
-        for (const TWarning& w : f.Warnings) text.append("    ").append(WarningInWords(w)).append("\r\n");
+        text.append(EscapeForStatus(f.Path)).append("\r\n");
+        for (const TWarning& w : f.Warnings)
+            text.append("    ").append(EscapeForStatus(WarningInWords(w))).append("\r\n");
     }
     return text;
 }

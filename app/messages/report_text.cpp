@@ -44,15 +44,15 @@ std::string ReportText(const TRunReport& report, Language language) {
     text += "\r\n";
     if (!report.FailedList.empty()) {
         text += w.failed;
-        for (const TFailedFile& f : report.FailedList) text.append(f.Path).append("\r\n");
+        for (const TFailedFile& f : report.FailedList) text.append(EscapeForStatus(f.Path)).append("\r\n");
     }
     if (!report.AnimatedList.empty()) {
         text += w.animated;
-        for (const std::string& p : report.AnimatedList) text.append(p).append("\r\n");
+        for (const std::string& p : report.AnimatedList) text.append(EscapeForStatus(p)).append("\r\n");
     }
     if (!report.SkippedList.empty()) {
         text += w.skipped;
-        for (const std::string& p : report.SkippedList) text.append(p).append("\r\n");
+        for (const std::string& p : report.SkippedList) text.append(EscapeForStatus(p)).append("\r\n");
     }
     return text;
 }

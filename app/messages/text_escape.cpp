@@ -36,6 +36,10 @@ int Utf8SequenceAt(const std::string& s, size_t at, char32_t* codePoint) {
 
 namespace {
 
+// U+2028 and U+2029 end a line for many readers (editors, JavaScript, some terminals), so a
+// name holding one would break its line there.
+bool IsLineOrParagraphSeparator(char32_t cp) { return cp == 0x2028 || cp == 0x2029; }
+
 // Walks s by UTF-8 sequences: invalid(byte) for a byte that starts none, valid(codePoint,
 // sequence) for each character; their texts joined.
 template <class Invalid, class Valid>
@@ -69,7 +73,8 @@ std::string EscapeForStatus(const std::string& name) {
                 case '\\': out += "\\\\"; break;
                 default:
                     if (cp < 0x20 || cp == 0x7F) out += Format("\\x%02x", static_cast<unsigned>(cp));
-                    else if (cp >= 0x80 && cp <= 0x9F) out += Format("\\u%04x", static_cast<unsigned>(cp));
+                    else if ((cp >= 0x80 && cp <= 0x9F) || IsLineOrParagraphSeparator(cp))
+                        out += Format("\\u%04x", static_cast<unsigned>(cp));
                     else out += sequence;
             }
         });
@@ -90,7 +95,8 @@ std::string JsonString(const std::string& value) {
                 case '\b': out += "\\b"; break;
                 case '\f': out += "\\f"; break;
                 default:
-                    if (cp < 0x20) out += Format("\\u%04x", static_cast<unsigned>(cp));
+                    if (cp < 0x20 || IsLineOrParagraphSeparator(cp))
+                        out += Format("\\u%04x", static_cast<unsigned>(cp));
                     else out += sequence;
             }
         });

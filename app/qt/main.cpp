@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/picture_registry.h"
 #include "app/qt/command_line.h"
 #include "app/qt/main_form.h"
 #include "app/qt/translations.h"
 #include "app/qt/window_icon.h"
 
 int main(int argc, char* argv[]) {
-    const vorlix::TCodecRegistration codecs;
     QApplication app(argc, argv);
     // Qt has taken its own options out of argv; what is left is ours.
     const vorlix::TWindowCommandLine line = vorlix::ParseWindowCommandLine(argc, argv);

@@ -206,6 +206,7 @@ void TMainForm::BuildControls() {
 
     pictureListBox = new TPictureListBox(this);
     pictureListBox->setObjectName(QStringLiteral("ListBoxPic"));
+    pictureListBox->setAccessibleName(Text("图片列表"));
 
     conversionPanel = new QWidget(this);
     conversionPanel->setObjectName(QStringLiteral("Panel2"));
@@ -222,6 +223,11 @@ void TMainForm::BuildControls() {
     heightEdit = MakeEdit(resizeGroup, "EditPicHeight", "100");
     heightSpinner = MakeUpDown(resizeGroup, "UpDown4", 0, 32767, 100, heightEdit);
     for (QLineEdit* edit : {zoomPercentEdit, widthEdit, heightEdit}) DigitsOnly(edit);
+    // The edits have no label of their own; a screen reader names them by what they hold.
+    jpegQualityEdit->setAccessibleName(Text("质量"));
+    zoomPercentEdit->setAccessibleName(Text("大小比例（%）"));
+    widthEdit->setAccessibleName(Text("宽"));
+    heightEdit->setAccessibleName(Text("高"));
     targetFormatGroup = MakeGroup(conversionPanel, "GroupBox5", "转换图片格式");
     targetFormatCombo = MakeCombo(targetFormatGroup, "ComboBoxPictype", ItemTexts(kTargetItems), 0);
     clearButton = MakeButton(conversionPanel, "ButtonClear", "清空图片");
@@ -350,7 +356,12 @@ void TMainForm::SetDialogs(std::unique_ptr<TFormDialogs> dialogs) {
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<TFormDialogs>();
 }
 
-void TMainForm::SetStatusText(int panel, const QString& text) { statusBar->Panel(panel)->setText(text); }
+void TMainForm::SetStatusText(int panel, const QString& text) {
+    QLabel* label = statusBar->Panel(panel);
+    label->setText(text);
+    // A text longer than its panel is read whole by pointing at it.
+    label->setToolTip(text);
+}
 
 QString TMainForm::StatusText(int panel) const { return statusBar->Panel(panel)->text(); }
 

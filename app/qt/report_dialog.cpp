@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -75,14 +76,23 @@ TReportDialog::TReportDialog(QWidget* parent, const QString& caption, const QStr
         const int margins = int(std::ceil(2 * document->documentMargin()));
         const int textWidth = std::clamp(longest + margins + 1, kMinTextWidth,
                                          std::max(kMinTextWidth, area.width() - around.width() - frame - scroll));
-        // Measured on a copy laid out as a rich text is, at the width the box will have.
-        QTextDocument probe;
-        probe.setDefaultFont(text_->font());
-        probe.setDocumentMargin(document->documentMargin());
-        probe.setDefaultTextOption(document->defaultTextOption());
-        probe.setPlainText(shown);
-        probe.setTextWidth(textWidth);
-        const int textHeight = int(std::ceil(probe.size().height()));
+        // The lines the text area will lay out at that width, each wrapped as it wraps them.
+        // (the text area keeps a cursor's width of its own beside the margins)
+        const qreal lineWidth = textWidth - margins - 2;
+        // (A Chinese line is as high as the font that has its characters makes it.)
+        qreal laidOut = 0;
+        for (const QString& line : lines) {
+            QTextLayout layout(line, text_->font());
+            layout.setTextOption(document->defaultTextOption());
+            layout.beginLayout();
+            for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                l.setLineWidth(lineWidth);
+                laidOut += l.height();
+            }
+            layout.endLayout();
+        }
+        // With a line's room to spare: the text area keeps its last line clear of its edge.
+        const int textHeight = int(std::ceil(laidOut)) + margins + metrics.lineSpacing();
         const QSize wanted(textWidth + frame + scroll + around.width(), textHeight + frame + around.height());
         resize(wanted.boundedTo(area).expandedTo(minimumSizeHint()));
     }

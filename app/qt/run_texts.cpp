@@ -42,10 +42,11 @@ QString RunSummaryText(const TRunReport& report, double elapsedSeconds) {
     const int failed = static_cast<int>(report.FailedList.size());
     const int skipped = static_cast<int>(report.SkippedList.size());
     QString text = report.Stopped ? Text("已停止：") : QString();
-    text += Text("转换 %1 个，失败 %2 个").arg(report.Converted).arg(failed);
-    if (skipped > 0) text += Text("，跳过 %1 个").arg(skipped);
+    // Told by the words the entries' marks are told by, short enough for the panel.
+    text += Text("成功 %1，失败 %2").arg(report.Converted).arg(failed);
+    if (skipped > 0) text += Text("，跳过 %1").arg(skipped);
     const int unstarted = report.PictureCount - report.Converted - failed - skipped;
-    if (report.Stopped && unstarted > 0) text += Text("，未开始 %1 个").arg(unstarted);
+    if (report.Stopped && unstarted > 0) text += Text("，未开始 %1").arg(unstarted);
     return text + Text("，用时 ") + DurationText(elapsedSeconds);
 }
 

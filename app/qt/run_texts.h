@@ -11,8 +11,8 @@ namespace vorlix {
 // "12/345，剩余 1:27" after elapsed seconds; the time left only once there is something to
 // measure and something left.
 QString RunProgressText(int done, int total, double elapsedSeconds);
-// "转换 12 个，失败 1 个，用时 3.2 秒", with the skipped and the files a stop left unstarted
-// when there are any, after "已停止：" for a stopped run.
+// "成功 12，失败 1，用时 3.2 秒", with the skipped and the files a stop left unstarted when
+// there are any, after "已停止：" for a stopped run.
 QString RunSummaryText(const TRunReport& report, double elapsedSeconds);
 // "3.2 秒" below a minute, "1:27" or "1:02:03" above.
 QString DurationText(double seconds);

@@ -23,6 +23,9 @@ TUpDown::TUpDown(QWidget* parent, int min, int max, int position)
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
+    // What a screen reader calls the arrows.
+    up_->setAccessibleName(QString::fromUtf8("增大"));
+    down_->setAccessibleName(QString::fromUtf8("减小"));
     connect(up_, &QToolButton::clicked, this, [this] { Step(+1); });
     connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
     setFocusPolicy(Qt::NoFocus);

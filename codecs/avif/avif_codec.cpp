@@ -105,15 +105,22 @@ public:
         const bool alpha = image.alphaPlane != nullptr;
         TDecodedPicture out;
         {
+            // Past 8 bits the samples stay as deep as the file has them where the decode asks.
+            const bool deep = options.KeepDepth && image.depth > 8;
             TRgbPixels rgb;
             avifRGBImageSetDefaults(&rgb.Rgb, &image);
             rgb.Rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
-            rgb.Rgb.depth = 8;
+            rgb.Rgb.depth = deep ? image.depth : 8;
             avifRGBImageAllocatePixels(&rgb.Rgb);
             if (!rgb.Rgb.pixels) throw EOutOfResources();
             Check(avifImageYUVToRGB(&image, &rgb.Rgb));
-            out.Picture =
-                BitmapFromRgbRows(rgb.Rgb.pixels, rgb.Rgb.rowBytes, int(image.width), int(image.height), alpha ? 4 : 3);
+            if (deep)
+                out.Picture = BitmapFromRgb16Rows(reinterpret_cast<const uint16_t*>(rgb.Rgb.pixels),
+                                                  rgb.Rgb.rowBytes / 2, int(image.width), int(image.height),
+                                                  alpha ? 4 : 3, int(image.depth), options.KeepAlpha);
+            else
+                out.Picture = BitmapFromRgbRows(rgb.Rgb.pixels, rgb.Rgb.rowBytes, int(image.width), int(image.height),
+                                                alpha ? 4 : 3, options.KeepAlpha);
         }
         TurnAsStored(out.Picture, image);
         out.Frames = std::max(1, decoder->imageCount);
@@ -151,21 +158,34 @@ public:
         {
             // The picture goes to libavif in strips, each turned into the image's YUV planes
             // at once, so that no whole RGB copy is held beside them.
-            std::vector<uint8_t> strip(size_t(width) * 3 * kStripRows);
-            Check(avifImageAllocatePlanes(image.get(), AVIF_PLANES_YUV));
+            const bool alpha = HasAlpha(picture.Layout());
+            const size_t channels = alpha ? 4 : 3;
+            std::vector<uint8_t> strip(size_t(width) * channels * kStripRows);
+            Check(avifImageAllocatePlanes(image.get(), alpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV));
             for (int top = 0; top < height; top += kStripRows) {
                 const int rows = std::min(kStripRows, height - top);
-                for (int y = 0; y < rows; ++y) RgbRowOf(picture, top + y, &strip[size_t(y) * size_t(width) * 3]);
+                for (int y = 0; y < rows; ++y) {
+                    uint8_t* row = &strip[size_t(y) * size_t(width) * channels];
+                    if (alpha) RgbaRowOf(picture, top + y, row);
+                    else RgbRowOf(picture, top + y, row);
+                }
                 avifImage view{};
                 const avifCropRect rect{0, uint32_t(top), uint32_t(width), uint32_t(rows)};
                 Check(avifImageSetViewRect(&view, image.get(), &rect));
                 avifRGBImage rgb;
                 avifRGBImageSetDefaults(&rgb, &view);
-                rgb.format = AVIF_RGB_FORMAT_RGB;
+                rgb.format = alpha ? AVIF_RGB_FORMAT_RGBA : AVIF_RGB_FORMAT_RGB;
                 rgb.depth = 8;
                 rgb.pixels = strip.data();
-                rgb.rowBytes = uint32_t(width) * 3;
+                rgb.rowBytes = uint32_t(width * channels);
+                // The alpha samples go into their plane as they are; only the colours are turned.
+                rgb.ignoreAlpha = AVIF_TRUE;
                 Check(avifImageRGBToYUV(&view, &rgb));
+                for (int y = 0; alpha && y < rows; ++y) {
+                    const uint8_t* in = &strip[size_t(y) * size_t(width) * channels + 3];
+                    uint8_t* out = image->alphaPlane + size_t(top + y) * image->alphaRowBytes;
+                    for (int x = 0; x < width; ++x) out[x] = in[4 * size_t(x)];
+                }
             }
         }
         picture.Clear();

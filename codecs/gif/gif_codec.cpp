@@ -93,6 +93,9 @@ public:
         }
         gif->CopyPictureFrom(picture);
         picture.Clear();
+        // The reduction gives a full table of 256 (or 16, or 2) entries; the file holds the
+        // colours the picture uses, rounded up to a power of two as the format counts them.
+        for (int i = 0; i < gif->Frames().Count(); ++i) gif->Frames()[i].ColorMap().DropUnusedColors();
         if (!HasImage(*gif))
             throw EInvalidGraphic("The GIF encoder gave no image; nothing is written", ErrorKind::EncoderGaveNothing,
                                   {"GIF"});

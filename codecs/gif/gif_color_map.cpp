@@ -220,6 +220,29 @@ bool TGIFColorMap::OptimizeUsage() {
     return true;
 }
 
+bool TGIFColorMap::DropUnusedColors() {
+    if (count_ <= 1) return false;
+    TUsageTable usage;
+    for (int i = 0; i < 256; ++i) usage[i] = TUsageEntry{0, i};
+    BuildUsage(usage);
+    // Values at or above Count name no entry; they stay what they are.
+    TIndexTable table;
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+    int kept = 0;
+    for (int i = 0; i < count_; ++i) {
+        if (usage[i].Count == 0) continue;
+        table[i] = static_cast<uint8_t>(kept);
+        if (kept != i) std::memmove(&entries_[static_cast<size_t>(kept) * 3], &entries_[static_cast<size_t>(i) * 3], 3);
+        ++kept;
+    }
+    // A picture whose pixels all lie past the table keeps it: there is nothing to say.
+    if (kept == count_ || kept == 0) return false;
+    RemapPixels(table);
+    count_ = kept;
+    ColorsChanged();
+    return true;
+}
+
 // --- global map ---
 
 void TGIFGlobalColorMap::ReportWarning(int severity, const std::string& message) {

@@ -69,6 +69,10 @@ public:
 
     int IndexBits() const;
     bool OptimizeUsage();
+    // Drops the entries no pixel uses, the others keeping their order, and renumbers the
+    // pixels to match: the table a file gets holds the colours used (rounded up to a power
+    // of two when written), the picture stays the same. False when every entry is used.
+    bool DropUnusedColors();
 
     int Count() const { return count_; }
     int Allocated() const { return allocated_; }

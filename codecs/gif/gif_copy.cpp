@@ -1,5 +1,5 @@
 // The image as a whole picture: copying another image or graphic in, giving the picture of
-// frame 0 out, and the clipboard.
+// frame 0 out.
 #include "codecs/gif/gif_exception.h"
 #include "codecs/gif/gif_image.h"
 #include "platform/exceptions.h"
@@ -83,36 +83,6 @@ void TGIFSubImage::CopyTo(Bitmap& target) {
     Bitmap* rendered = RenderFrame();
     if (rendered) target.CopyPictureFrom(*rendered);
     else target = Bitmap();
-}
-
-// --- clipboard ---
-
-void TGIFImage::SaveToClipboard(TClipboard& clipboard) {
-    TMemoryStream bmpBytes;
-    // The BMP writer only reads the picture.
-    if (Bitmap* first = FirstFrameBitmap()) first->SaveToStream(bmpBytes);
-    TMemoryStream gifBytes;
-    SaveToStream(gifBytes);
-    if (bmpBytes.Size() > 0) clipboard.SetData(kBitmapClipboardFormat, bmpBytes.TakeBytes());
-    if (!clipboard.SetData(kGIFClipboardFormat, gifBytes.TakeBytes()))
-        throw GIFException("Failed to store GIF on clipboard");
-}
-
-void TGIFImage::LoadFromClipboard(TClipboard& clipboard, const std::string& format) {
-    std::vector<uint8_t> bytes;
-    if (format == kGIFClipboardFormat && clipboard.GetData(format, bytes)) {
-        TReadOnlyMemoryStream s(bytes.data(), bytes.size());
-        LoadFromStream(s);
-        return;
-    }
-    if (format == kBitmapClipboardFormat && clipboard.GetData(format, bytes)) {
-        TReadOnlyMemoryStream s(bytes.data(), bytes.size());
-        Bitmap bmp;
-        bmp.LoadFromStream(s);
-        CopyPictureFrom(bmp);
-        return;
-    }
-    throw GIFException("Unsupported clipboard format");
 }
 
 }  // namespace vorlix

@@ -17,17 +17,11 @@
 #include "codecs/gif/gif_painter.h"
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
-#include "platform/clipboard.h"
 #include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
 class TGIFImage;
-
-// The names the picture registry and the clipboard know GIF images by.
-inline constexpr const char* kGIFFileExtension = "GIF";
-inline constexpr const char* kGIFDescription = "GIF Image";
-inline constexpr const char* kGIFClipboardFormat = "GIF Image";
 
 // A frame's transparency: Height rows of ((Width + 15) / 16) * 2 bytes, pixel x at bit
 // 7 - (x % 8) of byte x / 8, a set bit marking a transparent pixel.
@@ -303,11 +297,8 @@ public:
     Bitmap* FirstFrameBitmap();
     Bitmap* RenderedBitmap() { return renderedBitmap_.get(); }
     bool PaletteChanged() const { return paletteChanged_; }
-    // Dithered rendering is asked for and the display needs it.
+    // Dithered rendering is asked for, and not only for a palette display (see DrawAutoDither).
     bool DitherWanted() const;
-
-    void SaveToClipboard(TClipboard& clipboard);
-    void LoadFromClipboard(TClipboard& clipboard, const std::string& format);
 
     // --- painters ---
     void StopOwnPainter();

@@ -5,25 +5,15 @@
 #include "codecs/gif/gif_exception.h"
 #include "codecs/gif/gif_image.h"
 #include "codecs/gif/render_parts.h"
-#include "platform/display.h"
 #include "reduce/reduce_colors.h"
 
 namespace vorlix {
 
 using render_parts::kRendering;
 
-namespace {
-// A palette display (8 bits or fewer per pixel) is measured once.
-bool PaletteDisplay() {
-    static const bool palette = DisplayBitsPerPixel() < 9;
-    return palette;
-}
-
-}  // namespace
-
-bool TGIFImage::DitherWanted() const {
-    return (PaintFlags & DrawDither) && (!(PaintFlags & DrawAutoDither) || PaletteDisplay());
-}
+// Auto-dither dithers only for a palette display; pictures are drawn into memory pictures of
+// true colour here, never onto a display, so it never does.
+bool TGIFImage::DitherWanted() const { return (PaintFlags & DrawDither) && !(PaintFlags & DrawAutoDither); }
 
 // --- palettes ---
 

@@ -125,6 +125,39 @@ bool TGIFEncoder::NextRow() {
 }
 
 // --- LZW ---
+//
+// The pixel loops below are plain LZW written out by hand for speed: the code stream is
+// that of the plain coder (PlainLzw in tests/codecs/gif/lzw_encoder_test.cpp, a map of
+// strings that clears only when the next code would be 4095), byte for byte, and
+// LzwMatchesPlainLzwOnEveryTable holds them to it at every code size, on both tables, on
+// frames that end on a clear or beside one. What keeps them equal:
+//
+// - The state. Each loop starts from the members (the bits held, the code size and limit,
+//   the next free code, as EmitClear left them) and hands them back through KeepState, so
+//   the last string and the end code go out through PutLzwCode and PackCode as if the loop
+//   had called them. The bits carried in locals are only the bits held (the accumulator's
+//   higher bits are stale, so they are masked off on entry), and fewer than 8 are left
+//   after every code, so they fit the 32-bit member again.
+// - The bits. A code goes out with the size in force, least significant bit first, and the
+//   size grows only after a code went out, when the next free code is past the limit (at 12
+//   bits the limit is past every code), as PutLzwCode does; a clear goes out with the size
+//   in force and then sets it back. The bytes gather in a local buffer and reach the
+//   sub-block writer in larger pieces: the writer cuts the same 255-byte blocks from
+//   however many bytes it is given at a time.
+// - The strings. A string is found exactly when it was stored since the last clear: the
+//   hashed table is open-addressed without deletions and emptied at every clear; the direct
+//   table holds 0 for none (no string's code is that low) and is emptied entry by entry
+//   from keyOf, which says where each code since the clear was stored.
+// - The clears. The plain coder clears only where the next code would be 4095. The direct
+//   table never refuses a string; the hashed table refuses one only when the walk of slots
+//   from its key is full, which cannot happen at a minimum code size of 7 or 8 (a walk has
+//   4004 slots, a clear's strings are at most 3965 there;
+//   HashWalkHoldsEveryStringOfSevenAndEightBitFrames). Below 7 bits a refusal would clear
+//   early: still a valid stream, no longer the plain coder's, and it needs over 4004 of one
+//   clear's strings on a single walk of the two.
+// - The order. Rows come in the order of WalkRows (the interlace passes for an interlaced
+//   frame), the order the decoder fills them in; the first pixel of the frame starts the
+//   first string.
 
 void TLZWEncoder::EmitClear() {
     cleared_ = true;
@@ -136,7 +169,8 @@ void TLZWEncoder::EmitClear() {
 template <bool CheckColors>
 void TLZWEncoder::EmitCodesFast() {
     // The codes and the walk of PutCode, EmitClear and AdvancePixel, with the whole state
-    // in locals: the pixel loop is the hot path of every save.
+    // in locals: the pixel loop is the hot path of every save. put is PackCode without the
+    // end code's flush (the end code goes out after KeepState).
     THashTable& hash = *hash_;
     TGIFWriter& writer = *writer_;
     const int limit = colorLimit_;
@@ -265,7 +299,12 @@ void TLZWEncoder::EmitCodesDirect() {
     // any exact table gives the same stream.
     // The pixels are parsed into codes first, a few thousand at a time, and the codes packed
     // into bits after: the parse costs one load per pixel and has no branch on whether a
-    // string was known, and the code sizes follow from the count of codes alone.
+    // string was known, and the code sizes follow from the count of codes alone. That count
+    // is what makes the packer agree with the parse: the packer's free code goes up by one
+    // for every code but a clear, as the parse's nextFree does for every string stored; the
+    // code before a clear (whose string is not stored) takes it to 4096, a code no string
+    // has, and the code written past 4095 is the clear (the parse writes one there and
+    // nowhere else).
     constexpr uint32_t kLastCode = 4095;
     auto table = std::make_unique<TCodeTable>();
     uint16_t* const codes = table->codes;
@@ -342,7 +381,8 @@ void TLZWEncoder::EmitCodesDirect() {
             first = false;
         }
         while (p < end) {
-            // A pixel adds at most two codes: the one that goes out and a clear.
+            // A pixel adds at most two codes: the one that goes out and a clear. The stop
+            // keeps pending from overflowing: half the room left, in pixels.
             if (kPending - n < 256) pack();
             const uint8_t* const stop = p + std::min<ptrdiff_t>(end - p, (kPending - n) / 2);
             for (; p < stop; ++p) {
@@ -372,7 +412,9 @@ void TLZWEncoder::EmitCodesDirect() {
                     continue;
                 }
                 // On a known string the mask is 0: the slot past the last code is written but
-                // not counted, and the entry is written back as it was.
+                // not counted, and the entry is written back as it was; keyOf[nextFree] is
+                // written too, and only read for codes below nextFree, so the code that
+                // takes it next writes it again first.
                 const uint32_t mask = 0u - miss;
                 pending[n] = static_cast<uint16_t>(prefix);
                 n += miss;

@@ -151,10 +151,14 @@ public:
 
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         std::unique_ptr<heif_decoding_options, TDecodingOptionsFree> decoding(heif_decoding_options_alloc());
-        decoding->convert_hdr_to_8bit = 1;
+        // Past 8 bits the samples stay as deep as the file has them where the decode asks.
+        const bool deep = options.KeepDepth && heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+        decoding->convert_hdr_to_8bit = deep ? 0 : 1;
+        const heif_chroma chroma =
+            deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                 : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* rawImage = nullptr;
-        Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, decoding.get()));
+        Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
         TImage image(rawImage);
         int stride = 0;
         const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
@@ -163,7 +167,23 @@ public:
         if (!plane || width <= 0 || height <= 0) throw EHeifError("libheif gave no picture");
 
         TDecodedPicture out;
-        out.Picture = BitmapFromRgbRows(plane, stride, width, height, alpha ? 4 : 3);
+        const int channels = alpha ? 4 : 3;
+        if (deep) {
+            // Little-endian 16-bit words, as libheif lays them out, into the machine's own.
+            std::vector<uint16_t> samples(size_t(width) * size_t(channels) * size_t(height));
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* in = plane + std::ptrdiff_t(stride) * y;
+                uint16_t* o = &samples[size_t(y) * size_t(width) * size_t(channels)];
+                for (size_t i = 0; i < size_t(width) * size_t(channels); ++i)
+                    o[i] = uint16_t(in[2 * i] | in[2 * i + 1] << 8);
+            }
+            const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+            image.reset();
+            out.Picture = BitmapFromRgb16Rows(samples.data(), std::ptrdiff_t(width) * channels, width, height, channels,
+                                              bits > 8 && bits <= 16 ? bits : 16, options.KeepAlpha);
+        } else {
+            out.Picture = BitmapFromRgbRows(plane, stride, width, height, channels, options.KeepAlpha);
+        }
         image.reset();
         if (options.Metadata) ReadMetadata(handle.get(), out.Meta, out.Warnings);
         // libheif has turned and mirrored the picture as the file asks; an EXIF orientation
@@ -197,13 +217,19 @@ public:
         Check(heif_encoder_set_parameter_string(encoder.get(), "preset", "slow"));
         Check(heif_encoder_set_parameter_string(encoder.get(), "x265:psy-rdoq", "0"));
 
+        const bool alpha = HasAlpha(picture.Layout());
         heif_image* rawImage = nullptr;
-        Check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage));
+        Check(heif_image_create(width, height, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage));
         TImage image(rawImage);
         Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) RgbRowOf(picture, y, plane + std::ptrdiff_t(stride) * y);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = plane + std::ptrdiff_t(stride) * y;
+            if (alpha) RgbaRowOf(picture, y, row);
+            else RgbRowOf(picture, y, row);
+        }
         picture.Clear();
         if (!meta.Icc.empty())
             Check(heif_image_set_raw_color_profile(image.get(), "prof", meta.Icc.data(), meta.Icc.size()));

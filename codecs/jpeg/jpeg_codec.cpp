@@ -49,6 +49,7 @@ public:
                 shape.Width = BE16(b + 3);
                 shape.OrientBytesPerPixel = 2 * 3;
                 shape.ScaleSteps = 3;  // libjpeg's scaled IDCT: 1/2, 1/4, 1/8
+                shape.ResizesOnLoad = true;
                 // A progressive picture's coefficients are held whole, whatever the scale:
                 // two bytes each, for every sample of every component.
                 const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
@@ -100,6 +101,17 @@ public:
         // pixels wide is never held at its full size.
         source->SetScaleDown(ScaleStepsFor(source->Width(), source->Height(), options.MinWidth, options.MinHeight, 3));
         if (options.Metadata) out.Meta = ReadJpegMetadata(*source, out.Warnings);
+        // A reduction is made from the decoder's rows as they come: the decoded picture is
+        // never held, only the reduced one.
+        if (options.ResizeWidth > 0 && options.ResizeHeight > 0 && options.ResizeWidth <= source->Width() &&
+            options.ResizeHeight <= source->Height() && !source->GrayOutput()) {
+            out.Picture = source->DecodeResized(static_cast<int>(options.ResizeWidth),
+                                                static_cast<int>(options.ResizeHeight), options.Filter);
+            out.EndedEarly = out.Picture.DataEndedEarly;
+            out.Resized = true;
+            RequirePicture(out.Picture);
+            return out;
+        }
         Bitmap& decoded = source->DecodedBitmap();
         out.EndedEarly = decoded.DataEndedEarly;
         const PixelLayout layout = decoded.Layout();

@@ -1,12 +1,12 @@
 #include "codecs/jpeg/jpeg_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codecs/jpeg/jpeg_guard.h"
 #include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
-#include "platform/display.h"
 #include "platform/limits.h"
 #include "platform/strings.h"
 
@@ -17,10 +17,23 @@ namespace vorlix {
 
 namespace {
 
-// Libjpeg's quantiser leaves room in a 256-entry table for the display's static colours.
-constexpr int kQuantizedColors = 236;
 // Rows handed to libjpeg per call where the rows go through a conversion buffer.
 constexpr int kBatchRows = 16;
+
+// What one of libjpeg's error codes says about the file.
+ErrorKind KindOfJpegError(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return ErrorKind::BadSignature;
+        case JERR_INPUT_EMPTY:
+        case JERR_INPUT_EOF: return ErrorKind::CutFile;
+        case JERR_OUT_OF_MEMORY: return ErrorKind::OutOfMemory;
+        case JERR_IMAGE_TOO_BIG: return ErrorKind::TooLarge;
+        case JERR_ARITH_NOTIMPL:
+        case JERR_NOT_COMPILED:
+        case JERR_CONVERSION_NOTIMPL: return ErrorKind::Unsupported;
+        default: return ErrorKind::InvalidData;
+    }
+}
 
 [[noreturn]] void RaiseJpeg(const vorlix_jpeg_error& err) { throw EJPEG(err.pub.msg_code); }
 
@@ -98,28 +111,9 @@ struct RowBatch {
 
 }  // namespace
 
-namespace {
-// What one of libjpeg's error codes says about the file.
-ErrorKind KindOfJpegError(int code) {
-    switch (code) {
-        case JERR_NO_SOI: return ErrorKind::BadSignature;
-        case JERR_INPUT_EMPTY:
-        case JERR_INPUT_EOF: return ErrorKind::CutFile;
-        case JERR_OUT_OF_MEMORY: return ErrorKind::OutOfMemory;
-        case JERR_IMAGE_TOO_BIG: return ErrorKind::TooLarge;
-        case JERR_ARITH_NOTIMPL:
-        case JERR_NOT_COMPILED:
-        case JERR_CONVERSION_NOTIMPL: return ErrorKind::Unsupported;
-        default: return ErrorKind::InvalidData;
-    }
-}
-}  // namespace
-
 EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code), KindOfJpegError(code)), code_(code) {}
 
-TJPEGImage::TJPEGImage()
-    : data_(std::make_shared<TJPEGData>()),
-      outputDepth_(DisplayBitsPerPixel() <= 8 ? TJPEGOutputDepth::Palette8 : TJPEGOutputDepth::TrueColor24) {}
+TJPEGImage::TJPEGImage() : data_(std::make_shared<TJPEGData>()) {}
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
     auto fresh = std::make_shared<TJPEGData>();
@@ -214,7 +208,6 @@ void TJPEGImage::SetDecodeSetting(T& setting, T value) {
 }
 
 void TJPEGImage::SetGrayOutput(bool value) { SetDecodeSetting(grayOutput_, value); }
-void TJPEGImage::SetOutputDepth(TJPEGOutputDepth value) { SetDecodeSetting(outputDepth_, value); }
 void TJPEGImage::SetSpeedMode(TJPEGSpeedMode value) { SetDecodeSetting(speedMode_, value); }
 void TJPEGImage::SetScaleDown(int value) { SetDecodeSetting(scaleDown_, std::clamp(value, 0, 3)); }
 void TJPEGImage::SetBlockSmoothing(bool value) { SetDecodeSetting(blockSmoothing_, value); }
@@ -229,116 +222,153 @@ Bitmap& TJPEGImage::DecodedBitmap() {
     return *bitmap_;
 }
 
+namespace {
+
+// How the decoded rows arrive: as CMYK to be turned into colours here, and whether they
+// end as gray levels on a ramp rather than as Bgr24 colours.
+struct TRowForm {
+    bool cmyk = false;
+    bool gray = false;
+};
+
+// The decoder's settings and the colour space libjpeg delivers: colours straight as Bgr24
+// rows, gray samples as they are, and four components (CMYK, YCCK) as CMYK.
+TRowForm SetUpDecompress(jpeg_decompress_struct& c, int scaleDown, bool smoothing, TJPEGSpeedMode speed,
+                         bool grayOutput) {
+    c.scale_num = 1;
+    c.scale_denom = 1u << scaleDown;
+    c.do_block_smoothing = smoothing ? TRUE : FALSE;
+    c.dct_method = speed == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
+    if (c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK)) {
+        c.out_color_space = JCS_CMYK;
+        return {true, grayOutput};
+    }
+    if (grayOutput) c.out_color_space = JCS_GRAYSCALE;
+    const bool gray = c.out_color_space == JCS_GRAYSCALE;
+    if (!gray) c.out_color_space = JCS_EXT_BGR;
+    return {false, gray};
+}
+
+// Rows libjpeg writes into the picture as they are.
+void ReadRowsInPlace(Decompressor& d, Bitmap& picture) {
+    std::vector<JSAMPROW> rows(static_cast<size_t>(picture.Height()));
+    for (int y = 0; y < picture.Height(); ++y) rows[y] = picture.Row(y);
+    JDIMENSION got = 0;
+    if (!vorlix_jpeg_read_rows(&d.cinfo, rows.data(), JDIMENSION(picture.Height()), &got)) RaiseJpeg(d.err);
+}
+
+// ---------------------------------------------------------------- CMYK
+
+// An embedded CMYK profile says what the inks make; none when there is none, or Little CMS
+// refuses it.
+std::unique_ptr<TCmykToSrgb> CmykProfileOf(const std::vector<TJpegMarker>& markers, bool adobe) {
+    try {
+        const std::vector<uint8_t> icc = AssembleIccProfile(markers);
+        if (!icc.empty()) return std::make_unique<TCmykToSrgb>(icc, adobe);
+    } catch (const EBadMetadata&) {
+    }
+    return nullptr;
+}
+
+// Without a profile, each channel is its ink times the black ink.
+void InksToBgr(const uint8_t* cmyk, uint8_t* bgr, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        bgr[0] = InkTimesBlack(cmyk[2], cmyk[3]);
+        bgr[1] = InkTimesBlack(cmyk[1], cmyk[3]);
+        bgr[2] = InkTimesBlack(cmyk[0], cmyk[3]);
+    }
+}
+
+// ---------------------------------------------------------------- gray
+
+void BgrToGray(const uint8_t* bgr, uint8_t* gray, int width) {
+    for (int x = 0; x < width; ++x, bgr += 3)
+        gray[x] = uint8_t((77u * bgr[2] + 150u * bgr[1] + 29u * bgr[0] + 128u) >> 8);
+}
+
+// CMYK rows turned into colours, or into gray levels by way of the colours, a batch of rows
+// at a time.
+void ReadCmykRows(Decompressor& d, Bitmap& picture, const std::vector<TJpegMarker>& markers, bool gray) {
+    jpeg_decompress_struct& c = d.cinfo;
+    const int width = picture.Width(), height = picture.Height();
+    const std::unique_ptr<TCmykToSrgb> profile = CmykProfileOf(markers, c.saw_Adobe_marker != 0);
+    std::vector<uint8_t> colours(gray ? size_t(width) * 3 : 0);
+    RowBatch batch(size_t(width) * 4);
+    for (int y = 0; y < height;) {
+        const JDIMENSION want = JDIMENSION(std::min(kBatchRows, height - y));
+        JDIMENSION got = 0;
+        if (!vorlix_jpeg_read_rows(&c, batch.rows, want, &got)) RaiseJpeg(d.err);
+        if (got == 0) break;
+        for (JDIMENSION i = 0; i < got; ++i, ++y) {
+            uint8_t* out = picture.Row(y);
+            uint8_t* bgr = gray ? colours.data() : out;
+            if (profile) profile->Convert(batch.rows[i], bgr, width);
+            else InksToBgr(batch.rows[i], bgr, width);
+            if (gray) BgrToGray(bgr, out, width);
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<Bitmap> TJPEGImage::Decode() const {
     Decompressor d;
     d.Open(data_->Bytes);
     jpeg_decompress_struct& c = d.cinfo;
     CheckPixelLimit(c.image_width, c.image_height);
+    const TRowForm form = SetUpDecompress(c, scaleDown_, blockSmoothing_, speedMode_, grayOutput_);
 
-    c.scale_num = 1;
-    c.scale_denom = 1u << scaleDown_;
-    c.do_block_smoothing = blockSmoothing_ ? TRUE : FALSE;
-    c.dct_method = speedMode_ == TJPEGSpeedMode::Fast ? JDCT_IFAST : JDCT_FLOAT;
-    // Four components (CMYK, YCCK) arrive as CMYK and are turned into colours here, or
-    // into gray levels under GrayOutput; libjpeg cannot quantise them, so Palette8 gives
-    // them Bgr24 rows.
-    const bool cmyk = c.num_components == 4 && (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK);
-    bool quantize = false;
-    bool gray = false;
-    if (cmyk) {
-        c.out_color_space = JCS_CMYK;
-        gray = grayOutput_;
-    } else {
-        if (grayOutput_) c.out_color_space = JCS_GRAYSCALE;
-        gray = c.out_color_space == JCS_GRAYSCALE;
-        quantize = outputDepth_ == TJPEGOutputDepth::Palette8;
-        if (quantize) {
-            c.quantize_colors = TRUE;
-            c.desired_number_of_colors = kQuantizedColors;
-        } else if (!gray) {
-            // Straight into Bgr24 rows.
-            c.out_color_space = JCS_EXT_BGR;
-        }
-        if (speedMode_ == TJPEGSpeedMode::Fast) {
-            c.two_pass_quantize = FALSE;
-            c.dither_mode = JDITHER_ORDERED;
-        }
-    }
-
-    auto bitmap = std::make_unique<Bitmap>();
-    // Gray samples go unchanged into a 256-level ramp; only Palette8 asks for quantising.
-    const bool indexed = quantize || gray;
-    bitmap->SetPixelLayout(indexed ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
+    auto picture = std::make_unique<Bitmap>();
+    // Gray samples go unchanged into a 256-level ramp.
+    picture->SetPixelLayout(form.gray ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
     if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
-    const int width = static_cast<int>(c.output_width);
-    const int height = static_cast<int>(c.output_height);
-    bitmap->SetSize(width, height);
+    picture->SetSize(static_cast<int>(c.output_width), static_cast<int>(c.output_height));
+    if (form.gray) picture->SetPaletteEntries(GrayRampPalette());
 
-    if (quantize) {
-        TPalette palette(static_cast<size_t>(std::clamp(c.actual_number_of_colors, 0, 256)));
-        for (size_t i = 0; i < palette.size(); ++i) {
-            if (c.out_color_components == 1) {
-                uint8_t v = c.colormap[0][i];
-                palette[i] = RGBColor(v, v, v);
-            } else {
-                palette[i] = RGBColor(c.colormap[0][i], c.colormap[1][i], c.colormap[2][i]);
-            }
-        }
-        bitmap->SetPaletteEntries(palette);
-    } else if (gray) {
-        bitmap->SetPaletteEntries(GrayRampPalette());
-    }
-
-    if (height > 0 && width > 0) {
-        if (!cmyk) {
-            std::vector<JSAMPROW> rows(static_cast<size_t>(height));
-            for (int y = 0; y < height; ++y) rows[y] = bitmap->Row(y);
-            JDIMENSION got = 0;
-            if (!vorlix_jpeg_read_rows(&c, rows.data(), JDIMENSION(height), &got)) RaiseJpeg(d.err);
-        } else {
-            // An embedded CMYK profile says what the inks make; without one (or with one
-            // Little CMS refuses) each channel is its ink times the black ink.
-            std::unique_ptr<TCmykToSrgb> profile;
-            try {
-                const std::vector<uint8_t> icc = AssembleIccProfile(data_->Markers);
-                if (!icc.empty()) profile = std::make_unique<TCmykToSrgb>(icc, c.saw_Adobe_marker != 0);
-            } catch (const EBadMetadata&) {
-            }
-            std::vector<uint8_t> bgr(profile ? size_t(width) * 3 : 0);
-            RowBatch batch(size_t(width) * 4);
-            JSAMPROW* rows = batch.rows;
-            int y = 0;
-            while (y < height) {
-                JDIMENSION want = JDIMENSION(std::min(kBatchRows, height - y));
-                JDIMENSION got = 0;
-                if (!vorlix_jpeg_read_rows(&c, rows, want, &got)) RaiseJpeg(d.err);
-                if (got == 0) break;
-                for (JDIMENSION i = 0; i < got; ++i, ++y) {
-                    const uint8_t* in = rows[i];
-                    uint8_t* out = bitmap->Row(y);
-                    if (profile) {
-                        profile->Convert(in, gray ? bgr.data() : out, width);
-                        if (!gray) continue;
-                    }
-                    for (int x = 0; x < width; ++x, in += 4) {
-                        const uint8_t r = profile ? bgr[3 * x + 2] : InkTimesBlack(in[0], in[3]);
-                        const uint8_t g = profile ? bgr[3 * x + 1] : InkTimesBlack(in[1], in[3]);
-                        const uint8_t b = profile ? bgr[3 * x] : InkTimesBlack(in[2], in[3]);
-                        if (gray) {
-                            out[x] = uint8_t((77u * r + 150u * g + 29u * b + 128u) >> 8);
-                        } else {
-                            out[3 * x] = b;
-                            out[3 * x + 1] = g;
-                            out[3 * x + 2] = r;
-                        }
-                    }
-                }
-            }
-        }
+    if (picture->Width() > 0 && picture->Height() > 0) {
+        if (form.cmyk) ReadCmykRows(d, *picture, data_->Markers, form.gray);
+        else ReadRowsInPlace(d, *picture);
     }
     if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
-    bitmap->DataEndedEarly = d.err.ended_early != 0;
-    return bitmap;
+    picture->DataEndedEarly = d.err.ended_early != 0;
+    return picture;
+}
+
+Bitmap TJPEGImage::DecodeResized(int width, int height, ResizeFilter filter) const {
+    Decompressor d;
+    d.Open(data_->Bytes);
+    jpeg_decompress_struct& c = d.cinfo;
+    CheckPixelLimit(c.image_width, c.image_height);
+    // Every kind of JPEG as B, G, R rows: gray ones widened by libjpeg, CMYK and YCCK ones
+    // turned into colours here as a whole decode turns them.
+    const TRowForm form = SetUpDecompress(c, scaleDown_, blockSmoothing_, speedMode_, false);
+    if (!form.cmyk) c.out_color_space = JCS_EXT_BGR;
+    if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
+    const int decodedWidth = static_cast<int>(c.output_width), decodedHeight = static_cast<int>(c.output_height);
+    TRowResampler resampler(decodedWidth, decodedHeight, PlaneFormat::Bgr24, width, height, filter);
+    std::unique_ptr<TCmykToSrgb> profile;
+    if (form.cmyk) profile = CmykProfileOf(data_->Markers, c.saw_Adobe_marker != 0);
+    std::vector<uint8_t> inks(form.cmyk ? size_t(decodedWidth) * 4 : 0);
+    int y = 0;
+    for (; y < decodedHeight; ++y) {
+        uint8_t* row = resampler.NextRow();
+        JSAMPROW into = form.cmyk ? inks.data() : row;
+        JDIMENSION got = 0;
+        if (!vorlix_jpeg_read_rows(&c, &into, 1, &got)) RaiseJpeg(d.err);
+        if (got == 0) break;
+        if (profile) profile->Convert(inks.data(), row, decodedWidth);
+        else if (form.cmyk) InksToBgr(inks.data(), row, decodedWidth);
+        resampler.Push();
+    }
+    // Rows the data never gave are white, as in a picture decoded whole.
+    for (; y < decodedHeight; ++y) {
+        std::memset(resampler.NextRow(), 0xFF, size_t(decodedWidth) * 3);
+        resampler.Push();
+    }
+    if (!vorlix_jpeg_finish_decompress(&c)) RaiseJpeg(d.err);
+    Bitmap picture = resampler.Take();
+    picture.DataEndedEarly = d.err.ended_early != 0;
+    return picture;
 }
 
 void TJPEGImage::Encode() {

@@ -7,6 +7,7 @@
 #include "codecs/jpeg/jpeg_markers.h"
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -21,7 +22,6 @@ private:
     int code_;
 };
 
-enum class TJPEGOutputDepth : uint8_t { TrueColor24, Palette8 };
 enum class TJPEGSpeedMode : uint8_t { Precise, Fast };
 
 // The compressed bytes and what their header says. Never changed once an image holds it,
@@ -62,6 +62,11 @@ public:
     // Decodes on the first call and keeps the result.
     Bitmap& DecodedBitmap();
     bool HasDecodedBitmap() const { return bitmap_ != nullptr; }
+    // Decodes the data (at the scale ScaleDown says) into a picture reduced to width x height
+    // by filter, a few rows at a time, so that the decoded picture is never held whole: a
+    // Bgr24 picture whatever the JPEG's colours, turned as DecodedBitmap turns them
+    // (GrayOutput aside). Keeps nothing.
+    Bitmap DecodeResized(int width, int height, ResizeFilter filter) const;
     // Compresses the decoded Bitmap into new compressed data.
     void Encode();
 
@@ -74,8 +79,6 @@ public:
     void SetEncodeQuality(uint8_t quality) { encodeQuality_ = quality; }
     bool GrayOutput() const { return grayOutput_; }
     void SetGrayOutput(bool value);
-    TJPEGOutputDepth OutputDepth() const { return outputDepth_; }
-    void SetOutputDepth(TJPEGOutputDepth value);
     TJPEGSpeedMode SpeedMode() const { return speedMode_; }
     void SetSpeedMode(TJPEGSpeedMode value);
     // 0..3: decode at 1/1, 1/2, 1/4 or 1/8 of the size; larger values act as 3.
@@ -102,7 +105,6 @@ private:
 
     uint8_t encodeQuality_ = 90;
     bool grayOutput_ = false;
-    TJPEGOutputDepth outputDepth_;
     TJPEGSpeedMode speedMode_ = TJPEGSpeedMode::Precise;
     int scaleDown_ = 0;
     bool blockSmoothing_ = true;

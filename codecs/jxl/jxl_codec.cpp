@@ -258,6 +258,8 @@ public:
                     UprightSize(info, width, height);
                     CheckDecodeSize(width, height, options.MaxPixels);
                     if (info.alpha_bits > 0) format.num_channels = 4;
+                    // Past 8 bits the samples stay 16 bits deep where the decode asks.
+                    if (options.KeepDepth && info.bits_per_sample > 8) format.data_type = JXL_TYPE_UINT16;
                     out.Frames = info.have_animation ? 2 : 1;
                     break;
                 }
@@ -301,8 +303,19 @@ public:
         if (!havePicture) Refuse("the file holds no picture", ErrorKind::NoPicture);
         int64_t width = 0, height = 0;
         UprightSize(info, width, height);
-        out.Picture = BitmapFromRgbRows(pixels.data(), std::ptrdiff_t(width) * format.num_channels, int(width),
-                                        int(height), int(format.num_channels));
+        if (format.data_type == JXL_TYPE_UINT16) {
+            // Native-endian 16-bit words, as libjxl was asked for them.
+            const size_t count = size_t(width) * size_t(height) * format.num_channels;
+            if (pixels.size() < count * 2) Refuse("the decoder gave too few samples");
+            std::vector<uint16_t> samples(count);
+            std::memcpy(samples.data(), pixels.data(), count * 2);
+            pixels = {};
+            out.Picture = BitmapFromRgb16Rows(samples.data(), std::ptrdiff_t(width) * format.num_channels, int(width),
+                                              int(height), int(format.num_channels), 16, options.KeepAlpha);
+        } else {
+            out.Picture = BitmapFromRgbRows(pixels.data(), std::ptrdiff_t(width) * format.num_channels, int(width),
+                                            int(height), int(format.num_channels), options.KeepAlpha);
+        }
         // libjxl has turned the picture by the orientation of its codestream, which the
         // EXIF block only repeats: the block says 1 when it is written.
         out.Meta.OrientationApplied = out.Meta.Orientation != 1 || info.orientation != JXL_ORIENT_IDENTITY;
@@ -336,6 +349,11 @@ public:
         info.ysize = uint32_t(height);
         info.bits_per_sample = 8;
         info.num_color_channels = 3;
+        const bool alpha = HasAlpha(picture.Layout());
+        if (alpha) {
+            info.num_extra_channels = 1;
+            info.alpha_bits = 8;
+        }
         info.uses_original_profile = options.Lossless ? JXL_TRUE : JXL_FALSE;
         // A picture not yet turned upright is written with the orientation that turns it.
         if (!meta.OrientationApplied && meta.Orientation >= 1 && meta.Orientation <= 8)
@@ -373,10 +391,15 @@ public:
         }
 
         {
-            std::vector<uint8_t> rgb(size_t(width) * 3 * size_t(height));
-            for (int y = 0; y < height; ++y) RgbRowOf(picture, y, &rgb[size_t(y) * size_t(width) * 3]);
+            const uint32_t channels = alpha ? 4 : 3;
+            std::vector<uint8_t> rgb(size_t(width) * channels * size_t(height));
+            for (int y = 0; y < height; ++y) {
+                uint8_t* row = &rgb[size_t(y) * size_t(width) * channels];
+                if (alpha) RgbaRowOf(picture, y, row);
+                else RgbRowOf(picture, y, row);
+            }
             picture.Clear();
-            const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+            const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
             CheckEncoder(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), e, "taking the picture");
         }
         JxlEncoderCloseInput(e);

@@ -1,4 +1,4 @@
-// TPNGObject: loading, saving, copying, import from a Bitmap, single pixels, clipboard.
+// TPNGObject: loading, saving, copying, import from a Bitmap, single pixels.
 #include "codecs/png/png_image.h"
 
 #include <algorithm>
@@ -6,8 +6,6 @@
 
 #include "pixels/big_endian.h"
 #include "pixels/packed_index.h"
-
-#include "platform/clipboard.h"
 
 namespace vorlix {
 
@@ -423,28 +421,6 @@ void TPNGObject::ImportKept(const Bitmap& source) {
     }
     ChunkList.Add(std::make_unique<TChunkIDAT>(this));
     ChunkList.Add(std::make_unique<TChunkIEND>(this));
-}
-
-// ---------------------------------------------------------------- clipboard
-
-void TPNGObject::SaveToClipboard() const {
-    Bitmap picture;
-    picture.SetSize(Width(), Height());
-    const_cast<TPNGObject*>(this)->DrawOn(picture, TRect(0, 0, Width(), Height()));
-    TMemoryStream bytes;
-    picture.SaveToStream(bytes);
-    if (!Clipboard().SetData(kBitmapClipboardFormat, bytes.TakeBytes()))
-        throw EOutOfResources("The clipboard could not take the picture");
-}
-
-void TPNGObject::LoadFromClipboard() {
-    std::vector<uint8_t> bytes;
-    if (!Clipboard().GetData(kBitmapClipboardFormat, bytes)) throw EInvalidOperation("The clipboard holds no picture");
-    TMemoryStream stream(std::move(bytes));
-    Bitmap picture;
-    picture.LoadFromStream(stream);
-    picture.SetTransparent(false);
-    ImportBitmap(picture);
 }
 
 }  // namespace vorlix

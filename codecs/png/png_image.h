@@ -353,10 +353,6 @@ public:
     }
     bool CopyPictureTo(TGraphic& target) override;
 
-    // The drawn picture goes to the clipboard as a Bitmap; loading imports one.
-    void SaveToClipboard() const;
-    void LoadFromClipboard();
-
     bool HasHeader() const;
     TChunkIHDR& HeaderChunk() const;
     TPNGTransparency TransparencyKind() const;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/encoded_file.h"
+#include "codecs/tiff/tiff_exif.h"
 #include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
 
@@ -407,6 +408,35 @@ void Check(int ok, const Handle& handle, const char* what) {
     if (!ok) Raise(handle, what);
 }
 
+// The block's camera words, Exif and GPS directories joined to the first directory libtiff
+// wrote (whose own entries win): the joined directory goes at the end of the file and the
+// header points at it; the one it replaces stays behind, unread.
+void AddExif(std::vector<uint8_t>& file, const std::vector<uint8_t>& exif, bool bigEndian, TWarnings& warnings) {
+    const auto readerOf = [](const std::vector<uint8_t>& bytes) {
+        return [&bytes](uint64_t offset, uint8_t* out, size_t n) {
+            if (offset > bytes.size() || n > bytes.size() - offset) return false;
+            std::copy_n(bytes.begin() + long(offset), n, out);
+            return true;
+        };
+    };
+    const auto u32 = [bigEndian](const uint8_t* p) {
+        return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                         : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    if (file.size() < 8 || exif.size() < 8) return;
+    const TExifReader written = readerOf(file), block = readerOf(exif);
+    const size_t end = file.size();
+    try {
+        // The file's own entries are read before anything is added to it.
+        const uint32_t at = MergeExifDirectories(
+            {{&written, u32(&file[4]), {}}, {&block, u32(&exif[4]), IsExifFirstDirectoryTag}}, bigEndian, file);
+        for (int i = 0; i < 4; ++i) file[4 + (bigEndian ? i : 3 - i)] = uint8_t(at >> (24 - 8 * i));
+    } catch (const EBadMetadata& e) {
+        file.resize(end);
+        WarnDropped(warnings, WarningKind::ExifDropped, e);
+    }
+}
+
 }  // namespace
 
 const std::vector<std::string>& TTiffCodec::Extensions() const {
@@ -480,6 +510,20 @@ TDecodedPicture TTiffCodec::Decode(TStream& stream, const TDecodeOptions& option
     if (options.Metadata) {
         TakeProfile(result.Meta, std::move(profile), result.Warnings);
         result.Meta.Xmp = ByteField(tif.get(), TIFFTAG_XMLPACKET);
+        // The first page's camera words and its Exif and GPS directories, as an EXIF block.
+        const TExifReader file = [&](uint64_t offset, uint8_t* out, size_t n) {
+            const int64_t size = stream.Size() - start;
+            if (offset > uint64_t(size) || n > uint64_t(size) - offset) return false;
+            stream.SetPosition(start + int64_t(offset));
+            return stream.Read(out, n) == n;
+        };
+        try {
+            std::vector<uint8_t> exif =
+                ExifBlockOfTiff(file, TIFFCurrentDirOffset(tif.get()), TIFFIsBigEndian(tif.get()));
+            if (!exif.empty()) TakeExif(result.Meta, std::move(exif), result.Warnings);
+        } catch (const EBadMetadata& e) {
+            WarnDropped(result.Warnings, WarningKind::ExifDropped, e);
+        }
     }
     return result;
 }
@@ -506,7 +550,18 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
 
     TMemoryStream out;
     Handle handle{&out, 0, {}};
-    TiffPtr tif = Open(handle, "w");
+    // The EXIF block as the picture written carries it; the file takes its byte order, so
+    // that its directories are copied as they stand.
+    std::vector<uint8_t> exif;
+    if (!meta.Exif.empty()) {
+        try {
+            exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
+        } catch (const EBadMetadata& e) {
+            WarnDropped(warnings, WarningKind::ExifDropped, e);
+        }
+    }
+    const bool bigEndian = !exif.empty() && exif[0] == 'M';
+    TiffPtr tif = Open(handle, bigEndian ? "wb" : "wl");
     if (!tif) Raise(handle, "the file cannot be made");
     TIFF* t = tif.get();
     Check(TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(width)), handle, "the width is refused");
@@ -519,6 +574,10 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     // The predictor works on whole samples: not on pictures of less than a byte a pixel.
     if (bits >= 8) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
     TIFFSetField(t, TIFFTAG_ZIPQUALITY, 6);
+    // Readers that print or lay out pages ask for a resolution; the screen's customary one.
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 72.0);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     std::vector<uint16_t> map;
     if (alpha) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
@@ -550,8 +609,6 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     if (!meta.Xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, uint32_t(meta.Xmp.size()), meta.Xmp.data());
     if (!meta.OrientationApplied && meta.Orientation > 1 && meta.Orientation <= 8)
         TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(meta.Orientation));
-    if (!meta.Exif.empty())
-        WarnDropped(warnings, WarningKind::ExifDropped, ETiff("a TIFF file is written without one"));
 
     std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
     for (int y = 0; y < height; ++y) {
@@ -573,9 +630,11 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     picture.Clear();
     if (!TIFFWriteDirectory(t)) Raise(handle, "the directory cannot be written");
     tif.reset();
+    std::vector<uint8_t> bytes = out.TakeBytes();
+    if (!exif.empty()) AddExif(bytes, exif, bigEndian, warnings);
     if (!handle.error.empty()) Raise(handle, "");
     (void)options;
-    return std::make_unique<TEncodedFile>(out.TakeBytes(), width, height, "TTiffImage");
+    return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "TTiffImage");
 }
 
 const TCodec& TiffCodec() {

@@ -164,13 +164,22 @@ Bitmap NewWorking(int width, int height, PixelLayout layout = PixelLayout::Bgr24
 // A still picture straight into the working rows: libwebp writes a buffer of rows one
 // stride apart, so a bottom-up Bitmap is handed over from its lowest row, flipped. A
 // picture with alpha comes in with it where it is kept, otherwise through a buffer of its
-// own to be drawn over white.
-Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features, bool keepAlpha) {
+// own to be drawn over white. Smaller by 2^steps, libwebp's rescaler makes each row from
+// the decoded ones as they come, so the picture is never held at its full size.
+Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeatures& features, bool keepAlpha,
+                   int steps) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw EWebP("WebP error: the decoder's version does not match its header");
     const bool direct = !features.has_alpha || keepAlpha;
-    Bitmap working = NewWorking(features.width, features.height,
-                                features.has_alpha && keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
+    const int width = static_cast<int>(ScaledSide(features.width, steps));
+    const int height = static_cast<int>(ScaledSide(features.height, steps));
+    if (steps > 0) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+    }
+    Bitmap working =
+        NewWorking(width, height, features.has_alpha && keepAlpha ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     const int h = working.Height();
     const size_t stride = static_cast<size_t>(working.RowStride());
     PixelBuffer bgra;
@@ -183,7 +192,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
         out.u.RGBA.stride = static_cast<int>(stride);
         out.u.RGBA.size = stride * static_cast<size_t>(h);
     } else {
-        const size_t bgraStride = static_cast<size_t>(features.width) * 4;
+        const size_t bgraStride = static_cast<size_t>(width) * 4;
         try {
             bgra.resize(bgraStride * static_cast<size_t>(h));
         } catch (const std::bad_alloc&) {
@@ -198,7 +207,7 @@ Bitmap DecodeStill(const std::vector<uint8_t>& bytes, const WebPBitstreamFeature
     WebPFreeDecBuffer(&out);
     if (status != VP8_STATUS_OK) RaiseStatus(status);
     if (!direct) {
-        const size_t bgraStride = static_cast<size_t>(features.width) * 4;
+        const size_t bgraStride = static_cast<size_t>(width) * 4;
         for (int y = 0; y < h; ++y) OverWhite(bgra.data() + bgraStride * y, working.Row(y), working.Width());
     }
     return working;
@@ -347,6 +356,13 @@ bool TWebPCodec::Probe(TStream& stream, TPictureShape& shape) const {
     // canvases), and the working picture.
     shape.LoadBytesPerPixel = features.has_animation ? 11 : features.has_alpha ? 7 : 3;
     shape.OrientBytesPerPixel = 6;
+    // libwebp rescales a still picture's rows as it decodes them; a lossless one it decodes
+    // whole first, four bytes a pixel of its full size, at any scale.
+    shape.ScaleSteps = features.has_animation ? 0 : 3;
+    if (!features.has_animation && features.format == 2) {
+        shape.UnscaledBytesPerPixel = 4;
+        shape.LoadBytesPerPixel += shape.UnscaledBytesPerPixel;
+    }
     stream.SetPosition(start);
     return true;
 }
@@ -367,7 +383,9 @@ TDecodedPicture TWebPCodec::Decode(TStream& stream, const TDecodeOptions& option
         result.Frames = CountFrames(chunks, 0, chunks.Size());
         result.Picture = DecodeFirstFrame(bytes, options.KeepAlpha);
     } else {
-        result.Picture = DecodeStill(bytes, features, options.KeepAlpha);
+        result.Picture =
+            DecodeStill(bytes, features, options.KeepAlpha,
+                        ScaleStepsFor(features.width, features.height, options.MinWidth, options.MinHeight, 3));
     }
     if (options.Metadata) ReadMetadata(bytes, result);
     return result;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -61,7 +61,7 @@ for o in objs[:-1]:
     b = lambda s: s.encode("utf-8", "surrogateescape")
     out.append(b"\t".join([str(o["index"]).encode(), o["result"].encode(), b(o["path"]), b(o["target"]), b(o["reason"])]))
 s = objs[-1]
-assert list(s) == ["summary", "shard", "listed", "files", "converted", "animation", "failed", "skipped", "stopped", "time", "ms"], list(s)
+assert list(s) == ["summary", "shard", "run", "listed", "files", "converted", "animation", "failed", "skipped", "stopped", "time", "ms"], list(s)
 for r in ("converted", "animation", "failed", "skipped"):
     assert s[r] == sum(1 for o in objs[:-1] if o["result"] == r), r
 out.append(b"\t".join(f"{k}={v}".encode() for k, v in s.items()))
@@ -177,6 +177,24 @@ TEST(CliOutputDir, CollisionsAreRefusedInListOrder) {
     EXPECT_EQ(ReadFile(dir / "x.bmp"), source);
 }
 
+// The output folder inside the tree searched is not searched again: a second run finds the
+// same pictures as the first, and writes no out/out.
+TEST(CliOutputDir, TheOutputFolderIsLeftOutOfTheSearch) {
+    TempFolder dir;
+    Bmp(dir / "photos/a.bmp");
+    Bmp(dir / "photos/sub/b.bmp");
+    for (int run = 0; run < 2; ++run) {
+        CliRun r = RunCliArgs({"--to", "png", "--output-dir", "photos/out", "photos"}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "需要转换 2个图片,实际转换2个图片")) << run << r.out;
+    }
+    EXPECT_EQ(FilesBelow(dir / "photos/out"), (std::set<std::string>{"a.png", "sub/b.png"}));
+    // Named another way (through a link), it is the same folder.
+    fs::create_directory_symlink("photos/out", dir / "link");
+    CliRun r = RunCliArgs({"--to", "png", "--output-dir", "link", "photos"}, dir.Path());
+    EXPECT_TRUE(Contains(r.out, "需要转换 2个图片,实际转换2个图片")) << r.out;
+}
+
 TEST(CliExisting, OverwriteSkipFail) {
     struct Case {
         const char* mode;
@@ -209,6 +227,46 @@ TEST(CliExisting, OverwriteSkipFail) {
     TempFolder dir;
     Bmp(dir / "a.bmp");
     EXPECT_EQ(RunCliArgs({"--existing", "fail", "--zoom", "50", "a.bmp"}, dir.Path()).status, 0);
+}
+
+// A new output gets no more permission than its source: a private picture's PNG is private,
+// beside it and in an output folder.
+TEST(CliOutputs, NewOutputsGetNoMoreThanTheirSourcesMode) {
+    struct Case {
+        mode_t source;
+        bool outputDir;
+        mode_t output;
+    } cases[] = {{0600, false, 0600}, {0600, true, 0600},  {0640, false, 0640},
+                 {0644, true, 0644},  {0755, false, 0644}, {0400, true, 0400}};
+    const mode_t old = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.source << (c.outputDir ? " into out" : " beside"));
+        TempFolder dir;
+        Bmp(dir / "private.bmp");
+        ASSERT_EQ(::chmod((dir / "private.bmp").c_str(), c.source), 0);
+        std::vector<std::string> args{"--to", "png", "private.bmp"};
+        if (c.outputDir) args.insert(args.begin(), {"--output-dir", "out"});
+        CliRun r = RunCliArgs(args, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / (c.outputDir ? "out/private.png" : "private.png")).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.output);
+    }
+    ::umask(old);
+}
+
+// An output name that is a link to nothing makes no file where the link points: the
+// picture fails with the reason.
+TEST(CliOutputs, DanglingLinkAtTheTargetFails) {
+    TempFolder dir;
+    Bmp(dir / "tree/h.bmp");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere/made.png", dir / "tree/h.png");
+    CliRun r = RunCliArgs({"--to", "png", "tree/h.bmp"}, dir.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Contains(r.err, "失败:tree/h.bmp (Cannot create file")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "which does not exist; no file is made through it")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
 TEST(CliKeepDates, OutputsGetTheSourceTime) {
@@ -306,6 +364,59 @@ TEST(CliShard, ShardsCoverEveryFileOnce) {
     for (int i = 0; i < 11; ++i) EXPECT_TRUE(fs::exists(dir / ("out/f" + std::to_string(i) + ".png"))) << i;
 }
 
+// Every shard decides collisions on the whole list: the shards together convert and refuse
+// exactly what one process does, beside the sources and into an output folder, and the
+// merged report says so.
+TEST(CliShard, CollisionsAreDecidedOnTheWholeList) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, int>> sources;  // name, width
+        std::string written;                               // an output, and the width it must have
+        int width, converted;
+    } cases[] = {
+        {{"--to", "png", "x.bmp", "x.png"}, {{"x.bmp", 20}, {"x.png", 10}}, "x.png", 10, 1},
+        {{"--to", "png", "--output-dir", "out", "a/x.bmp", "b/x.bmp", "c/y.bmp", "d/y.bmp"},
+         {{"a/x.bmp", 11}, {"b/x.bmp", 12}, {"c/y.bmp", 13}, {"d/y.bmp", 14}},
+         "out/y.png",
+         13,
+         2},
+    };
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempFolder dir;
+        for (const auto& [name, width] : c.sources) {
+            if (LowerExtension(name) == ".png") {
+                Bmp(dir / "tmp.bmp", width, 5);
+                ASSERT_EQ(RunCliArgs({"--to", "png", "tmp.bmp"}, dir.Path()).status, 0);
+                fs::rename(dir / "tmp.png", dir / name);
+                fs::remove(dir / "tmp.bmp");
+            } else {
+                Bmp(dir / name, width, 5);
+            }
+        }
+        int failed = 0;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin(), {"--report", "json", "--shard", std::to_string(k) + "/2"});
+            CliRun r = RunCliArgs(args, dir.Path());
+            WriteFile(dir / ("r" + std::to_string(k) + ".json"), r.out);
+            JsonReport report = ReadJsonReport(r.out, dir);
+            ASSERT_TRUE(report.ok) << report.error << r.out;
+            failed += std::stoi(report.summary["failed"]);
+        }
+        EXPECT_EQ(failed, static_cast<int>(c.sources.size()) - c.converted);
+        TPNGObject png;
+        png.LoadFromPath(dir / c.written);
+        EXPECT_EQ(png.Width(), c.width) << "the file one process writes there";
+        const std::string cmd = "cd '" + dir.Path() + "' && '" + merge + "' r0.json r1.json >m.txt 2>m.err";
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << ReadFile(dir / "m.err");
+        EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 " + std::to_string(c.sources.size()) +
+                                                          "个图片,实际转换" + std::to_string(c.converted) + "个图片"))
+            << ReadFile(dir / "m.txt");
+    }
+}
+
 // Every kind of result as Python reads it, the status lines still on standard error, and a
 // PATH that names nothing failed by its path.
 TEST(CliReportJson, EveryResultReadByPython) {
@@ -384,27 +495,42 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "libjpeg")) << version.out;
     EXPECT_TRUE(Contains(version.out, "zlib 1.")) << version.out;
     EXPECT_TRUE(Contains(version.out, "libdeflate 1.")) << version.out;
+    EXPECT_TRUE(Contains(version.out, "Little CMS 2.")) << version.out;
 }
 
-// SIGTERM and SIGINT: no new file starts, the files under way are given up (they fail, no
-// target of theirs appears and no temporary file is left), every target there is whole,
-// no source changes, the report covers what was done and says the run stopped, and the
-// exit status tells the signal.
+// SIGTERM, SIGINT, SIGHUP and SIGPIPE: no new file starts, the files under way are given up
+// (they fail, no target of theirs appears and no temporary file is left), every target there
+// is whole, no source changes, the report covers what was done and says the run stopped, and
+// the exit status tells the signal. The last two runs write named temporary files, as file
+// systems without O_TMPFILE make them; the last gets its signal twice, which ends it at once.
 TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    struct Case {
+        int signal;
+        bool named, twice;
+    } cases[] = {{SIGTERM, false, false}, {SIGINT, false, false}, {SIGHUP, true, false}, {SIGPIPE, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
         TempFolder dir;
         const auto name = [](int i, const char* ext) { return "p/f" + std::to_string(1000 + i) + ext; };
         for (int i = 0; i < 300; ++i) Bmp(dir / name(i, ".bmp"), 200, 150);
         const std::string source = ReadFile(dir / name(0, ".bmp"));
+        if (c.named) ::setenv("VORLIX_NAMED_TEMPORARIES", "1", 1);
         const pid_t pid = StartCli({"--jobs", "4", "--to", "png", "--png-colors", "1", "p"}, dir.Path());
+        ::unsetenv("VORLIX_NAMED_TEMPORARIES");
         // The stop comes once the run is under way: after its first status line.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile(dir / ".err").find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(::kill(pid, signal), 0);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        if (c.twice) {
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        }
         CliRun r = WaitCli(pid, dir.Path());
-        EXPECT_EQ(r.status, 128 + signal) << r.err;
-        EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
+        for (const std::string& f : FilesBelow(dir / "p")) {
+            const std::string ext = LowerExtension(f);
+            EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
+            EXPECT_NE(FileNamePart(f).rfind(kTemporaryFilePrefix, 0), 0u) << "left behind: " << f;
+        }
         int converted = 0;
         for (int i = 0; i < 300; ++i) {
             EXPECT_EQ(ReadFile(dir / name(i, ".bmp")), source) << name(i, ".bmp");
@@ -416,6 +542,13 @@ TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
             ++converted;
         }
         EXPECT_LT(converted, 300);
+        // Ended at once by the second signal, or stopped by the first with its report.
+        if (c.twice) {
+            EXPECT_TRUE(r.status == 128 + SIGTERM || r.status == 128 + c.signal) << r.status;
+            continue;
+        }
+        EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+        EXPECT_TRUE(Contains(r.out, "【已停止】")) << r.out;
         EXPECT_TRUE(Contains(r.out, "实际转换" + std::to_string(converted) + "个图片")) << r.out;
         // Every failure is a file given up, and with four under way at the stop, one at least.
         int failed = 0, abandoned = 0;
@@ -426,11 +559,33 @@ TEST(CliSignals, StopAbandonsTheFilesUnderWayAndLeavesNoTemporaries) {
         }
         EXPECT_EQ(failed, abandoned) << r.err;
         EXPECT_GE(abandoned, 1) << r.err;
-        for (const std::string& f : FilesBelow(dir / "p")) {
-            const std::string ext = LowerExtension(f);
-            EXPECT_TRUE(ext == ".bmp" || ext == ".png") << "left behind: " << f;
-            EXPECT_NE(FileNamePart(f).rfind(kTemporaryFilePrefix, 0), 0u) << "left behind: " << f;
-        }
+    }
+}
+
+// A report that does not reach its reader (standard output on a full disk, or closed) is a
+// failed run: exit status 1 and a message. With standard output closed, no picture opened
+// by the run takes its place and receives the report.
+TEST(CliReport, AReportThatCannotBeWrittenFailsTheRun) {
+    struct Case {
+        const char* redirect;
+        const char* format;
+        const char* reason;
+    } cases[] = {{">/dev/full", "text", "No space left on device"},
+                 {">/dev/full", "json", "No space left on device"},
+                 {">&-", "text", "standard output is closed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.redirect) + " " + c.format);
+        TempFolder dir;
+        Bmp(dir / "a.bmp", 40, 30);
+        const std::string cmd = "cd '" + dir.Path() + "' && '" + VORLIX_CLI + "' --to png --report " + c.format +
+                                " a.bmp " + c.redirect + " 2>err";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_TRUE(Contains(ReadFile(dir / "err"), std::string("vorlix-cli: cannot write the report: ") + c.reason))
+            << ReadFile(dir / "err");
+        TPNGObject png;
+        png.LoadFromPath(dir / "a.png");
+        EXPECT_EQ(png.Width(), 40);
     }
 }
 
@@ -478,13 +633,19 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
         size_t at = rendered.find(std::string(option) + " COLORS");
         for (size_t i = 0; i < std::size(items); ++i) {
             names += std::string(names.empty() ? "" : " ") + items[i].Name;
-            std::smatch row;
-            const std::regex pattern("\\n +" + std::to_string(i) + " +" + items[i].Name + " ");
-            EXPECT_TRUE(at != std::string::npos &&
-                        std::regex_search(rendered.cbegin() + static_cast<long>(at), rendered.cend(), row, pattern))
-                << option << " " << items[i].Name << " is not in its place in the man page";
-            if (row.empty()) return;
-            at += static_cast<size_t>(row.position(0) + row.length(0));
+            // The next line of the list: the item's number, then its name.
+            const std::string row = std::to_string(i) + " ";
+            bool found = false;
+            while (!found && at != std::string::npos && (at = rendered.find('\n', at)) != std::string::npos) {
+                ++at;
+                const size_t first = rendered.find_first_not_of(' ', at);
+                if (first == std::string::npos || rendered.compare(first, row.size(), row) != 0) continue;
+                const size_t name = rendered.find_first_not_of(' ', first + row.size());
+                found = name != std::string::npos &&
+                        rendered.compare(name, std::strlen(items[i].Name) + 1, std::string(items[i].Name) + " ") == 0;
+            }
+            EXPECT_TRUE(found) << option << " " << items[i].Name << " is not in its place in the man page";
+            if (!found) return;
         }
         EXPECT_EQ(complete(std::string(option) + " ''"), names);
     };
@@ -514,11 +675,60 @@ TEST(CliMergeReports, OneProcesssReportAndRefusesAnIncompleteSetOfShards) {
     EXPECT_TRUE(Contains(merged, "需要转换 5个图片,实际转换4个图片")) << merged;
     EXPECT_TRUE(Contains(merged, "【失败原因】：\n" + dir / "p/g.bmp\n    ")) << merged;
     EXPECT_EQ(merged.substr(merged.find('\n')), one.substr(one.find('\n')));
+    // A stopped shard: the merged report says so, as one process's does.
+    std::string stopped = ReadFile(dir / "r1.json");
+    stopped.replace(stopped.find("\"stopped\":false"), 15, "\"stopped\":true");
+    WriteFile(dir / "stopped.json", stopped);
+    EXPECT_EQ(run("r0.json stopped.json"), 1) << ReadFile(dir / "m.err");
+    EXPECT_TRUE(Contains(ReadFile(dir / "m.txt"), "需要转换 5个图片,实际转换4个图片\n【已停止】\n\n"))
+        << ReadFile(dir / "m.txt");
     EXPECT_EQ(run("r0.json"), 2);
     EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "shard 1 of 2 missing")) << ReadFile(dir / "m.err");
     EXPECT_EQ(run("r0.json r0.json"), 2);
     WriteFile(dir / "cut.json", ReadFile(dir / "r1.json").substr(0, 40));
     EXPECT_EQ(run("r0.json cut.json"), 2);
+    // A shard of another run: other options, or another list of as many files.
+    Bmp(dir / "q/g0.bmp");
+    Bmp(dir / "q/g1.bmp");
+    Bmp(dir / "q/g2.bmp");
+    Bmp(dir / "q/g3.bmp");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> others = {
+        {{"--zoom", "50", "p"}, "other options"}, {{"q"}, "another list"}};
+    for (const auto& [args, what] : others) {
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), {"--report", "json", "--shard", "1/2"});
+        WriteFile(dir / "other.json", RunCliArgs(a, dir.Path()).out);
+        EXPECT_EQ(run("r0.json other.json"), 2) << what;
+        EXPECT_TRUE(Contains(ReadFile(dir / "m.err"), "is of another run")) << what << ReadFile(dir / "m.err");
+    }
+}
+
+// Names that hold control characters, line separators or bytes that are not UTF-8 are
+// escaped in the text report, the same in one process's and in the merged shards'.
+TEST(CliMergeReports, NamesAreEscapedAsOneProcessEscapesThem) {
+    TempFolder dir;
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"p/new\nline.bmp", "p/new\\nline.bmp"},      {"p/sep\xE2\x80\xA8.bmp", "p/sep\\u2028.bmp"},
+        {"p/caf\xE9.bmp", "p/caf\\xe9.bmp"},          {"p/esc\x1b[2J.bmp", "p/esc\\x1b[2J.bmp"},
+        {"p/back\\slash.bmp", "p/back\\\\slash.bmp"},
+    };
+    for (const auto& [name, shown] : names) WriteFile(dir / name, "BMnot a picture");
+    CliRun one = RunCliArgs({"p"}, dir.Path());
+    for (int k = 0; k < 2; ++k)
+        WriteFile(dir / ("r" + std::to_string(k) + ".json"),
+                  RunCliArgs({"--report", "json", "--shard", std::to_string(k) + "/2", "p"}, dir.Path()).out);
+    const std::string merge = std::string(VORLIX_SOURCE_DIR) + "/tools/cluster/merge-reports";
+    const std::string cmd = "cd '" + dir.Path() + "' && '" + merge + "' r0.json r1.json >m.txt 2>m.err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1) << ReadFile(dir / "m.err");
+    const std::string merged = ReadFile(dir / "m.txt");
+    const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };
+    EXPECT_EQ(body(merged), body(one.out));
+    for (const auto& [name, shown] : names) {
+        std::string line = "\n";
+        line.append(dir / shown).append("\n");
+        EXPECT_TRUE(Contains(one.out, line)) << shown << "\n" << one.out;
+        EXPECT_TRUE(Contains(merged, line)) << shown << "\n" << merged;
+    }
 }
 
 // A folder that cannot be read fails by its path, in the report and on its status line,

@@ -86,10 +86,19 @@ TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
     const CliRun r = RunCliArgs({"--output-dir", "out", "in"}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("named.jpg (a WebP picture named .jpg)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << r.err;
     EXPECT_EQ(FileNamesIn(dir / "out"),
               (std::vector<std::string>{"a.webp", "b.tif", "c.TIFF", "d.webp", "e.tif", "named.jpg"}));
+    // An animation and a file of pages are carried over as they are, as an animated GIF is:
+    // written as their own kind they would keep only their first picture.
+    EXPECT_EQ(ReadFile(dir / "out/d.webp"), ReadFile(dir / "in/d.webp"));
+    EXPECT_EQ(ReadFile(dir / "out/e.tif"), ReadFile(dir / "in/e.tif"));
+    const std::string before = ReadFile(dir / "in/e.tif");
+    EXPECT_EQ(RunCliArgs({"--zoom", "50", "in/e.tif", "in/d.webp"}, dir.Path()).status, 0);
+    EXPECT_EQ(ReadFile(dir / "in/e.tif"), before);
+    // Into another kind, the first picture goes, and the status line says so.
+    const CliRun png = RunCliArgs({"--to", "png", "in/d.webp", "in/e.tif"}, dir.Path());
+    EXPECT_NE(png.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << png.err;
+    EXPECT_NE(png.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << png.err;
     EXPECT_EQ(Output("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
     EXPECT_NE(Output("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
     EXPECT_EQ(Compare(Tiff(dir / "out/c.TIFF"), Tiff(dir / "in/c.TIFF")).max, 0);
@@ -181,6 +190,28 @@ TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
         const bool loops = std::string(name).find("noloop") == std::string::npos;
         EXPECT_NE(info.find(loops ? "Loop Count : 0" : "Loop Count : 1"), std::string::npos) << info;
     }
+}
+
+// A photograph's EXIF goes into a TIFF file's own directories, and comes out of them again
+// into a JPEG file: exiftool reads the camera's words, the Exif and the GPS tags each time.
+TEST(CliFormats, ExifGoesIntoATiffFileAndOutOfIt) {
+    TempFolder dir;
+    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
+    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Orientation#=6 "
+                    "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=1/125 -GPSLatitude=48.5 "
+                    "-GPSLatitudeRef=N " +
+                    Quoted(dir / "photo.jpg")),
+              0);
+    const std::string tags =
+        "exiftool -s3 -n -Make -Model -Artist -Orientation -DateTimeOriginal -ExposureTime "
+        "-GPSLatitude ";
+    ASSERT_EQ(RunCliArgs({"--to", "tiff", "--no-auto-orient", "photo.jpg"}, dir.Path()).status, 0);
+    const std::string expected = "Maker\nM1\nSomeone\n6\n2020:01:02 03:04:05\n0.008\n48.5\n";
+    EXPECT_EQ(Output(tags + Quoted(dir / "photo.tiff")), expected);
+    EXPECT_EQ(Output("tiffinfo " + Quoted(dir / "photo.tiff") + " 2>&1 | grep -c 'Compression Scheme'"), "1\n");
+    ASSERT_EQ(RunCliArgs({"--to", "jpg", "--no-auto-orient", "--output-dir", "back", "photo.tiff"}, dir.Path()).status,
+              0);
+    EXPECT_EQ(Output(tags + Quoted(dir / "back/photo.jpg")), expected);
 }
 
 TEST(CliFormats, VersionNamesEachLibrary) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "app/cli/json_report.h"
 #include "app/messages/failure_reasons.h"
@@ -105,7 +104,14 @@ TEST(CliReportText, ReasonsSectionAndEnglishLocale) {
     // The lines without the times they took and the summary's time stamp.
     const auto json = [&](const std::vector<std::string>& env) {
         std::string out = RunCliArgs({"--report", "json", "b.bmp", "none.bmp"}, dir.Path(), "", env).out;
-        return std::regex_replace(out, std::regex(R"re(,"(ms|time)":("[^"]*"|[0-9.]+))re"), "");
+        for (const char* key : {",\"ms\":", ",\"time\":"})
+            for (size_t at; (at = out.find(key)) != std::string::npos;) {
+                size_t end = at + std::string(key).size();
+                if (out[end] == '"') end = out.find('"', end + 1) + 1;
+                else end = out.find_first_not_of("0123456789.", end);
+                out.erase(at, end - at);
+            }
+        return out;
     };
     EXPECT_EQ(json({"LC_ALL=en_US.UTF-8"}), json({}));
 }

@@ -50,6 +50,11 @@ const EscapeCase kEscapeCases[] = {
     {"encoded surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80", "\"\\udced\\udca0\\udc80\""},
     {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},
     {"NUL inside", std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+    {"line separator",
+     "a\xE2\x80\xA8"
+     "b",
+     "a\\u2028b", "\"a\\u2028b\""},
+    {"paragraph separator", "\xE2\x80\xA9", "\\u2029", "\"\\u2029\""},
 };
 
 }  // namespace
@@ -106,12 +111,27 @@ TEST(CliPathLists, SplitTable) {
         {"", false, {}},
         {"a.png\nb c.jpg\n", false, {"a.png", "b c.jpg"}},
         {"a.png\n\n\nb.png", false, {"a.png", "b.png"}},
-        {"with\r\n", false, {"with\r"}},
+        {"crlf.png\r\nb.png\r\n\r\nlast\r", false, {"crlf.png", "b.png", "last\r"}},
+        {"in\rside\n", false, {"in\rside"}},
+        {std::string("kept\r\0", 6), true, {"kept\r"}},
         {" lead\n", false, {" lead"}},
         {std::string("a\nb\0c\0\0", 7), true, {"a\nb", "c"}},
         {std::string("last\0no-end", 11), true, {"last", "no-end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(SplitPathList(c.text, c.nul), c.paths) << c.text;
+}
+
+TEST(CliOptions, MemorySizes) {
+    struct Case {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {{"4096", 4096}, {"512m", 512ull << 20}, {"1024G", 1ull << 40}, {"1T", 1ull << 40}, {"3t", 3ull << 40}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"vorlix-cli", "--max-memory", c.text, "x.bmp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(ParseArguments(static_cast<int>(argv.size()), argv.data()).maxMemory, c.bytes) << c.text;
+    }
 }
 
 TEST(CliPathLists, ReadsAFileAndRefusesAMissingOne) {

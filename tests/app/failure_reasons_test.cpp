@@ -1,4 +1,5 @@
 #include "app/messages/failure_reasons.h"
+#include "app/messages/report_text.h"
 
 #include <cerrno>
 #include <functional>
@@ -163,6 +164,27 @@ TEST(FailureReasons, NoticesListEachWarnedFileWithItsWarningsInChinese) {
                                    {"/p/c.gif", {{WarningKind::FirstFrameOnly, "first of 3 frames"}}}}),
               "【提示】：\r\n/p/a.jpg\r\n    这是一张 PNG 图片，文件名却是 .jpg\r\n    EXIF 信息无法保留，已舍弃\r\n"
               "/p/c.gif\r\n    只转换了动画的第一帧\r\n");
+}
+
+// A name may hold any byte: in every list of the reports it is written as the status lines
+// write it, so that it is one line and reaches no terminal as a control sequence.
+TEST(FailureReasons, NamesAreEscapedInEveryListOfTheReports) {
+    const std::string odd = "/p/a\nb\x1b[2J\xE2\x80\xA8.png";
+    const std::string shown = "/p/a\\nb\\x1b[2J\\u2028.png";
+    const TFailedFile failed{
+        odd, "Cannot open file \"" + odd + "\". Permission denied", ErrorKind::CannotOpen, {odd}, EACCES};
+    EXPECT_EQ(FailureReasonsText({failed}),
+              "【失败原因】：\r\n" + shown + "\r\n    无法打开文件 \"" + shown + "\"：没有权限\r\n");
+    TRunReport report;
+    report.DateTime = "2026-01-02 03:04:05";
+    report.PictureCount = 3;
+    report.Add(odd, ConvertResult::Failed, {"x"});
+    report.Add(odd + ".gif", ConvertResult::Animated, {});
+    report.Add(odd + ".bmp", ConvertResult::Skipped, {});
+    EXPECT_EQ(ReportText(report),
+              "报告时间 :2026-01-02 03:04:05\r\n\r\n【Vorlix分析】\r\n需要转换 3个图片,实际转换1个图片\r\n\r\n"
+              "【未转换成功】：\r\n" +
+                  shown + "\r\n【gif动画】：\r\n" + shown + ".gif\r\n【跳过】：\r\n" + shown + ".bmp\r\n");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codecs/jpeg/jpeg_codec.h"
+#include "codecs/registry.h"
 #include "convert/memory_budget.h"
 #include "convert/routes.h"
 #include "fixtures/route_fixture.h"
@@ -48,8 +48,8 @@ Bitmap Photo(int w, int h) {
     return b;
 }
 
-// A baseline JPEG of picture, with an EXIF block of one tag, Orientation, where one is given.
-void SaveJpeg(Bitmap picture, const std::string& path, int orientation = 0) {
+// picture as a file of kind, with an EXIF block of one tag, Orientation, where one is given.
+void Save(PictureKind kind, Bitmap picture, const std::string& path, int orientation = 0) {
     TPictureMetadata meta;
     if (orientation)
         meta.Exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation),
@@ -57,12 +57,12 @@ void SaveJpeg(Bitmap picture, const std::string& path, int orientation = 0) {
     TWarnings warnings;
     TEncodeOptions options;
     options.Quality = 92;
-    JpegCodec().Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
+    CodecFor(kind)->Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
 }
 
-Bitmap Decoded(const std::string& path) {
+Bitmap Decoded(PictureKind kind, const std::string& path) {
     TFileStream in(path, FileMode::Read);
-    return JpegCodec().Decode(in, TDecodeOptions()).Picture;
+    return CodecFor(kind)->Decode(in, TDecodeOptions()).Picture;
 }
 
 double MeanDifference(const Bitmap& a, const RgbImage& b) {
@@ -125,49 +125,57 @@ TEST(ResizeRoutes, FitAndOneSideKeepTheProportions) {
     EXPECT_EQ(ResizeFilterOf(boxed), ResizeFilter::Box);
 }
 
-TEST(ResizeRoutes, AJpegDecodedSmallerGivesThePictureOfItsFullDecode) {
-    // Stored 1600 x 1000, and the same turned by orientation 6: fitted into 300 x 300, and
-    // made a quarter by Lanczos, each through a decode at half the size, its new size
-    // reckoned from the full one, and each within a level and a half, on the mean, of the
-    // full decode turned and filtered to the same size (fine stripes included).
+TEST(ResizeRoutes, APictureDecodedSmallerGivesThePictureOfItsFullDecode) {
+    // Stored 800 x 500, and the same turned by orientation 6: fitted into 150 x 150, and
+    // made a quarter by Lanczos, each through a decode at half the size (a JPEG's rows
+    // filtered as they come, a WebP shrunk by libwebp's rescaler and filtered after), its new
+    // size reckoned from the full one, and each within a level and a half, on the mean, of
+    // the full decode turned and filtered to the same size (fine stripes included).
     TempFolder dir;
-    ConversionSettings fit = Resized(PictureKind::Png, TResizeMode::Fit, 300, 300);
+    ConversionSettings fit = Resized(PictureKind::Png, TResizeMode::Fit, 150, 150);
     ConversionSettings quarter = fit;
     quarter.ResizeMode = TResizeMode::Percent;
     quarter.ZoomPercent = 25;
     quarter.Filter = ResizeFilter::Lanczos3;
-    for (int orientation : {1, 6})
-        for (ConversionSettings s : {fit, quarter}) {
-            const bool turned = orientation == 6, fitted = s.ResizeMode == TResizeMode::Fit;
-            SCOPED_TRACE(std::to_string(orientation) + (fitted ? " fit" : " quarter"));
-            const std::string path = dir / std::string(fitted ? "f" : "q").append(std::to_string(orientation)) + ".jpg";
-            SaveJpeg(Photo(1600, 1000), path, orientation);
-            s.PngColors = TPngColors::TrueColor;
-            TPictureShape shape;
-            {
-                TFileStream in(path, FileMode::Read);
-                ASSERT_TRUE(JpegCodec().Probe(in, shape));
+    for (PictureKind kind : {PictureKind::Jpeg, PictureKind::Webp})
+        for (int orientation : {1, 6})
+            for (ConversionSettings s : {fit, quarter}) {
+                const bool turned = orientation == 6, fitted = s.ResizeMode == TResizeMode::Fit;
+                SCOPED_TRACE(std::string(KindName(kind)) + " " + std::to_string(orientation) +
+                             (fitted ? " fit" : " quarter"));
+                const std::string path =
+                    dir / std::string(fitted ? "f" : "q").append(std::to_string(orientation)) + KindExtension(kind);
+                Save(kind, Photo(800, 500), path, orientation);
+                s.PngColors = TPngColors::TrueColor;
+                TPictureShape shape;
+                {
+                    TFileStream in(path, FileMode::Read);
+                    ASSERT_TRUE(CodecFor(kind)->Probe(in, shape));
+                }
+                EXPECT_EQ(shape.Orientation, kind == PictureKind::Jpeg ? orientation : 1) << "read by the probe";
+                shape.Orientation = orientation;
+                const TLoadResize load = LoadResizeFor(shape, s);
+                EXPECT_EQ(load.MinWidth, fitted ? 300 : 400);  // as stored, whichever way up
+                EXPECT_EQ(load.MinHeight, fitted ? 188 : 250);
+                const bool reduces = kind == PictureKind::Jpeg;  // while decoding
+                EXPECT_EQ(load.Width, reduces ? (fitted ? 150 : 200) : 0);
+                EXPECT_EQ(load.Height, reduces ? (fitted ? 94 : 125) : 0);
+                EXPECT_EQ(ScaleStepsFor(800, 500, load.MinWidth, load.MinHeight, 3), 1);
+                ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
+                const RgbImage got = DecodePng(ChangeExtension(path, ".png"));
+                Bitmap full = Decoded(kind, path);
+                ApplyOrientation(full, orientation);
+                const int w = fitted ? 150 : 200, h = fitted ? 94 : 125;
+                const Bitmap want = ResizePicture(full, turned ? h : w, turned ? w : h, ResizeFilter::Lanczos3);
+                ASSERT_EQ(got.width, want.Width());
+                ASSERT_EQ(got.height, want.Height());
+                EXPECT_LT(MeanDifference(want, got), 1.5);
+                // The estimate holds the smaller picture, not the whole one.
+                ConversionSettings none = s;
+                none.ResizeMode = TResizeMode::None;
+                const uint64_t base = EstimateWorkingMemory(dir / "none.jpg", s);
+                EXPECT_LT(EstimateWorkingMemory(path, s) - base, (EstimateWorkingMemory(path, none) - base) / 3);
             }
-            int64_t minWidth, minHeight;
-            ShrinkOnLoadFor(shape, s, minWidth, minHeight);
-            EXPECT_EQ(minWidth, fitted ? 600 : 800);  // as stored, whichever way up
-            EXPECT_EQ(minHeight, fitted ? 376 : 500);
-            EXPECT_EQ(ScaleStepsFor(1600, 1000, minWidth, minHeight, 3), 1);
-            ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
-            const RgbImage got = DecodePng(ChangeExtension(path, ".png"));
-            Bitmap full = Decoded(path);
-            ApplyOrientation(full, orientation);
-            const int w = fitted ? 300 : 400, h = fitted ? 188 : 250;
-            const Bitmap want = ResizePicture(full, turned ? h : w, turned ? w : h, ResizeFilter::Lanczos3);
-            ASSERT_EQ(got.width, want.Width());
-            ASSERT_EQ(got.height, want.Height());
-            EXPECT_LT(MeanDifference(want, got), 1.5);
-            // The estimate holds the picture at half its size, not the whole one.
-            ConversionSettings none = s;
-            none.ResizeMode = TResizeMode::None;
-            const uint64_t base = EstimateWorkingMemory(dir / "none.jpg", s);
-            EXPECT_LT(EstimateWorkingMemory(path, s) - base, (EstimateWorkingMemory(path, none) - base) / 3);
-        }
 }
 
 TEST(ResizeRoutes, AnAnimationIsCarriedOverAndSaysItWasNotResized) {
@@ -206,11 +214,11 @@ TEST(ResizeRoutes, FixedSizesByNearestPixelWriteTheBytesTheyAlwaysHave) {
     } pins[] = {
         {"ijg/testorig.jpg", "p.jpg", KeepFormat, 61, 37, "p.jpg", 0x1f9b84789606c810ull},
         {"ijg/testorig.jpg", "p.jpg", PictureKind::Png, 200, 20, "p.png", 0x0681ce27d76250beull},
-        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0xb2f389920d3a8b14ull},
+        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0x3901ff6cda782c25ull},
         {"pngsuite/png/basn2c08.png", "p.png", KeepFormat, 45, 20, "p.png", 0x580a5b65d53b98fbull},
         {"pngsuite/png/basn3p04.png", "p.png", PictureKind::Png, 50, 50, "p.png", 0x9848cda6d939ffb1ull},
         {"pngsuite/png/basn2c08.png", "p.png", PictureKind::Jpeg, 7, 70, "p.jpg", 0x32a1fc1a5ab54915ull},
-        {"gif-suite/static_nontransparent.gif", "p.gif", KeepFormat, 17, 9, "p.gif", 0x615d8a7c88dd504full},
+        {"gif-suite/static_nontransparent.gif", "p.gif", KeepFormat, 17, 9, "p.gif", 0x88aba7df9f92b8aaull},
         {"ijg/vgl_6434_0018a.bmp", "p.bmp", KeepFormat, 33, 21, "p.bmp", 0xa1432c5a8af49898ull},
         {"ijg/vgl_6434_0018a.bmp", "p.bmp", PictureKind::Png, 300, 7, "p.png", 0x5218ee6156842d42ull},
     };

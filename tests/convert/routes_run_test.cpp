@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "app/picture_list.h"
-#include "app/picture_registry.h"
 #include "convert/conversion_run.h"
 #include "convert/routes.h"
 #include "convert/target_collisions.h"
@@ -113,6 +112,45 @@ TEST(RunTargets, TargetCollisionsTable) {
     EXPECT_EQ(refused(PictureKind::Gif), (std::vector<std::string>{"p.jpg", "q.bmp", "r.jpeg"}));
 }
 
+// One rule beside the sources and in an output folder: an output that keeps its source's
+// name is that source's, any other goes to the first entry that reaches it.
+TEST(RunTargets, OneCollisionRuleWithAndWithoutAnOutputFolder) {
+    struct Case {
+        std::vector<const char*> names;
+        PictureKind target;
+        std::vector<const char*> refused;
+    } cases[] = {
+        {{"rose.jpg", "rose.png"}, PictureKind::Png, {"rose.jpg"}},
+        {{"x.bmp", "x.png"}, PictureKind::Png, {"x.bmp"}},
+        {{"a.bmp", "a.jpg"}, PictureKind::Png, {"a.jpg"}},
+        {{"s.gif", "s.jpg", "s.png"}, PictureKind::Gif, {"s.jpg", "s.png"}},
+        {{"k.bmp", "k.jpg"}, KeepFormat, {}},
+    };
+    for (const Case& c : cases) {
+        for (const bool elsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(c.names[0]) + (elsewhere ? " into out" : " beside"));
+            TempFolder dir;
+            std::vector<std::string> list;
+            for (const char* n : c.names) {
+                WriteFile(dir / n, "x");
+                list.push_back(dir / n);
+            }
+            ConversionSettings settings = TableSettings(c.target);
+            if (elsewhere) {
+                auto outputs = std::make_shared<OutputOptions>();
+                outputs->Dir = dir / "out";
+                settings.Outputs = outputs;
+            }
+            const std::vector<TRefusal> why = TargetCollisions(list, TouchedFilesOf(list, settings));
+            std::vector<std::string> refused, wanted;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (!why[i].Text.empty()) refused.push_back(FileNamePart(list[i]));
+            for (const char* n : c.refused) wanted.emplace_back(n);
+            EXPECT_EQ(refused, wanted);
+        }
+    }
+}
+
 namespace {
 
 struct CliResult {
@@ -198,29 +236,4 @@ TEST(RunThreads, JobsOneAndEightAreByteIdentical) {
             EXPECT_TRUE(ReadFile(e.path().string()) == ReadFile(eight / rel)) << rel;
         }
     }
-}
-
-TEST(PictureRegistry, CodecsRegisterTheirClasses) {
-    TPictureRegistry registry;
-    RegisterCodecPictures(registry);
-    const std::pair<const char*, const char*> known[] = {{"GIF", "GIF Image"},
-                                                         {".gif", "GIF Image"},
-                                                         {"png", "Portable Network Graphics"},
-                                                         {"jpeg", "JPEG Image File"},
-                                                         {"JPG", "JPEG Image File"}};
-    for (const auto& [ext, description] : known) {
-        const auto c = registry.Find(ext);
-        ASSERT_TRUE(c.has_value()) << ext;
-        EXPECT_EQ(c->Description, description);
-        EXPECT_TRUE(c->Create() != nullptr);
-    }
-    EXPECT_STREQ(registry.Find("gif")->Create()->ClassName(), "TGIFImage");
-    EXPECT_STREQ(registry.Find("png")->Create()->ClassName(), "TPNGObject");
-    EXPECT_STREQ(registry.Find("jpg")->Create()->ClassName(), "TJPEGImage");
-    // Dispatch is the route table's: the registry has no ".jpe" and no ".bmp".
-    EXPECT_FALSE(registry.Find("jpe").has_value());
-    EXPECT_FALSE(registry.Find("bmp").has_value());
-    EXPECT_EQ(registry.Classes().size(), 4u);
-    UnregisterCodecPictures(registry);
-    EXPECT_TRUE(registry.Classes().empty());
 }

@@ -33,8 +33,12 @@ public:
     std::vector<std::string> reports;
     std::map<std::string, TFileReason> reasons;
     std::function<void(int)> afterFile;
+    std::function<void(int)> beforeFile;
 
     void OnRunStarted(const std::vector<std::string>& entries) override { list = entries; }
+    void OnFileStarted(int index, const std::string&) override {
+        if (beforeFile) beforeFile(index);
+    }
     void OnFileDone(int index, const std::string& path, ConvertResult result, const TFileReason& reason) override {
         status.push_back(FileStatusText(path, result));
         if (result == ConvertResult::Failed) reasons[path] = reason;
@@ -234,6 +238,30 @@ TEST(RunThreads, StopAfterTheFirstFile) {
         }
         for (auto& e : std::filesystem::directory_iterator(dir.Path()))
             EXPECT_EQ(e.path().filename().string().find(".vorlix-"), std::string::npos) << e.path();
+    }
+}
+
+// A stop while the last file is under way leaves nothing unstarted, and the report still
+// says the run was stopped.
+TEST(RunThreads, AStopDuringTheLastFileIsAStop) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        TempFolder dir;
+        const std::vector<std::string> list = HalvingPictures(dir, 3);
+        TConversionRun run;
+        run.Jobs = jobs;
+        Recorder rec;
+        rec.beforeFile = [&](int index) {
+            if (index == 2) run.RequestStop();
+        };
+        ConversionSettings s;
+        s.ResizeMode = TResizeMode::Percent;
+        s.ZoomPercent = 50;
+        const TRunReport report = run.Run(s, list, rec);
+        EXPECT_TRUE(report.Stopped);
+        EXPECT_EQ(report.Converted, 3) << "the window's stop lets the file under way finish";
+        EXPECT_NE(ReportText(report).find("【已停止】"), std::string::npos);
+        run.ClearStop();
     }
 }
 

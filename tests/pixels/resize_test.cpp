@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -290,5 +291,38 @@ TEST(Resize, SixteenBitSamplesKeepTheirDepth) {
                         }
                     }
                 }
+            }
+}
+
+TEST(Resize, RowsFedOneByOneGiveWhatTheWholePictureGives) {
+    // A decoder hands its rows over one at a time; the picture made of them is the one the
+    // whole source gives, byte for byte, whichever way the rows under a target row fall.
+    std::mt19937 random(11);
+    for (const auto& [format, samples] :
+         {std::pair{PlaneFormat::Bgr24, 3}, std::pair{PlaneFormat::Bgra32, 4}, std::pair{PlaneFormat::GrayAlpha16, 2}})
+        for (const SizeCase& c : kSizes)
+            for (ResizeFilter f : kFilters) {
+                std::vector<uint8_t> src(size_t(c.srcW) * c.srcH * samples);
+                for (uint8_t& v : src) v = uint8_t(random());
+                std::vector<uint8_t> whole(size_t(c.dstW) * c.dstH * samples);
+                ResamplePlane({src.data(), c.srcW * samples, c.srcW, c.srcH},
+                              {whole.data(), c.dstW * samples, c.dstW, c.dstH}, format, f);
+                TRowResampler rows(c.srcW, c.srcH, format, c.dstW, c.dstH, f);
+                for (int y = 0; y < c.srcH; ++y) {
+                    if (y == c.srcH / 2 && y > 0) {
+                        EXPECT_THROW(rows.Take(), EInvalidOperation) << "half the rows";
+                    }
+                    std::memcpy(rows.NextRow(), &src[size_t(y) * c.srcW * samples], size_t(c.srcW) * samples);
+                    rows.Push();
+                }
+                EXPECT_THROW(rows.NextRow(), EInvalidOperation) << "a row past the last";
+                const Bitmap got = rows.Take();
+                ASSERT_EQ(got.Width(), c.dstW);
+                ASSERT_EQ(got.Height(), c.dstH);
+                for (int y = 0; y < c.dstH; ++y)
+                    ASSERT_EQ(std::memcmp(got.Row(y), &whole[size_t(y) * c.dstW * samples], size_t(c.dstW) * samples),
+                              0)
+                        << Name(f) << " " << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH << " row "
+                        << y;
             }
 }

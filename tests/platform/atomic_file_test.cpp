@@ -1,11 +1,14 @@
 // Atomic file writing: nothing is replaced until complete, and what a replace keeps.
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -85,12 +88,19 @@ TEST_P(AtomicFile, ReplacesOnlyWhenComplete) {
     EXPECT_TRUE(fs::is_symlink(t / "link.bmp"));
     EXPECT_EQ(Slurp(t / "real/b.bmp"), "via link");
 
-    // A new file and a dangling link's file are created.
+    // A new file is created; none is made through a link to nothing, wherever it points.
     Write(t / "new.bmp", "fresh");
     EXPECT_EQ(Slurp(t / "new.bmp"), "fresh");
     fs::create_symlink("real/c.bmp", t / "dangling.bmp");
-    Write(t / "dangling.bmp", "made");
-    EXPECT_EQ(Slurp(t / "real/c.bmp"), "made");
+    try {
+        Write(t / "dangling.bmp", "made");
+        ADD_FAILURE() << "written through a dangling link";
+    } catch (const EFOpenError& e) {
+        EXPECT_NE(std::string(e.what()).find("which does not exist; no file is made through it"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(t / "real/c.bmp"));
+    EXPECT_TRUE(fs::is_symlink(t / "dangling.bmp"));
 
     EXPECT_THROW(Write(t / "no/such/dir.bmp", ""), EFOpenError);
 }
@@ -274,6 +284,241 @@ TEST(AtomicFileTemporaries, WhatAWriteLeavesVisible) {
         TAtomicFileWriter writer(t / "b.png");
         RemoveUnfinishedTemporaryFiles();
         EXPECT_TRUE(Names(t.path).empty());
+        // and no writer makes a named file after it, as the process is ending
+        EXPECT_THROW(TAtomicFileWriter(t / "c.png"), EWriteError);
+        EXPECT_TRUE(Names(t.path).empty());
     }
+    ResumeCommits();
     AllowUnnamedTemporaryFiles(true);
+}
+
+namespace {
+// The temporary files in folder (a writer's named one).
+std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const std::string& n : Names(folder))
+        if (n.rfind(kTemporaryFilePrefix, 0) == 0) out.push_back(n);
+    return out;
+}
+}  // namespace
+
+// Where the temporary file has a name, it is this user's alone before its first byte: 0600,
+// or the final mode where that is narrower. Another user can never read the picture's new
+// version while it is written.
+TEST(AtomicFileTemporaries, NamedTemporaryIsPrivateBeforeItsFirstByte) {
+    Temp t;
+    ASSERT_EQ(::chmod(t.path.c_str(), 0755), 0);
+    AllowUnnamedTemporaryFiles(false);
+    struct Case {
+        const char* name;
+        int existingMode;  // -1: a new file
+        mode_t newFileMode;
+        mode_t temporary, final;
+    } cases[] = {
+        {"open.png", 0644, 0666, 0600, 0644},      {"shared.png", 0666, 0666, 0600, 0666},
+        {"readonly.png", 0400, 0666, 0400, 0400},  {"new.png", -1, 0666, 0600, 0644},
+        {"private-new.png", -1, 0600, 0600, 0600}, {"readable-new.png", -1, 0444, 0400, 0444},
+    };
+    const mode_t old = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = t / c.name;
+        if (c.existingMode >= 0) {
+            std::ofstream(target) << "old";
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        TWritePolicy policy;
+        policy.NewFileMode = c.newFileMode;
+        TWritePolicyScope scope(policy);
+        TAtomicFileWriter writer(target);
+        const std::vector<std::string> temporaries = Temporaries(t.path);
+        ASSERT_EQ(temporaries.size(), 1u);
+        const std::string temporary = t / temporaries[0];
+        EXPECT_EQ(Stat(temporary).st_mode & 07777, c.temporary);
+        EXPECT_EQ(AsOrdinaryUser([&]() -> std::string {
+                      return ::open(temporary.c_str(), O_RDONLY) < 0 ? "" : "nobody opened it";
+                  }),
+                  "");
+        writer.Stream().WriteBuffer("new", 3);
+        writer.Commit();
+        EXPECT_EQ(Stat(target).st_mode & 07777, c.final);
+        EXPECT_EQ(Slurp(target), "new");
+    }
+    ::umask(old);
+    AllowUnnamedTemporaryFiles(true);
+}
+
+// A new file gets the policy's mode, narrowed by the umask as creating a file narrows it.
+TEST_P(AtomicFile, NewFilesGetNoMoreThanThePolicysMode) {
+    struct Case {
+        mode_t newFileMode, umask, expected;
+    } cases[] = {{0666, 022, 0644}, {0600, 022, 0600}, {0644, 077, 0600}, {0640, 002, 0640}, {0444, 022, 0444}};
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.newFileMode << " umask " << c.umask);
+        const mode_t old = ::umask(c.umask);
+        TWritePolicy policy;
+        policy.NewFileMode = c.newFileMode;
+        const std::string scoped = t / (std::to_string(i) + "-scoped.png");
+        const std::string plain = t / (std::to_string(i) + "-plain.png");
+        {
+            TWritePolicyScope scope(policy);
+            Write(scoped, "x");
+        }
+        Write(plain, "x");  // the scope is gone
+        ::umask(old);
+        EXPECT_EQ(Stat(scoped).st_mode & 07777, c.expected);
+        EXPECT_EQ(Stat(plain).st_mode & 07777, 0666 & ~c.umask);
+        ++i;
+    }
+}
+
+// A write that may not replace leaves a target that is there at the commit, even one that
+// appeared after the write began; only the file it may replace (a picture written over
+// itself) is replaced.
+TEST_P(AtomicFile, NoReplaceCommitLeavesTheTargetThere) {
+    std::ofstream(t / "self.png") << "self";
+    const struct stat self = Stat(t / "self.png");
+    TWritePolicy policy;
+    policy.Replace = false;
+    policy.HasReplaceable = true;
+    policy.ReplaceableDevice = self.st_dev;
+    policy.ReplaceableInode = self.st_ino;
+    TWritePolicyScope scope(policy);
+
+    {
+        TAtomicFileWriter late(t / "late.png");
+        late.Stream().WriteBuffer("new", 3);
+        std::ofstream(t / "late.png") << "appeared";
+        EXPECT_THROW(late.Commit(), ETargetExists);
+    }
+    EXPECT_EQ(Slurp(t / "late.png"), "appeared");
+    std::ofstream(t / "there.png") << "there";
+    try {
+        Write(t / "there.png", "new");
+        ADD_FAILURE() << "replaced";
+    } catch (const ETargetExists& e) {
+        EXPECT_EQ(std::string(e.what()), "The target \"" + t / "there.png" + "\" exists");
+    }
+    EXPECT_EQ(Slurp(t / "there.png"), "there");
+    Write(t / "self.png", "rewritten");
+    EXPECT_EQ(Slurp(t / "self.png"), "rewritten");
+    Write(t / "fresh.png", "fresh");
+    EXPECT_EQ(Slurp(t / "fresh.png"), "fresh");
+    EXPECT_EQ(Names(t.path), (std::vector<std::string>{"fresh.png", "late.png", "self.png", "there.png"}));
+}
+
+namespace {
+std::string AclText(const std::string& path, acl_type_t type) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (!acl) return std::string("error: ") + std::strerror(errno);
+    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    std::string out = text ? text : "";
+    acl_free(text);
+    acl_free(acl);
+    return out;
+}
+bool SetAcl(const std::string& path, acl_type_t type, const char* text) {
+    acl_t acl = acl_from_text(text);
+    const bool ok = acl && acl_set_file(path.c_str(), type, acl) == 0;
+    if (acl) acl_free(acl);
+    return ok;
+}
+}  // namespace
+
+// A replaced file keeps its access control list, and its owning group gets no more than it
+// had (chmod alone would give it the mask's bits); a new file gets what creating a file in
+// its folder gives, which the kernel shows by making one. The test's folder keeps lists
+// where the machine's temporary folder does (ext4 here and on CI); elsewhere, as root, it
+// mounts a tmpfs of its own.
+TEST_P(AtomicFile, AccessControlListsAreKept) {
+    fs::create_directory(t / "acl");
+    const std::string folder = t / "acl";
+    bool mounted = false;
+    if (!SetAcl(folder, ACL_TYPE_ACCESS, "u::rwx,g::r-x,o::r-x")) {
+        ASSERT_EQ(::geteuid(), 0u) << "no access control lists in " << folder;
+        ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4m"), 0) << std::strerror(errno);
+        mounted = true;
+    }
+    const std::string target = folder + "/listed.png";
+    std::ofstream(target) << "old";
+    ASSERT_TRUE(SetAcl(target, ACL_TYPE_ACCESS, "u::rw-,u:nobody:r--,g::---,m::r--,o::---"));
+    const std::string before = AclText(target, ACL_TYPE_ACCESS);
+    ASSERT_EQ(before, "user::rw-,user:nobody:r--,group::---,mask::r--,other::---");
+    Write(target, "new");
+    EXPECT_EQ(AclText(target, ACL_TYPE_ACCESS), before);
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0640u) << "the group bits show the mask";
+    EXPECT_EQ(Slurp(target), "new");
+
+    // A folder's default list goes to new files; a replaced file keeps the list it had.
+    ASSERT_TRUE(SetAcl(folder, ACL_TYPE_DEFAULT, "u::rwx,u:nobody:rw-,g::r-x,m::rwx,o::---"));
+    std::ofstream(folder + "/plain.png") << "old";
+    ASSERT_TRUE(SetAcl(folder + "/plain.png", ACL_TYPE_ACCESS, "u::rw-,g::r--,o::r--"));
+    Write(folder + "/plain.png", "new");
+    EXPECT_EQ(AclText(folder + "/plain.png", ACL_TYPE_ACCESS), "user::rw-,group::r--,other::r--");
+    for (const mode_t mode : {mode_t(0666), mode_t(0640), mode_t(0600)}) {
+        SCOPED_TRACE(testing::Message() << std::oct << mode);
+        const std::string made = folder + "/made-" + std::to_string(mode) + ".png";
+        const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        const std::string written = folder + "/written-" + std::to_string(mode) + ".png";
+        TWritePolicy policy;
+        policy.NewFileMode = mode;
+        TWritePolicyScope scope(policy);
+        Write(written, "x");
+        EXPECT_EQ(AclText(written, ACL_TYPE_ACCESS), AclText(made, ACL_TYPE_ACCESS));
+        EXPECT_EQ(Stat(written).st_mode & 07777, Stat(made).st_mode & 07777);
+    }
+    if (mounted) {
+        EXPECT_EQ(::umount(folder.c_str()), 0);
+    }
+}
+
+// Links are followed as the kernel's protected-symlinks rule follows them: in a sticky
+// folder anyone may write to, only a link of the folder's owner or of the writing user.
+// Root plants the other users' links, so this runs as root (as CI does).
+TEST_P(AtomicFile, LinksInSharedFoldersFollowTheProtectedSymlinksRule) {
+    ASSERT_EQ(::geteuid(), 0u) << "links of two users need root to make";
+    ASSERT_EQ(::chmod(t.path.c_str(), 0755), 0);
+    fs::create_directory(t / "tmp");
+    fs::create_directory(t / "theirs");
+    ASSERT_EQ(::chmod((t / "tmp").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((t / "theirs").c_str(), 01777), 0);
+    ASSERT_EQ(::chown((t / "theirs").c_str(), kOrdinaryUid, kOrdinaryGid), 0);
+    fs::create_directory(t / "open");
+    ASSERT_EQ(::chmod((t / "open").c_str(), 0777), 0);  // not sticky: its links are trusted
+    fs::create_directory(t / "files");
+    ASSERT_EQ(::chmod((t / "files").c_str(), 0777), 0);
+    struct Case {
+        const char* link;
+        uid_t linkOwner;
+        bool asRoot;  // else as nobody
+        bool followed;
+    } cases[] = {
+        {"tmp/planted.png", kOrdinaryUid, true, false},  {"tmp/roots.png", 0, true, true},
+        {"theirs/owners.png", kOrdinaryUid, true, true}, {"open/any.png", kOrdinaryUid, true, true},
+        {"tmp/own.png", kOrdinaryUid, false, true},      {"tmp/roots-for-nobody.png", 0, false, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string file = t / ("files/" + std::to_string(i++) + ".png");
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        fs::create_symlink(file, t / c.link);
+        ASSERT_EQ(::lchown((t / c.link).c_str(), c.linkOwner, c.linkOwner == 0 ? 0 : kOrdinaryGid), 0);
+        auto write = [&]() -> std::string {
+            try {
+                Write(t / c.link, "new");
+                return c.followed ? "" : "followed";
+            } catch (const EFOpenError& e) {
+                if (c.followed) return std::string("refused: ") + e.what();
+                return std::string(e.what()).find("link of another user") != std::string::npos ? "" : e.what();
+            }
+        };
+        EXPECT_EQ(c.asRoot ? write() : AsOrdinaryUser(write), "");
+        EXPECT_EQ(Slurp(file), c.followed ? "new" : "old");
+        EXPECT_TRUE(fs::is_symlink(t / c.link));
+    }
 }

@@ -579,7 +579,7 @@ private slots:
                                                   Path("broken.bmp") + "\r\n"));
         for (int i = 0; i < 12; ++i) QCOMPARE(QImage(QFile::decodeName(paths[i].c_str())).size(), QSize(3, 2));
         // The status bar sums the run up rather than naming its last file.
-        QCOMPARE(form->StatusText(1), U("转换 12 个，失败 1 个，用时 2.5 秒"));
+        QCOMPARE(form->StatusText(1), U("成功 12，失败 1，用时 2.5 秒"));
         // Pointing at an entry shows its path and what became of it.
         QVERIFY(ToolTip(0).startsWith(Path("broken.bmp") + U("\n失败：")));
         QCOMPARE(ToolTip(1), QFile::decodeName(paths[0].c_str()) + U("\n成功"));
@@ -740,7 +740,7 @@ private slots:
             for (int row = 1; row < 20; ++row)
                 QCOMPARE(form->pictureListBox->Model().OutcomeAt(row), EntryOutcome::NotStarted);
             QCOMPARE(ToolTip(1), Path("f01.bmp") + U("\n未开始"));
-            QCOMPARE(form->StatusText(1), U("已停止：转换 1 个，失败 0 个，未开始 19 个，用时 0.0 秒"));
+            QCOMPARE(form->StatusText(1), U("已停止：成功 1，失败 0，未开始 19，用时 0.0 秒"));
             QCOMPARE(form->isVisible(), !c.closes);
             if (!c.closes) {
                 QCOMPARE(form->convertButton->text(), U("轉換圖片"));
@@ -809,7 +809,7 @@ private slots:
             const char* shown;
         } cases[] = {
             {"清空", [&] { QTest::mouseClick(form->clearButton, Qt::LeftButton); }, ""},
-            {"run", [&] { form->onConvert(); }, "转换 0 个，失败 0 个，用时 0.0 秒"},
+            {"run", [&] { form->onConvert(); }, "成功 0，失败 0，用时 0.0 秒"},
             {"drop", [&] { Drop({QUrl::fromLocalFile(Path("a.bmp"))}); }, ""},
             {"import", [&] { Import(); }, ""},
         };

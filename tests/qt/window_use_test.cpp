@@ -272,7 +272,7 @@ private slots:
         watcher.Release();
         QVERIFY(finished.wait(60000));
         form->SetRunWatcher(nullptr);
-        QCOMPARE(form->StatusText(1), U("转换 4 个，失败 0 个，用时 8.0 秒"));
+        QCOMPARE(form->StatusText(1), U("成功 4，失败 0，用时 8.0 秒"));
         QCOMPARE(model.OutcomeAt(3), EntryOutcome::Done);
 
         const struct {
@@ -488,6 +488,70 @@ private slots:
         // minutes of run.
         QVERIFY2(form->ProgressRedraws() - redrawsBefore < 500, qPrintable(QString::number(form->ProgressRedraws())));
         QVERIFY(QFileInfo::exists(Path("archive/2000/IMG_100000.png")));
+    }
+
+    // The pictures docs/ shows: the question before writing over originals, a stopped run's
+    // outcomes, and the window started again with the settings it was left with.
+    void Screenshots() {
+        QDir(dir->path()).mkpath(U("照片/2024 春节"));
+        QDir(dir->path()).mkpath(U("照片/扫描"));
+        auto picture = [&](const char* name, const char* format) {
+            QImage image(160, 120, QImage::Format_RGB32);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y * 2, 255 - x));
+            QVERIFY(image.save(Path(U(name)), format));
+        };
+        picture("照片/2024 春节/IMG_0012.jpg", "JPG");
+        picture("照片/2024 春节/IMG_0013.jpg", "JPG");
+        picture("照片/2024 春节/全家福.png", "PNG");
+        picture("照片/扫描/合同-第1页.bmp", "BMP");
+        picture("照片/扫描/合同-第2页.bmp", "BMP");
+        picture("照片/扫描/合同-第4页.bmp", "BMP");
+        WriteBytes(Path(U("照片/2024 春节/IMG_0014.jpg")), "\xFF\xD8\xFF\xE0 cut short");
+        WriteBytes(Path(U("照片/扫描/合同-第3页.png")), "\x89PNG\r\n\x1a\n but no more");
+        Drop({QUrl::fromLocalFile(Path(U("照片")))});
+
+        QImage question;
+        const TWhenShown grab([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            question = box->grab().toImage();
+            box->findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+        });
+        TFormDialogs real;
+        QVERIFY(!real.AskOverwrite(form.get(), form->pictureListBox->count()).overwrite);
+
+        // Stopped after its sixth file: converted, failed and not started side by side.
+        form->SetClock([calls = 0]() mutable { return calls++ == 0 ? 0.0 : 4.2; });
+        TPausingWatcher watcher(5);
+        form->SetRunWatcher(&watcher);
+        QSignalSpy finished(form.get(), &TMainForm::RunFinished);
+        form->onConvert();
+        QTRY_VERIFY(watcher.reached);
+        form->onStop();
+        watcher.Release();
+        QVERIFY(finished.wait(60000));
+        form->SetRunWatcher(nullptr);
+        const QImage outcomes = form->grab().toImage();
+
+        form->targetFormatCombo->setCurrentIndex(Target(PictureKind::Gif));
+        form->jpegQualitySpinner->SetPosition(85);
+        form->pngColorsCombo->setCurrentIndex(3);
+        form->gifColorsCombo->setCurrentIndex(4);
+        form->fixedSizeRadio->setChecked(true);
+        form->zoomPercentEdit->setText("50");
+        form->widthEdit->setText("1920");
+        form->heightEdit->setText("1080");
+        Restart();
+        const QImage remembered = form->grab().toImage();
+
+        const QString folder = qEnvironmentVariable("VORLIX_WRITE_SCREENSHOTS");
+        for (const QString& out : {QStringLiteral(VORLIX_SCREENSHOT_DIR), folder}) {
+            if (out.isEmpty()) continue;
+            QVERIFY(question.save(out + "/question.png"));
+            QVERIFY(outcomes.save(out + "/outcomes.png"));
+            QVERIFY(remembered.save(out + "/remembered.png"));
+        }
     }
 };
 

@@ -1,5 +1,4 @@
-// Bitmaps and other graphics becoming frames, whole-image copies, the picture of frame 0
-// and the clipboard.
+// Bitmaps and other graphics becoming frames, whole-image copies and the picture of frame 0.
 #include <gtest/gtest.h>
 
 #include "codecs/gif/gif_exception.h"
@@ -43,11 +42,6 @@ public:
         canvas.SetBrushColor(RGBColor(10, 20, 30));
         canvas.FillCanvasRect(TRect(rect.Left, rect.Top, rect.Left + 2, rect.Bottom));
     }
-};
-
-class TRefusingClipboard : public TMemoryClipboard {
-public:
-    bool SetData(const std::string&, std::vector<uint8_t>) override { return false; }
 };
 
 const TGIFGraphicControlExtension* ControlOf(TGIFImage& img) { return img.Frames()[0].ControlExtension(); }
@@ -309,32 +303,4 @@ TEST(GifCopy, PictureOfFrameZeroGoesToABitmap) {
     EXPECT_TRUE(none.Empty());
     TGIFImage other;
     EXPECT_FALSE(img->CopyPictureTo(other) && false);
-}
-
-TEST(GifClipboard, StoresTheFileAndTheFirstFrame) {
-    auto img = LoadGif(ReadWholeFile(CorpusDir() + "/static_nontransparent.gif"));
-    TMemoryClipboard clipboard;
-    img->SaveToClipboard(clipboard);
-    EXPECT_TRUE(clipboard.HasFormat("GIF Image"));
-    EXPECT_TRUE(clipboard.HasFormat(kBitmapClipboardFormat));
-    TGIFImage fromGif;
-    fromGif.LoadFromClipboard(clipboard, "GIF Image");
-    EXPECT_EQ(SaveGif(fromGif), SaveGif(*img));
-    TGIFImage fromBitmap;
-    fromBitmap.Reduction = ReductionMethod::ReduceNone;
-    fromBitmap.LoadFromClipboard(clipboard, kBitmapClipboardFormat);
-    EXPECT_EQ(fromBitmap.Width(), img->Width());
-    try {
-        fromBitmap.LoadFromClipboard(clipboard, "Text");
-        ADD_FAILURE();
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Unsupported clipboard format");
-    }
-    TRefusingClipboard refusing;
-    try {
-        img->SaveToClipboard(refusing);
-        ADD_FAILURE();
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Failed to store GIF on clipboard");
-    }
 }

@@ -58,6 +58,8 @@ std::vector<ClearSeen> TraceClears(const Bytes& data, int* maxSize) {
 
 // Plain LZW with a map of strings and a clear only when the next code would be 4095: what the
 // encoder writes whenever its table never runs out of slots. Takes the pixels in walk order.
+// The encoder's hand-written pixel loops keep to it by the invariants listed above the LZW
+// section of codecs/gif/lzw_encoder.cpp; LzwMatchesPlainLzwOnEveryTable holds them to it.
 Bytes PlainLzw(int m, const Bytes& px) {
     const int clear = 1 << m, end = clear + 1;
     int size = m + 1, next = clear + 2;

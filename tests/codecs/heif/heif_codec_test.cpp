@@ -224,5 +224,47 @@ TEST(HeifCodec, SniffsByBrand) {
     }
 }
 
+// Alpha is written, and read back as alpha where it is asked for, over white where not.
+TEST(HeifCodec, KeepsAlpha) {
+    TempFolder temp;
+    for (bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless);
+        const std::string path = temp / "alpha.heic";
+        TEncodeOptions options;
+        options.Lossless = lossless;
+        options.Quality = 90;
+        EncodeTo(path, AlphaPattern(64, 40), {}, options);
+        TMemoryStream s(FileBytes(path));
+        TDecodeOptions keep;
+        keep.KeepAlpha = true;
+        const Bitmap back = HeifCodec().Decode(s, keep).Picture;
+        EXPECT_EQ(back.Layout(), PixelLayout::Bgra32);
+        EXPECT_LE(AlphaDifference(back, AlphaPattern(64, 40)), lossless ? 0 : 8);
+        const Bitmap flat = DecodeFile(path).Picture;
+        EXPECT_EQ(flat.Layout(), PixelLayout::Bgr24);
+        const RGBColor clear = flat.PixelColor(0, 20);
+        EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250);
+    }
+}
+
+// A picture of more than 8 bits keeps them where the decode asks.
+TEST(HeifCodec, KeepsDepth) {
+    TempFolder temp;
+    const std::string path = temp / "deep.heic";
+    ASSERT_EQ(RunTool(std::string("heif-enc -q 90 -b 10 -o " + Quoted(path) + " " + std::string(VORLIX_CORPUS_DIR) +
+                                  "/ijg/monkey16.png")),
+              0);
+    const RgbImage expected = DecodeWithTool("heif-convert -q 100", path, temp);
+    TMemoryStream s(FileBytes(path));
+    TDecodeOptions keep;
+    keep.KeepDepth = true;
+    const Bitmap back = HeifCodec().Decode(s, keep).Picture;
+    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
+    bool deep = false;
+    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
+    EXPECT_TRUE(deep);
+    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 }  // namespace
 }  // namespace vorlix

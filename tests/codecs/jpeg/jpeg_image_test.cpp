@@ -15,6 +15,7 @@
 
 #include "codecs/jpeg/jpeg_image.h"
 #include "pixels/bitmap.h"
+#include "pixels/resize.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
@@ -248,7 +249,6 @@ struct DecodeCase {
     int channels;  // of djpeg's output
     TJPEGSpeedMode speed = TJPEGSpeedMode::Precise;
     int scale = 0;
-    TJPEGOutputDepth depth = TJPEGOutputDepth::TrueColor24;
     bool grayOutput = false;
     bool smoothing = true;
     bool progressiveFile = false;
@@ -269,36 +269,26 @@ TEST_P(JpegDecode, DecodesAsDjpegDecodes) {
     TJPEGImage jpeg = LoadBytes(file);
     jpeg.SetSpeedMode(t.speed);
     jpeg.SetScaleDown(t.scale);
-    jpeg.SetOutputDepth(t.depth);
     jpeg.SetGrayOutput(t.grayOutput);
     jpeg.SetBlockSmoothing(t.smoothing);
     // The scaled size is known before anything is decoded.
     EXPECT_EQ(jpeg.Width(), expected.width);
     EXPECT_EQ(jpeg.Height(), expected.height);
     const Bitmap& decoded = jpeg.DecodedBitmap();
-    bool indexed = t.depth == TJPEGOutputDepth::Palette8 || t.grayOutput;
-    EXPECT_EQ(decoded.Layout(), indexed ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
-    if (t.depth == TJPEGOutputDepth::Palette8) {
-        EXPECT_LE(decoded.Palette().size(), 236u);
-    }
+    EXPECT_EQ(decoded.Layout(), t.grayOutput ? PixelLayout::Indexed8 : PixelLayout::Bgr24);
     EXPECT_TRUE(FromBitmap(decoded, t.channels) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, JpegDecode,
-                         testing::Values(DecodeCase{"FloatDct", "-dct float", 3},
-                                         DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
-                                         DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
-                                         DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
-                                         DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
-                                         DecodeCase{"Palette8", "-dct float -colors 236", 3, TJPEGSpeedMode::Precise, 0,
-                                                    TJPEGOutputDepth::Palette8},
-                                         DecodeCase{"Palette8Fast", "-dct fast -colors 236 -onepass -dither ordered", 3,
-                                                    TJPEGSpeedMode::Fast, 0, TJPEGOutputDepth::Palette8},
-                                         DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise,
-                                                    0, TJPEGOutputDepth::TrueColor24, true},
-                                         DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0,
-                                                    TJPEGOutputDepth::TrueColor24, false, true, true}),
-                         [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JpegDecode,
+    testing::Values(DecodeCase{"FloatDct", "-dct float", 3},
+                    DecodeCase{"FastDct", "-dct fast", 3, TJPEGSpeedMode::Fast},
+                    DecodeCase{"Half", "-dct float -scale 1/2", 3, TJPEGSpeedMode::Precise, 1},
+                    DecodeCase{"Quarter", "-dct float -scale 1/4", 3, TJPEGSpeedMode::Precise, 2},
+                    DecodeCase{"Eighth", "-dct float -scale 1/8", 3, TJPEGSpeedMode::Precise, 3},
+                    DecodeCase{"GrayOutput", "-dct float -grayscale", 1, TJPEGSpeedMode::Precise, 0, true},
+                    DecodeCase{"ProgressiveSmoothed", "-dct float", 3, TJPEGSpeedMode::Precise, 0, false, true, true}),
+    [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
 
 // Gray files keep their exact samples: no quantising, no dither noise.
 TEST(JpegDecodeGray, GrayFileDecodesToExactSamplesOnAGrayRamp) {
@@ -312,16 +302,6 @@ TEST(JpegDecodeGray, GrayFileDecodesToExactSamplesOnAGrayRamp) {
     ASSERT_EQ(decoded.Palette().size(), 256u);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(decoded.Palette()[i], RGBColor(uint8_t(i), uint8_t(i), uint8_t(i)));
     EXPECT_TRUE(FromBitmap(decoded, 1) == ReadPnm(dir / "ref.pgm"));
-}
-
-TEST(JpegDecodeGray, GrayFileUnderPalette8IsQuantised) {
-    TJPEGImage jpeg = LoadBytes(EncodeBitmap(MakePicture(41, 29), 85, true));
-    jpeg.SetOutputDepth(TJPEGOutputDepth::Palette8);
-    const Bitmap& decoded = jpeg.DecodedBitmap();
-    ASSERT_EQ(decoded.Layout(), PixelLayout::Indexed8);
-    ASSERT_EQ(decoded.Palette().size(), 236u);
-    EXPECT_EQ(decoded.Palette().front(), kBlack);
-    EXPECT_EQ(decoded.Palette().back(), kWhite);
 }
 
 class JpegCorpus : public testing::TestWithParam<const char*> {};
@@ -402,6 +382,53 @@ TEST(JpegFourComponents, CmykAndYcckBecomeColours) {
         ASSERT_EQ(jpeg.DecodedBitmap().Layout(), PixelLayout::Indexed8);
         EXPECT_NEAR(jpeg.DecodedBitmap().PixelColor(4, 4).r, 255, 3);
     }
+}
+
+// Decoded into a reduction a few rows at a time, every kind of JPEG at every scale gives what
+// its whole decode reduced gives, byte for byte.
+TEST(JpegDecodeResized, GivesTheWholeDecodeReduced) {
+    const int w = 75, h = 41;
+    Bitmap picture;
+    picture.SetPixelLayout(PixelLayout::Bgr24);
+    picture.SetSize(w, h);
+    std::vector<uint8_t> cmyk(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            picture.SetPixelColor(x, y, RGBColor(uint8_t(x * 3), uint8_t(y * 6), (x / 4 + y / 3) % 2 ? 240 : 10));
+            uint8_t* q = &cmyk[(size_t(y) * w + x) * 4];
+            q[0] = uint8_t(255 - x * 3), q[1] = uint8_t(200 - y), q[2] = uint8_t(x * y), q[3] = uint8_t(150 + x);
+        }
+    auto encoded = [&](bool gray) {
+        TJPEGImage jpeg;
+        jpeg.CopyPictureFrom(picture);
+        jpeg.SetGrayOutput(gray);
+        jpeg.Encode();
+        return jpeg.Data().Bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } kinds[] = {{"colour", encoded(false)},
+                 {"gray", encoded(true)},
+                 {"CMYK", MakeFourComponentFile(JCS_CMYK, cmyk, w, h)},
+                 {"YCCK", MakeFourComponentFile(JCS_YCCK, cmyk, w, h)}};
+    for (const auto& k : kinds)
+        for (int scale : {0, 1, 2})
+            for (ResizeFilter f : {ResizeFilter::Lanczos3, ResizeFilter::Box}) {
+                SCOPED_TRACE(std::string(k.name) + " at 1/" + std::to_string(1 << scale));
+                TJPEGImage jpeg = LoadBytes(k.bytes);
+                jpeg.SetScaleDown(scale);
+                const int tw = jpeg.Width() * 2 / 5, th = jpeg.Height() / 3;
+                const Bitmap got = jpeg.DecodeResized(tw, th, f);
+                ASSERT_FALSE(jpeg.HasDecodedBitmap()) << "nothing kept";
+                const Bitmap want = ResizePicture(jpeg.DecodedBitmap(), tw, th, f);
+                ASSERT_EQ(got.Layout(), PixelLayout::Bgr24);
+                ASSERT_EQ(got.Width(), tw);
+                ASSERT_EQ(got.Height(), th);
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x)
+                        ASSERT_EQ(got.PixelColor(x, y), want.PixelColor(x, y)) << x << "," << y;
+            }
 }
 
 // ---------------------------------------------------------------- damaged and refused files

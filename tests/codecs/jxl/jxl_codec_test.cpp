@@ -233,5 +233,47 @@ TEST(JxlCodec, DistanceFollowsQuality) {
     EXPECT_GT(JxlDistanceFor(0), JxlDistanceFor(10));
 }
 
+// Alpha is written, and read back as alpha where it is asked for, over white where not.
+TEST(JxlCodec, KeepsAlpha) {
+    TempFolder temp;
+    for (bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless);
+        const std::string path = temp / "alpha.jxl";
+        TEncodeOptions options;
+        options.Lossless = lossless;
+        options.Quality = 90;
+        EncodeTo(path, AlphaPattern(64, 40), {}, options);
+        TMemoryStream s(FileBytes(path));
+        TDecodeOptions keep;
+        keep.KeepAlpha = true;
+        const Bitmap back = JxlCodec().Decode(s, keep).Picture;
+        EXPECT_EQ(back.Layout(), PixelLayout::Bgra32);
+        EXPECT_LE(AlphaDifference(back, AlphaPattern(64, 40)), lossless ? 0 : 8);
+        const Bitmap flat = DecodeFile(path).Picture;
+        EXPECT_EQ(flat.Layout(), PixelLayout::Bgr24);
+        const RGBColor clear = flat.PixelColor(0, 20);
+        EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250);
+    }
+}
+
+// A picture of more than 8 bits keeps them where the decode asks.
+TEST(JxlCodec, KeepsDepth) {
+    TempFolder temp;
+    const std::string path = temp / "deep.jxl";
+    ASSERT_EQ(
+        RunTool(std::string("cjxl -d 0 " + std::string(VORLIX_CORPUS_DIR) + "/ijg/monkey16.png " + Quoted(path) + "")),
+        0);
+    const RgbImage expected = DecodeWithTool("djxl", path, temp);
+    TMemoryStream s(FileBytes(path));
+    TDecodeOptions keep;
+    keep.KeepDepth = true;
+    const Bitmap back = JxlCodec().Decode(s, keep).Picture;
+    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
+    bool deep = false;
+    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
+    EXPECT_TRUE(deep);
+    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "platform/clipboard.h"
 #include "png_test_util.h"
 
 using namespace vorlix;
@@ -221,27 +220,6 @@ TEST(PngDraw, ImagesLoadAndDrawOnSeveralThreads) {
         });
     for (auto& th : threads) th.join();
     for (int v : ok) EXPECT_TRUE(v);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PngClipboard, ThePictureGoesThroughTheClipboardAsABitmap) {
-    TMemoryClipboard board;
-    SetClipboard(&board);
-    TPNGObject png;
-    png.LoadFromPath(std::string(VORLIX_CORPUS_DIR) + "/pngsuite/png/basn2c08.png");
-    png.SaveToClipboard();
-    EXPECT_TRUE(board.HasFormat("Bitmap"));
-    TPNGObject back;
-    back.LoadFromClipboard();
-    SetClipboard(nullptr);
-    EXPECT_EQ(back.Width(), 32);
-    EXPECT_EQ(back.HeaderChunk().ColorType, ctTrueColor);
-    EXPECT_EQ(back.ChunkList.Find<TChunktRNS>(), nullptr);
-    for (int y = 0; y < 32; y += 7)
-        for (int x = 0; x < 32; x += 5) EXPECT_EQ(back.PixelAt(x, y), png.PixelAt(x, y));
 }
 
 }  // namespace

@@ -268,6 +268,25 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
         EXPECT_THROW(DecodeBytes(c.bytes), Exception);
     }
     EXPECT_THROW(DecodeBytes(huge), EOutOfResources);
+    // An Exif directory that is the first directory itself: the picture reads, the EXIF is
+    // dropped with a warning.
+    ASSERT_EQ(Shell("cp " + Quoted(At("rgb.tif")) + " " + Quoted(At("loop.tif")) + " && tiffset -s 34665 8 " +
+                    Quoted(At("loop.tif"))),
+              0);
+    std::vector<uint8_t> loop = FileBytes(At("loop.tif"));
+    const auto le32 = [&](size_t at) {
+        return uint32_t(loop[at] | loop[at + 1] << 8 | loop[at + 2] << 16 | loop[at + 3] << 24);
+    };
+    const uint32_t first = le32(4);
+    for (size_t e = first + 2; e + 12 <= loop.size() && e < first + 2 + 12 * size_t(loop[first] | loop[first + 1] << 8);
+         e += 12)
+        if ((loop[e] | loop[e + 1] << 8) == 34665)
+            for (int i = 0; i < 4; ++i) loop[e + 8 + size_t(i)] = uint8_t(first >> (8 * i));
+    testing::WriteFile(At("loop.tif"), testing::Text(loop));
+    const TDecodedPicture looped = DecodeFile(At("loop.tif"));
+    EXPECT_EQ(looped.Picture.Width(), 227);
+    ASSERT_EQ(looped.Warnings.size(), 1u);
+    EXPECT_EQ(looped.Warnings[0].Kind, WarningKind::ExifDropped);
     TDecodeOptions small;
     small.MaxPixels = 1000;
     EXPECT_THROW(DecodeBytes(zip, small), EOutOfResources);

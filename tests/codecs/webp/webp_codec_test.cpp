@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
+
 #include <cstdlib>
 
 #include "fixtures/app_fixture.h"
 #include "fixtures/photo_fixture.h"
 #include "fixtures/route_oracles.h"
+#include "pixels/resize.h"
 
 namespace vorlix {
 namespace {
@@ -193,6 +197,49 @@ TEST_F(WebPFiles, TheProbeTellsSizeAndFramesFromTheHeaders) {
         EXPECT_EQ(shape.Frames, c.frames);
         EXPECT_EQ(stream.Position(), 0);
     }
+}
+
+TEST_F(WebPFiles, AStillIsDecodedSmallerAsFarAsTheLeastSidesAllow) {
+    // 227 x 149 at 1/2 is 114 x 75, at 1/4 57 x 38, rescaled by libwebp from its rows; its
+    // pixels are close to the means of the pixels of the whole decode they cover. An
+    // animation is decoded whole.
+    for (const char* name : {"lossy.webp", "lossless.webp", "alpha.webp"})
+        for (bool keepAlpha : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (keepAlpha ? " keeping alpha" : ""));
+            TDecodeOptions options;
+            options.KeepAlpha = keepAlpha;
+            const Bitmap full = DecodeFile(At(name), options).Picture;
+            for (const auto& [minWidth, width, height] : {std::tuple{114, 114, 75}, std::tuple{57, 57, 38},
+                                                          std::tuple{58, 114, 75}, std::tuple{228, 227, 149}}) {
+                options.MinWidth = minWidth;
+                options.MinHeight = 1;
+                const Bitmap got = DecodeFile(At(name), options).Picture;
+                ASSERT_EQ(got.Width(), width);
+                ASSERT_EQ(got.Height(), height);
+                ASSERT_EQ(got.Layout(), full.Layout());
+                // The same reduction by Vorlix's box filter: each pixel the mean of those it covers.
+                Bitmap copy = full;
+                const Bitmap box = ResizePicture(copy, width, height, ResizeFilter::Box);
+                // Weighted by alpha: where a pixel is all but transparent, its colour says little.
+                auto green = [](const Bitmap& b, int x, int y) {
+                    return b.PixelColor(x, y).g * b.PixelAlpha(x, y) / 255.0;
+                };
+                double error = 0;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) error += std::fabs(green(got, x, y) - green(box, x, y));
+                EXPECT_LT(error / (width * height), 3.0) << width;
+            }
+        }
+    TPictureShape shape;
+    for (const auto& [name, steps] : {std::pair{"lossy.webp", 3}, std::pair{"animated.webp", 0}}) {
+        const std::vector<uint8_t> bytes = FileBytes(At(name));
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
+        EXPECT_EQ(shape.ScaleSteps, steps) << name;
+    }
+    TDecodeOptions smaller;
+    smaller.MinWidth = smaller.MinHeight = 1;
+    EXPECT_EQ(DecodeFile(At("animated.webp"), smaller).Picture.Width(), 227);
 }
 
 TEST_F(WebPFiles, AnAnimationGivesItsFirstFrameAndSaysHowManyItHas) {
