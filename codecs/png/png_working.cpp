@@ -116,14 +116,14 @@ bool TPNGObject::CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) cons
         uint8_t* o = picture.Row(y);
         uint16_t* o16 = reinterpret_cast<uint16_t*>(o);
         // The commonest pictures with alpha first, each in one plain loop.
-        if (!raw && alpha && ct == ctTrueColorAlpha) {
+        if (!raw && a && alpha && ct == ctTrueColorAlpha) {
             for (int32_t x = 0; x < w; ++x) {
                 std::memcpy(o + 4 * size_t(x), row + 3 * size_t(x), 3);
                 o[4 * x + 3] = a[x];
             }
             continue;
         }
-        if (!raw && alpha && ct == ctGrayscaleAlpha) {
+        if (!raw && a && alpha && ct == ctGrayscaleAlpha) {
             for (int32_t x = 0; x < w; ++x) {
                 o[2 * x] = row[x];
                 o[2 * x + 1] = a[x];
