@@ -90,6 +90,12 @@ struct TDecodeOptions {
 };
 
 // A decoded picture and what came with it.
+// How a lossy kind samples the colour (chroma) of a picture against its brightness, as
+// "4:4:4" (every pixel), "4:2:2" (every other column), "4:2:0" (every other column of every
+// other row), "4:4:0" (every other row) and "4:1:1" (every fourth column) name it.
+// Default: none known, or the encoder's own choice.
+enum class TChromaSampling : uint8_t { Default, S444, S422, S420, S440, S411 };
+
 struct TDecodedPicture {
     Bitmap Picture;
     TPictureMetadata Meta;
@@ -101,6 +107,8 @@ struct TDecodedPicture {
     int Frames = 1;
     // Picture is reduced to the size TDecodeOptions::ResizeWidth x ResizeHeight asked for.
     bool Resized = false;
+    // How the file sampled the picture's colour, where its kind says (a colour JPEG).
+    TChromaSampling Sampling = TChromaSampling::Default;
 };
 
 // How a picture is to be encoded.
@@ -119,6 +127,8 @@ struct TEncodeOptions {
     // that can carry a JPEG's coded data as it stands writes it from these bytes instead of
     // from the pixels, without loss (nullptr: from the pixels).
     const std::vector<uint8_t>* SourceJpeg = nullptr;
+    // How a kind that samples its colour samples it (Default: the kind's own choice).
+    TChromaSampling Sampling = TChromaSampling::Default;
 };
 
 class TCodec {

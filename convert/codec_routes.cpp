@@ -114,6 +114,11 @@ void WriteAs(PictureKind target, Bitmap&& working, RouteSource& source, const st
     PrepareForTarget(working, source.meta, codec.CarriesProfile(), settings, source.warnings);
     if (target == PictureKind::Png) ApplyPngDepth(working, settings);
     TEncodeOptions options = EncodeOptionsFor(target, settings);
+    // A JPEG written from a JPEG samples its colour as the source did, unless told otherwise.
+    if (target == PictureKind::Jpeg)
+        options.Sampling = settings.JpegSampling != TChromaSampling::Default ? settings.JpegSampling
+                           : source.kind == PictureKind::Jpeg                ? source.sampling
+                                                                             : TChromaSampling::Default;
     // A JPEG written as JPEG XL keeps its coded data as it stands, so that the very JPEG can
     // be rebuilt from the new file, unless new pixels are asked for: a resize, a quality
     // given by the user, or stripped metadata (whose profile turns the colours into sRGB).
@@ -302,6 +307,7 @@ Bitmap LoadWorking(RouteSource& source) {
     TDecodedPicture decoded = WithSourceStream(
         source, [&](TStream& s) { return DecodeAs(s, source.kind, source.overSource, true, &source, source.filter); });
     source.endedEarly = decoded.EndedEarly;
+    source.sampling = decoded.Sampling;
     source.resizedOnLoad = decoded.Resized;
     source.meta = std::move(decoded.Meta);
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));

@@ -36,6 +36,7 @@ struct RouteSource {
     PictureKind kind = PictureKind::None;  // its decoder: what its bytes are, else what its name says
     bool overSource = false;               // set by the route before loading: the picture is written over the file
     bool endedEarly = false;               // set by loading: the data ended before the picture did
+    TChromaSampling sampling = TChromaSampling::Default;  // set by loading: how the file sampled its colour
     // Set by the route before loading, from what its target can hold: the working picture
     // keeps transparency, and samples of more than 8 bits.
     bool keepAlpha = false, keepDepth = false;

@@ -103,6 +103,8 @@ struct ConversionSettings {
     // Pictures above this many pixels are refused before any pixel memory is made (0: the
     // process's limit, MaxPixels()).
     int64_t MaxPixels = 0;
+    // How a JPEG written samples its colour; Default: as its JPEG source did, else 4:2:0.
+    TChromaSampling JpegSampling = TChromaSampling::Default;
 };
 
 // The filter a resize of these settings samples with.

@@ -15,10 +15,10 @@ namespace vorlix::cli {
 
 namespace {
 
-const char* const kWithValue[] = {"--to",         "--quality",     "--png-colors", "--gif-colors", "--zoom",
-                                  "--size",       "--fit",         "--filter",     "--jobs",       "--max-pixels",
-                                  "--max-memory", "--output-dir",  "--existing",   "--files-from", "--shard",
-                                  "--report",     "--print-report"};
+const char* const kWithValue[] = {"--to",         "--quality",      "--png-colors", "--gif-colors", "--zoom",
+                                  "--size",       "--fit",          "--filter",     "--jobs",       "--max-pixels",
+                                  "--max-memory", "--output-dir",   "--existing",   "--files-from", "--shard",
+                                  "--report",     "--print-report", "--subsampling"};
 
 int32_t Number(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
     int32_t v;
@@ -174,6 +174,13 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         options.filesFrom = value;
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
+    } else if (name == "--subsampling") {
+        const std::string v =
+            value.size() == 5 && value[1] == ':' && value[3] == ':' ? std::string{value[0], value[2], value[4]} : value;
+        if (v == "444") settings.JpegSampling = TChromaSampling::S444;
+        else if (v == "422") settings.JpegSampling = TChromaSampling::S422;
+        else if (v == "420") settings.JpegSampling = TChromaSampling::S420;
+        else throw UsageError{"--subsampling: '" + value + "' is not one of 444, 422, 420"};
     } else if (name == "--print-report") {
         if (value.empty()) throw UsageError{"--print-report: no file given"};
         options.reportFile = value;
@@ -287,7 +294,10 @@ std::string HelpText() {
         "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
         "                          target format (default keep)\n"
         "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
-        "  --lossless              WebP, AVIF and JPEG XL written without loss\n";
+        "  --lossless              WebP, AVIF and JPEG XL written without loss\n"
+        "  --subsampling 444|422|420\n"
+        "                          the colour sampling of a JPEG written (default: a JPEG\n"
+        "                          source's own, 420 for other sources)\n";
     const ConversionSettings defaults;
     text += ColorChoicesHelp("--png-colors", "PNG colours", kPngColorItems, defaults.PngColors);
     text += ColorChoicesHelp("--gif-colors", "GIF colours", kGifColorItems, defaults.GifColors);

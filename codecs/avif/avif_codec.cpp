@@ -220,8 +220,9 @@ public:
         return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "TAvifImage");
     }
 
-    // The YUV planes, the strip, and the coder's own pictures and analysis.
-    double EncodeBytesPerPixel() const override { return 10; }
+    // The YUV planes, the strip, and aom's own pictures and analysis: a 5640x3172
+    // photograph from JPEG peaks at 17 bytes a pixel in all.
+    double EncodeBytesPerPixel() const override { return 14; }
 
 private:
     static constexpr int kStripRows = 64;

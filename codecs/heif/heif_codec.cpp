@@ -240,6 +240,19 @@ public:
         // that turn it.
         if (!meta.OrientationApplied && meta.Orientation >= 1 && meta.Orientation <= 8)
             encoding->image_orientation = heif_orientation(meta.Orientation);
+        // Without loss the samples are coded as red, green and blue themselves (the identity
+        // matrix, full range), which readers learn from an nclx box beside any profile.
+        std::unique_ptr<heif_color_profile_nclx, TNclxFree> nclx;
+        if (options.Lossless) {
+            nclx.reset(heif_nclx_color_profile_alloc());
+            if (!nclx) throw EOutOfResources();
+            nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+            nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            nclx->matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+            nclx->full_range_flag = 1;
+            encoding->output_nclx_profile = nclx.get();
+            encoding->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+        }
         heif_image_handle* rawHandle = nullptr;
         Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), encoding.get(), &rawHandle));
         THandle handle(rawHandle);
@@ -261,9 +274,9 @@ public:
         return std::make_unique<TEncodedFile>(std::move(bytes), width, height, "THeifImage");
     }
 
-    // The RGB picture handed over, libheif's YCbCr copy of it, and the encoder's own
-    // pictures and look-ahead.
-    double EncodeBytesPerPixel() const override { return 12; }
+    // The RGB picture handed over, libheif's YCbCr copy of it, and x265's own pictures and
+    // analysis: a 5640x3172 photograph from JPEG peaks at 20 bytes a pixel in all.
+    double EncodeBytesPerPixel() const override { return 17; }
 };
 
 }  // namespace

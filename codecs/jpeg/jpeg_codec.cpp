@@ -101,6 +101,7 @@ public:
         // pixels wide is never held at its full size.
         source->SetScaleDown(ScaleStepsFor(source->Width(), source->Height(), options.MinWidth, options.MinHeight, 3));
         if (options.Metadata) out.Meta = ReadJpegMetadata(*source, out.Warnings);
+        out.Sampling = source->Data().Sampling;
         // A reduction is made from the decoder's rows as they come: the decoded picture is
         // never held, only the reduced one.
         if (options.ResizeWidth > 0 && options.ResizeHeight > 0 && options.ResizeWidth <= source->Width() &&
@@ -132,6 +133,7 @@ public:
                                      TWarnings& warnings) const override {
         auto jpeg = std::make_unique<TJPEGImage>();
         jpeg->SetEncodeQuality(static_cast<uint8_t>(options.Quality & 0xFF));
+        jpeg->SetEncodeSampling(options.Sampling);
         jpeg->SetBlockSmoothing(true);
         jpeg->WriteMarkers = JpegMarkersFor(meta, picture.Width(), picture.Height(), warnings);
         jpeg->CopyPictureFrom(picture);

@@ -5,6 +5,10 @@
 
 static void guard_error_exit(j_common_ptr cinfo) {
     vorlix_jpeg_error* err = (vorlix_jpeg_error*)cinfo->err;
+    /* libjpeg writes at most JMSG_LENGTH_MAX bytes, its terminating NUL among them. */
+    err->message[0] = '\0';
+    (*cinfo->err->format_message)(cinfo, err->message);
+    err->message[JMSG_LENGTH_MAX - 1] = '\0';
     longjmp(err->jump, 1);
 }
 
@@ -30,6 +34,7 @@ static void vorlix_jpeg_init_error(vorlix_jpeg_error* err) {
     err->pub.output_message = guard_output_message;
     err->pub.reset_error_mgr = guard_reset;
     err->ended_early = 0;
+    err->message[0] = '\0';
 }
 
 #define GUARDED(cinfo, call)                                        \
@@ -146,7 +151,7 @@ int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err, vorl
     return 1;
 }
 
-int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int progressive) {
+int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int progressive, int luma_h, int luma_v) {
     vorlix_jpeg_error* err = (vorlix_jpeg_error*)cinfo->err;
     if (setjmp(err->jump)) return 0;
     jpeg_set_defaults(cinfo);
@@ -156,6 +161,12 @@ int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int 
        and files some 5 % smaller than with the standard's tables. */
     cinfo->optimize_coding = TRUE;
     if (gray) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
+    if (!gray && cinfo->num_components == 3 && luma_h > 0 && luma_v > 0) {
+        cinfo->comp_info[0].h_samp_factor = luma_h;
+        cinfo->comp_info[0].v_samp_factor = luma_v;
+        cinfo->comp_info[1].h_samp_factor = cinfo->comp_info[1].v_samp_factor = 1;
+        cinfo->comp_info[2].h_samp_factor = cinfo->comp_info[2].v_samp_factor = 1;
+    }
     if (progressive) jpeg_simple_progression(cinfo);
     return 1;
 }

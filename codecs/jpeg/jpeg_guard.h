@@ -4,7 +4,8 @@
    destructors, and throwing through libjpeg's C frames is not safe either. So every
    libjpeg call that can fail goes through one of these C functions: each sets the jump
    target, makes the call and returns 1, or 0 after a fatal error with the message code
-   left in err->pub.msg_code. Only C frames lie between the setjmp and the longjmp. */
+   left in err->pub.msg_code and libjpeg's own words for it in err->message. Only C frames
+   lie between the setjmp and the longjmp. */
 #include <setjmp.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -21,6 +22,8 @@ typedef struct vorlix_jpeg_error {
     /* Set by libjpeg's premature-end warning: the data ended before the picture did and
        the rest is libjpeg's fill. */
     int ended_early;
+    /* libjpeg's text of the fatal error ("Not a JPEG file: starts with 0x89 0x50"). */
+    char message[JMSG_LENGTH_MAX];
 } vorlix_jpeg_error;
 
 /* Grows the caller's output buffer: given the bytes written so far, returns the buffer
@@ -49,9 +52,10 @@ int vorlix_jpeg_finish_decompress(j_decompress_ptr cinfo);
 /* Creates the compressor writing through dest. */
 int vorlix_jpeg_open_compress(j_compress_ptr cinfo, vorlix_jpeg_error* err, vorlix_jpeg_destination* dest,
                               vorlix_jpeg_grow_fn grow, void* context);
-/* Defaults, quality with baseline tables, then gray and progression when asked; the
-   input size and colour space must be set before. */
-int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int progressive);
+/* Defaults, quality with baseline tables, then gray and progression when asked, and for a
+   colour picture the luma's sampling factors luma_h x luma_v against the chroma's 1 x 1
+   (0: libjpeg's own, 2 x 2); the input size and colour space must be set before. */
+int vorlix_jpeg_set_parameters(j_compress_ptr cinfo, int quality, int gray, int progressive, int luma_h, int luma_v);
 int vorlix_jpeg_start_compress(j_compress_ptr cinfo);
 int vorlix_jpeg_write_rows(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count);
 int vorlix_jpeg_finish_compress(j_compress_ptr cinfo);

@@ -35,7 +35,37 @@ ErrorKind KindOfJpegError(int code) {
     }
 }
 
-[[noreturn]] void RaiseJpeg(const vorlix_jpeg_error& err) { throw EJPEG(err.pub.msg_code); }
+[[noreturn]] void RaiseJpeg(const vorlix_jpeg_error& err) { throw EJPEG(err.pub.msg_code, err.message); }
+
+// The sampling of a colour picture's components: the luma's factors against the chroma's,
+// both chroma components alike.
+TChromaSampling SamplingOf(const jpeg_decompress_struct& c) {
+    if (c.num_components != 3 || (c.jpeg_color_space != JCS_YCbCr && c.jpeg_color_space != JCS_RGB)) return {};
+    const jpeg_component_info* k = c.comp_info;
+    if (k[1].h_samp_factor != k[2].h_samp_factor || k[1].v_samp_factor != k[2].v_samp_factor) return {};
+    const int ch = k[1].h_samp_factor, cv = k[1].v_samp_factor;
+    if (ch <= 0 || cv <= 0 || k[0].h_samp_factor % ch != 0 || k[0].v_samp_factor % cv != 0) return {};
+    const int h = k[0].h_samp_factor / ch, v = k[0].v_samp_factor / cv;
+    if (h == 1 && v == 1) return TChromaSampling::S444;
+    if (h == 2 && v == 1) return TChromaSampling::S422;
+    if (h == 2 && v == 2) return TChromaSampling::S420;
+    if (h == 1 && v == 2) return TChromaSampling::S440;
+    if (h == 4 && v == 1) return TChromaSampling::S411;
+    return {};
+}
+
+// The luma's factors that give sampling against chroma of 1 x 1; 0 x 0 for libjpeg's own.
+void LumaFactorsOf(TChromaSampling sampling, int& h, int& v) {
+    switch (sampling) {
+        case TChromaSampling::S444: h = 1, v = 1; return;
+        case TChromaSampling::S422: h = 2, v = 1; return;
+        case TChromaSampling::S420: h = 2, v = 2; return;
+        case TChromaSampling::S440: h = 1, v = 2; return;
+        case TChromaSampling::S411: h = 4, v = 1; return;
+        case TChromaSampling::Default: h = 0, v = 0; return;
+    }
+    h = 0, v = 0;
+}
 
 // Both libjpeg objects are destroyed on every way out; jpeg_destroy is safe on an object
 // whose creation failed (its memory manager is still null).
@@ -111,7 +141,10 @@ struct RowBatch {
 
 }  // namespace
 
-EJPEG::EJPEG(int code) : EInvalidGraphic(Format("JPEG error #%d", code), KindOfJpegError(code)), code_(code) {}
+EJPEG::EJPEG(int code, const char* text)
+    : EInvalidGraphic(text && *text ? Format("JPEG error #%d: %s", code, text) : Format("JPEG error #%d", code),
+                      KindOfJpegError(code)),
+      code_(code) {}
 
 TJPEGImage::TJPEGImage() : data_(std::make_shared<TJPEGData>()) {}
 
@@ -137,6 +170,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         fresh->Width = static_cast<int>(d.cinfo.image_width);
         fresh->Height = static_cast<int>(d.cinfo.image_height);
         fresh->Gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+        fresh->Sampling = SamplingOf(d.cinfo);
         progressive = multiple != 0;
         for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)
             fresh->Markers.push_back({uint8_t(m->marker), std::vector<uint8_t>(m->data, m->data + m->data_length)});
@@ -392,7 +426,10 @@ void TJPEGImage::Encode() {
         c.input_components = direct24 ? 3 : 4;
         c.in_color_space = direct24 ? JCS_EXT_BGR : JCS_EXT_BGRX;
         const bool gray = grayOutput_;
-        if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0)) RaiseJpeg(k.err);
+        int lumaH = 0, lumaV = 0;
+        LumaFactorsOf(encodeSampling_, lumaH, lumaV);
+        if (!vorlix_jpeg_set_parameters(&c, encodeQuality_, gray ? 1 : 0, progressiveWrite_ ? 1 : 0, lumaH, lumaV))
+            RaiseJpeg(k.err);
         if (!vorlix_jpeg_start_compress(&c)) RaiseJpeg(k.err);
         for (const TJpegMarker& m : WriteMarkers)
             if (!vorlix_jpeg_write_marker(&c, m.Code, m.Data.data(), unsigned(m.Data.size()))) RaiseJpeg(k.err);
@@ -416,6 +453,8 @@ void TJPEGImage::Encode() {
         fresh->Width = width;
         fresh->Height = height;
         fresh->Gray = gray;
+        if (!gray)
+            fresh->Sampling = encodeSampling_ == TChromaSampling::Default ? TChromaSampling::S420 : encodeSampling_;
         fresh->Markers = WriteMarkers;
     }
     data_ = std::move(fresh);

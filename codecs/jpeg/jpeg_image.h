@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/codec.h"
 #include "codecs/jpeg/jpeg_markers.h"
 #include "pixels/bitmap.h"
 #include "pixels/graphic.h"
@@ -12,10 +13,12 @@
 
 namespace vorlix {
 
-// Every error libjpeg reports: "JPEG error #%d" with libjpeg's message code.
+// Every error libjpeg reports: "JPEG error #%d" with libjpeg's message code, then libjpeg's
+// own words for it where it gave them ("JPEG error #53: Not a JPEG file: starts with 0x89
+// 0x50").
 class EJPEG : public EInvalidGraphic {
 public:
-    explicit EJPEG(int code);
+    explicit EJPEG(int code, const char* text = "");
     int Code() const { return code_; }
 
 private:
@@ -32,6 +35,8 @@ struct TJPEGData {
     int Width = 0;
     int Height = 0;
     bool Gray = false;
+    // How a colour picture's chroma is sampled (Default: none of the usual ways, or no colour).
+    TChromaSampling Sampling = TChromaSampling::Default;
     // The header's APP1, APP2, APP13 and COM segments, in file order.
     std::vector<TJpegMarker> Markers;
 };
@@ -88,6 +93,9 @@ public:
     void SetBlockSmoothing(bool value);
     bool ProgressiveWrite() const { return progressiveWrite_; }
     void SetProgressiveWrite(bool value) { progressiveWrite_ = value; }
+    // How Encode samples a colour picture's chroma (Default: 4:2:0, libjpeg's own).
+    TChromaSampling EncodeSampling() const { return encodeSampling_; }
+    void SetEncodeSampling(TChromaSampling sampling) { encodeSampling_ = sampling; }
     // Segments Encode writes after the JFIF header, in this order.
     std::vector<TJpegMarker> WriteMarkers;
 
@@ -109,6 +117,7 @@ private:
     int scaleDown_ = 0;
     bool blockSmoothing_ = true;
     bool progressiveWrite_ = false;
+    TChromaSampling encodeSampling_ = TChromaSampling::Default;
 };
 
 }  // namespace vorlix

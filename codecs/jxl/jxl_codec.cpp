@@ -347,12 +347,14 @@ public:
         JxlEncoderInitBasicInfo(&info);
         info.xsize = uint32_t(width);
         info.ysize = uint32_t(height);
-        info.bits_per_sample = 8;
+        // A picture of 16-bit samples is written with all of them.
+        const bool deep = IsDeep(picture.Layout());
+        info.bits_per_sample = deep ? 16 : 8;
         info.num_color_channels = 3;
         const bool alpha = HasAlpha(picture.Layout());
         if (alpha) {
             info.num_extra_channels = 1;
-            info.alpha_bits = 8;
+            info.alpha_bits = info.bits_per_sample;
         }
         info.uses_original_profile = options.Lossless ? JXL_TRUE : JXL_FALSE;
         // A picture not yet turned upright is written with the orientation that turns it.
@@ -390,7 +392,21 @@ public:
             JxlEncoderCloseBoxes(e);
         }
 
-        {
+        if (deep) {
+            const uint32_t channels = alpha ? 4 : 3;
+            std::vector<uint16_t> samples(size_t(width) * channels * size_t(height));
+            std::vector<uint16_t> rgba(size_t(width) * 4);
+            for (int y = 0; y < height; ++y) {
+                picture.ReadRowRgba64(y, rgba.data());
+                uint16_t* row = &samples[size_t(y) * size_t(width) * channels];
+                for (size_t x = 0; x < size_t(width); ++x)
+                    for (size_t c = 0; c < channels; ++c) row[x * channels + c] = rgba[x * 4 + c];
+            }
+            picture.Clear();
+            const JxlPixelFormat format{channels, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+            CheckEncoder(JxlEncoderAddImageFrame(frame, &format, samples.data(), samples.size() * 2), e,
+                         "taking the picture");
+        } else {
             const uint32_t channels = alpha ? 4 : 3;
             std::vector<uint8_t> rgb(size_t(width) * channels * size_t(height));
             for (int y = 0; y < height; ++y) {
@@ -406,8 +422,10 @@ public:
         return std::make_unique<TEncodedFile>(Drain(e), width, height, "TJxlImage");
     }
 
-    // The RGB copy libjxl takes, its float planes, and its own work.
-    double EncodeBytesPerPixel() const override { return 3 + 12 + 12; }
+    // The RGB copy libjxl takes, its float planes and its own work; recompressing a JPEG
+    // holds its coefficients several times over: a 5640x3172 photograph peaks at 40 bytes
+    // a pixel in all.
+    double EncodeBytesPerPixel() const override { return 37; }
 
 private:
     static constexpr int kEffort = 7;

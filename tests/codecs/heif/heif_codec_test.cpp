@@ -118,7 +118,7 @@ TEST(HeifCodec, WritesWhatHeifConvertReadsBack) {
         int quality;
         bool lossless;
         double meanError;
-    } const cases[] = {{30, false, 6.0}, {70, false, 3.0}, {95, false, 1.5}, {0, true, 0.75}};
+    } const cases[] = {{30, false, 6.0}, {70, false, 3.0}, {95, false, 1.5}, {0, true, 0.0}};
     size_t lastSize = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quality);

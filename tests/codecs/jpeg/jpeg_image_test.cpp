@@ -433,19 +433,24 @@ TEST(JpegDecodeResized, GivesTheWholeDecodeReduced) {
 
 // ---------------------------------------------------------------- damaged and refused files
 
-void ExpectJpegError(const std::function<void()>& action) {
+// The designed "JPEG error #N", then libjpeg's own words for it.
+std::string ExpectJpegError(const std::function<void()>& action) {
     try {
         action();
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& e) {
         EXPECT_GT(e.Code(), 0);
-        EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.Code()));
+        const std::string prefix = "JPEG error #" + std::to_string(e.Code()) + ": ";
+        EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), prefix.size()) << e.what();
+        return std::string(e.what()).substr(std::min(prefix.size(), std::string(e.what()).size()));
     }
+    return "";
 }
 
 TEST(JpegErrors, TwelveBitFileIsRefusedAtLoading) {
     TJPEGImage jpeg;
-    ExpectJpegError([&] { jpeg.LoadFromPath(kIjg + "monkey12.jpg"); });
+    EXPECT_EQ(ExpectJpegError([&] { jpeg.LoadFromPath(kIjg + "monkey12.jpg"); }), "Unsupported JPEG data precision 12");
     EXPECT_TRUE(jpeg.Empty());
 }
 

@@ -273,6 +273,21 @@ TEST(JxlCodec, KeepsDepth) {
     EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
     EXPECT_TRUE(deep);
     EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+
+    // Written again without loss, every 16-bit sample comes back.
+    const std::string again = temp / "again.jxl";
+    TEncodeOptions lossless;
+    lossless.Lossless = true;
+    EncodeTo(again, back, {}, lossless);
+    TMemoryStream t(FileBytes(again));
+    const Bitmap same = JxlCodec().Decode(t, keep).Picture;
+    ASSERT_EQ(same.Layout(), PixelLayout::Rgb48);
+    std::vector<uint16_t> a(size_t(back.Width()) * 4), b(a.size());
+    for (int y = 0; y < back.Height(); ++y) {
+        back.ReadRowRgba64(y, a.data());
+        same.ReadRowRgba64(y, b.data());
+        ASSERT_EQ(a, b) << y;
+    }
 }
 
 }  // namespace
