@@ -17,11 +17,11 @@
 # The pictures (scripts/setup.sh --bench, in VORLIX_BENCH_CACHE/alpha): the PNGs of Debian's
 # mate-backgrounds that have alpha, and photographs cropped to 1600x1200 under a soft round
 # vignette of alpha (clear at the corners, opaque in the middle), their metadata stripped.
-# Usage: compare_alpha.sh BUILD_DIR [OLD_BUILD_DIR]      environment: REPEAT=3
+# Usage: compare_alpha.sh BUILD_DIR [OLD_BUILD_DIR]      environment: REPEAT=7
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 old="${2:+$(cd "$2" && pwd)}"
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-7}
 cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
 cli="$build/vorlix-cli"
 measure="$build/bench_alpha"
