@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$here/.." && pwd)/${WINDOW_BUILD:-build}"
 files=${FILES:-100000}
 jobs=${JOBS:-4}
-[ -f "$build/CMakeCache.txt" ] || { echo "measure_window_scale: no build in $build (make build)"; exit 1; }
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$here/.." -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target bench_window_scale vorlix-cli -j "$(nproc)" >/dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -84,6 +84,17 @@ PictureKind KindOfFileBytes(const std::string& path, const TForeignKind*& foreig
     }
 }
 
+// Whether the file's header tells of two frames or more.
+bool ProbesAnimation(const std::string& path, TPictureShape& shape) {
+    const TCodec* codec = CodecFor(PictureKind::Gif);
+    try {
+        TFileStream stream(path, FileMode::Read);
+        return codec && codec->Probe(stream, shape) && shape.Frames >= 2;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 const char* TargetExtension(PictureKind targetFormat) {
@@ -207,7 +218,7 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
                                   carry != target && ::lstat(carry.c_str(), &st) == 0;
     }
-    if (OutputsElsewhere(settings)) {
+    if (OutputsElsewhere(settings) && !settings.DryRun) {
         const size_t slash = target.rfind('/');
         std::error_code ec;
         std::filesystem::create_directories(target.substr(0, slash), ec);
@@ -279,6 +290,26 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
         }
         PreparedOutputs prepared;
         if (!PrepareOutputs(path, settings, out, prepared)) return out;
+        if (settings.DryRun) {
+            // The picture's file, and for an animated GIF into another kind the GIF carried
+            // over as well, as its header tells.
+            const std::string target = PictureTarget(path, settings);
+            const std::string carried = OutputPath(path, nullptr, settings);
+            const PictureKind named = KindOfExtension(extension);
+            const TCodec* writer = CodecFor(settings.TargetFormat == KeepFormat ? named : settings.TargetFormat);
+            TPictureShape shape;
+            out.result = ConvertResult::Done;
+            if (source.kind != PictureKind::Gif || !ProbesAnimation(path, shape)) {
+                out.note = "would write " + target;
+            } else if (writer && writer->Kind() != PictureKind::Gif && writer->CanEncodeAnimation()) {
+                out.note = "would write " + target + " with every frame";
+            } else {
+                out.result = ConvertResult::Animated;
+                out.note = target == carried ? "would carry the animation over to " + carried
+                                             : "would write " + target + " and carry the animation over to " + carried;
+            }
+            return out;
+        }
         const TWritePolicyScope policy(WritePolicyFor(path, settings));
         out.result = route(source, settings);
         if (settings.Outputs && settings.Outputs->KeepDates) KeepDate(path, out.result, settings, prepared);

@@ -105,6 +105,9 @@ struct ConversionSettings {
     int64_t MaxPixels = 0;
     // How a JPEG written samples its colour; Default: as its JPEG source did, else 4:2:0.
     TChromaSampling JpegSampling = TChromaSampling::Default;
+    // Decides every file's targets, collisions and skips, and writes nothing: a file that
+    // would be converted ends Done with the files it would write as its note.
+    bool DryRun = false;
 };
 
 // The filter a resize of these settings samples with.

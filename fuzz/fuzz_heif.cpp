@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TReadOnlyMemoryStream in(data, size);
         TDecodeOptions options;
         options.Metadata = size % 2 == 0;
+        options.KeepAlpha = size % 3 == 0;
+        options.KeepDepth = size % 5 == 0;
         TDecodedPicture decoded = codec.Decode(in, options);
         if (decoded.Picture.Empty()) __builtin_trap();
         if (int64_t(decoded.Picture.Width()) * decoded.Picture.Height() <= 64 * 64) {

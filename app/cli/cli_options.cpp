@@ -195,6 +195,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
 // An option that takes no value; false when arg is none of them.
 bool ApplyFlag(const std::string& arg, CliOptions& options) {
     if (arg == "--keep-dates") options.keepDates = true;
+    else if (arg == "--dry-run" || arg == "-n") options.settings.DryRun = true;
     else if (arg == "-0" || arg == "--null") options.nulSeparated = true;
     else if (arg == "--quiet" || arg == "-q") options.verbosity = Verbosity::Quiet;
     else if (arg == "--verbose" || arg == "-v") options.verbosity = Verbosity::Verbose;
@@ -327,6 +328,8 @@ std::string HelpText() {
         "                          a target that is there already: replace it (default), skip\n"
         "                          the file, or fail it\n"
         "  --keep-dates            give each output its source's modification time\n"
+        "  -n, --dry-run           decide every file's targets, collisions and skips, print\n"
+        "                          them and the report, and write nothing\n"
         "  --files-from FILE       more PATHs from FILE, one a line (- for standard input; a\n"
         "                          \\r before the line end is dropped)\n"
         "  -0, --null              the --files-from list is NUL-separated\n"

@@ -25,6 +25,7 @@
 #include "app/messages/text_escape.h"
 #include "app/picture_list.h"
 #include "convert/conversion_run.h"
+#include "convert/output_options.h"
 #include "convert/routes.h"
 #include "platform/exceptions.h"
 #include "platform/folder.h"
@@ -176,22 +177,44 @@ void PrintJsonReport(const std::vector<FileRecord>& records, const TRunReport& r
                                                        : 2];
     }
     const std::string shard = std::to_string(options.shard.index) + "/" + std::to_string(options.shard.count);
-    std::fputs(JsonLine()
-                   .Add("summary", true)
-                   .Add("shard", shard)
-                   .Add("run", run)
-                   .Add("listed", static_cast<int64_t>(listed))
-                   .Add("files", static_cast<int64_t>(records.size()))
-                   .Add("converted", counts[0])
-                   .Add("animation", counts[1])
-                   .Add("failed", counts[2])
-                   .Add("skipped", counts[3])
-                   .Add("stopped", report.Stopped)
-                   .Add("time", report.DateTime)
-                   .AddMs("ms", runMs)
-                   .Text()
-                   .c_str(),
-               stdout);
+    JsonLine summary;
+    summary.Add("summary", true)
+        .Add("shard", shard)
+        .Add("run", run)
+        .Add("listed", static_cast<int64_t>(listed))
+        .Add("files", static_cast<int64_t>(records.size()))
+        .Add("converted", counts[0])
+        .Add("animation", counts[1])
+        .Add("failed", counts[2])
+        .Add("skipped", counts[3])
+        .Add("stopped", report.Stopped)
+        .Add("time", report.DateTime);
+    // A plan, not a run: nothing was written.
+    if (options.settings.DryRun) summary.Add("dry_run", true);
+    std::fputs(summary.AddMs("ms", runMs).Text().c_str(), stdout);
+}
+
+// A dry run's plan, one line a file in list order: the files it would write, or why it
+// would skip or fail it.
+void PrintPlan(const std::vector<FileRecord>& records, const ConversionSettings& settings, Language language) {
+    std::string text;
+    for (const FileRecord& r : records) {
+        if (!r.done) continue;
+        text += EscapeForStatus(r.item->shown);
+        if (r.result == ConvertResult::Done || r.result == ConvertResult::Animated) {
+            text += " -> " + EscapeForStatus(PictureTarget(r.item->path, settings));
+            const std::string carried = OutputPath(r.item->path, nullptr, settings);
+            if (r.result == ConvertResult::Animated && carried != PictureTarget(r.item->path, settings))
+                text += ", " + EscapeForStatus(carried);
+            if (r.result == ConvertResult::Animated)
+                text += language == Language::English ? " (the animation carried over)" : " (gif动画)";
+        } else {
+            text += std::string(": ") + StatusWord(r.result, language) + " (" + EscapeForStatus(r.reason.Text) + ")";
+        }
+        text += "\n";
+    }
+    text += "\n";
+    std::fputs(text.c_str(), stdout);
 }
 
 // The PATH arguments, then the entries of --files-from.
@@ -294,7 +317,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    StatusLines status(stderr, options.verbosity, ::isatty(STDERR_FILENO) == 1, MonotonicSeconds);
+    // A dry run's plan takes the place of the status lines.
+    const bool dryRun = options.settings.DryRun;
+    StatusLines status(stderr, dryRun ? Verbosity::Quiet : options.verbosity, ::isatty(STDERR_FILENO) == 1,
+                       MonotonicSeconds);
     CliObserver observer(records, options.settings, status, language);
     const double started = MonotonicSeconds();
     TRunReport runReport;
@@ -311,7 +337,14 @@ int main(int argc, char** argv) {
     if (options.jsonReport)
         PrintJsonReport(records, report, options, items.size(), RunIdentityOf(items, options),
                         (MonotonicSeconds() - started) * 1000);
-    else PrintTextReport(report, language);
+    else {
+        if (dryRun) PrintPlan(records, options.settings, language);
+        PrintTextReport(report, language);
+        if (dryRun)
+            std::fputs(
+                language == Language::English ? "[Dry run]: nothing was written\n" : "【试运行】：未写入任何文件\n",
+                stdout);
+    }
     // A report that did not reach its reader is a run whose outcome nobody learnt.
     const std::string reportError = StandardOutputError(outputClosed);
     if (!reportError.empty()) std::fprintf(stderr, "vorlix-cli: cannot write the report: %s\n", reportError.c_str());

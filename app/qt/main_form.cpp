@@ -46,6 +46,18 @@ QString FromStd(const std::string& s) { return QString::fromUtf8(s.data(), stati
 
 QString CountText(int n) { return Text("有效图片：") + QString::number(n); }
 
+// Holds a flag up while a modal box is open, on every way out of it.
+class TWhileOpen {
+public:
+    explicit TWhileOpen(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TWhileOpen() { flag_ = false; }
+    TWhileOpen(const TWhileOpen&) = delete;
+    TWhileOpen& operator=(const TWhileOpen&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // How often a run's progress is shown: often enough to watch, seldom enough that a run of
 // many quick files spends its time converting.
 constexpr int kProgressIntervalMs = 250;
@@ -482,7 +494,11 @@ bool TMainForm::ConfirmOverwrite(const std::vector<std::string>& entries) {
     if (!askBeforeOverwrite_) return true;
     const int count = CountOverwritten(entries, settings_);
     if (count == 0) return true;
-    const TOverwriteAnswer answer = dialogs_->AskOverwrite(this, count);
+    TOverwriteAnswer answer;
+    {
+        const TWhileOpen open(boxOpen_);
+        answer = dialogs_->AskOverwrite(this, count);
+    }
     if (answer.overwrite && answer.dontAskAgain) {
         askBeforeOverwrite_ = false;
         Remember(remembered::kAskBeforeOverwrite, false);
@@ -497,8 +513,15 @@ void TMainForm::onConvert() {
         // A text that is not an integer refuses the run before anything else changes.
         ReadSettings();
         std::vector<std::string> entries = PictureListOrder(pictureListBox->Paths());
-        // Nothing is written, and the list is left as it is, until the question is answered.
-        if (!ConfirmOverwrite(entries)) {
+        // Nothing is written, and the list is left as it is, until the question is answered;
+        // a window closed meanwhile starts no run.
+        const bool go = ConfirmOverwrite(entries);
+        if (closePending_) {
+            emit RunFinished();
+            close();
+            return;
+        }
+        if (!go) {
             pictureListBox->setFocus();
             emit RunFinished();
             return;
@@ -636,22 +659,23 @@ void TMainForm::FinishRun(std::optional<TRunReport> report, std::optional<TCaugh
         }
         SetStatusText(1, RunSummaryText(lastReport_, elapsed));
     }
-    reportOpen_ = true;
-    // A run stopped by closing the window still tells what it did before the window goes.
-    if (error) ShowException(*error);
-    else if (report)
-        dialogs_->ShowReport(this, Text("分析报告"),
-                             FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
-                                     WarningsSectionText(runWarnings_)));
-    reportOpen_ = false;
+    {
+        const TWhileOpen open(boxOpen_);
+        // A run stopped by closing the window still tells what it did before the window goes.
+        if (error) ShowException(*error);
+        else if (report)
+            dialogs_->ShowReport(this, Text("分析报告"),
+                                 FromStd(ReportText(lastReport_) + FailureReasonsText(lastReport_.FailedList) +
+                                         WarningsSectionText(runWarnings_)));
+    }
     pictureListBox->setFocus();
     emit RunFinished();
     if (closePending_) close();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (reportOpen_) {
-        // The window goes once its report is closed.
+    if (boxOpen_) {
+        // The window goes once its report (or the question) is closed.
         closePending_ = true;
         event->ignore();
         return;

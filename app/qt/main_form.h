@@ -189,7 +189,7 @@ private:
     int jobs_ = 1;
     bool running_ = false;
     bool closePending_ = false;
-    bool reportOpen_ = false;
+    bool boxOpen_ = false;  // the report or the question before a run is open
     bool askBeforeOverwrite_ = true;
     std::function<double()> now_;
     TRunObserver* watcher_ = nullptr;

@@ -232,7 +232,7 @@ public:
         TDecoder decoder(JxlDecoderCreate(nullptr));
         if (!decoder) throw EOutOfResources();
         JxlDecoder* d = decoder.get();
-        int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
+        int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE;
         if (options.Metadata) events |= JXL_DEC_BOX;
         if (JxlDecoderSubscribeEvents(d, events) != JXL_DEC_SUCCESS) Refuse("the decoder refused its settings");
         JxlDecoderSetDecompressBoxes(d, JXL_TRUE);
@@ -242,7 +242,7 @@ public:
         TDecodedPicture out;
         JxlBasicInfo info{};
         JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        std::vector<uint8_t> pixels;
+        std::vector<uint8_t> pixels, scratch;
         bool havePicture = false;
         TBoxReader box;
         std::string boxType;
@@ -260,13 +260,24 @@ public:
                     if (info.alpha_bits > 0) format.num_channels = 4;
                     // Past 8 bits the samples stay 16 bits deep where the decode asks.
                     if (options.KeepDepth && info.bits_per_sample > 8) format.data_type = JXL_TYPE_UINT16;
-                    out.Frames = info.have_animation ? 2 : 1;
+                    out.Frames = 0;
                     break;
                 }
                 case JXL_DEC_COLOR_ENCODING:
                     if (options.Metadata) ReadColor(d, out);
                     break;
                 case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+                    if (havePicture && JxlDecoderSkipCurrentFrame(d) == JXL_DEC_SUCCESS) break;
+                    if (havePicture) {
+                        // A frame libjxl must decode for those after it: into a scratch buffer.
+                        size_t size = 0;
+                        if (JxlDecoderImageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS)
+                            Refuse("the picture's size cannot be had");
+                        scratch.resize(size);
+                        if (JxlDecoderSetImageOutBuffer(d, &format, scratch.data(), scratch.size()) != JXL_DEC_SUCCESS)
+                            Refuse("the decoder refused the picture's memory");
+                        break;
+                    }
                     size_t size = 0;
                     if (JxlDecoderImageOutBufferSize(d, &format, &size) != JXL_DEC_SUCCESS)
                         Refuse("the picture's size cannot be had");
@@ -279,12 +290,13 @@ public:
                         Refuse("the decoder refused the picture's memory");
                     break;
                 }
-                case JXL_DEC_FULL_IMAGE:
+                case JXL_DEC_FRAME:
                     // The first frame is the picture; the frames of an animation after it
-                    // are passed over, the boxes behind them still read.
-                    if (!havePicture) JxlDecoderSkipFrames(d, size_t(-1) >> 1);
-                    havePicture = true;
+                    // are counted and passed over (undecoded where libjxl needs none of them
+                    // for the frames after), the boxes behind them still read.
+                    ++out.Frames;
                     break;
+                case JXL_DEC_FULL_IMAGE: havePicture = true; break;
                 case JXL_DEC_BOX: {
                     JxlBoxType type;
                     if (JxlDecoderGetBoxType(d, type, JXL_TRUE) == JXL_DEC_SUCCESS &&
@@ -301,6 +313,7 @@ public:
         }
     decoded:
         if (!havePicture) Refuse("the file holds no picture", ErrorKind::NoPicture);
+        out.Frames = std::max(out.Frames, 1);
         int64_t width = 0, height = 0;
         UprightSize(info, width, height);
         if (format.data_type == JXL_TYPE_UINT16) {

@@ -65,8 +65,10 @@ public:
     }
     TOverwriteAnswer AskOverwrite(QWidget*, int count) override {
         overwriteQuestions.push_back(count);
+        if (duringQuestion) duringQuestion();
         return overwriteAnswer;
     }
+    std::function<void()> duringQuestion;
 };
 
 // A small 24-bit BMP, bottom-up, rows padded to four bytes.

@@ -84,7 +84,7 @@ def until(what, probe):
 
 
 def shot(name):
-    if SHOTS and os.environ.get("DISPLAY"):
+    if SHOTS and os.environ.get("DISPLAY") and shutil.which("import"):
         subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "e2e-%s.png" % name)],
                        stderr=subprocess.DEVNULL, check=False)
 

@@ -133,6 +133,19 @@ private slots:
         RunAndWait();
         QCOMPARE(dialogs->overwriteQuestions, std::vector<int>{});
         QCOMPARE(dialogs->reports.size(), size_t(1));
+
+        // The window closed while the question is open goes once it is answered, and runs
+        // nothing, whatever the answer.
+        Open();
+        form->pictureListBox->AddPath(S(Path("c.bmp")));
+        const QByteArray c = Bytes(Path("c.bmp"));
+        dialogs->overwriteAnswer = {true, false};
+        dialogs->duringQuestion = [&] { QVERIFY(!form->close()); };
+        form->onConvert();
+        QVERIFY(!form->Running());
+        QVERIFY(!form->isVisible());
+        QVERIFY(dialogs->reports.empty());
+        QCOMPARE(Bytes(Path("c.bmp")), c);
     }
 
     // The real box: its two buttons, 取消 the default (Enter and Esc answer it), and 不再询问

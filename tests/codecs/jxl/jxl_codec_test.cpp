@@ -82,6 +82,11 @@ TEST(JxlCodec, ReadsFilesAsDjxlDoes) {
     }
 }
 
+TEST(JxlCodec, CountsTheFramesOfAnAnimation) {
+    EXPECT_EQ(DecodeFile(kTestData + "blending/cropped_traffic_light.jxl").Frames, 4);
+    EXPECT_EQ(DecodeFile(kTestData + "splines.jxl").Frames, 1);
+}
+
 TEST(JxlCodec, ReadsTheMetadataBoxes) {
     TDecodedPicture got = DecodeFile(kTestData + "jpeg_reconstruction/1x1_exif_xmp.jxl");
     EXPECT_TRUE(got.Warnings.empty());
