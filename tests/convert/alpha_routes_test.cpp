@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "codecs/png/png_codec.h"
+#include "codecs/registry.h"
 #include "convert/routes.h"
 #include "fixtures/route_fixture.h"
 #include "fixtures/route_oracles.h"
+#include "platform/atomic_file.h"
 #include "reduce/alpha_reduce.h"
 
 using namespace vorlix;
@@ -279,6 +282,50 @@ TEST(AlphaRoutes, TransparentGifStaysTransparentUnderKeepToPngAndBack) {
     ASSERT_EQ(ConvertFile(dir / "t.png", TableSettings(PictureKind::Gif)), ConvertResult::Done);
     EXPECT_EQ(clearPixels(gif), before) << "and back again";
     EXPECT_EQ(Compare(DecodeGif(gif), colours).max, 0);
+}
+
+// The other kinds that hold alpha (and, some, 16-bit samples) take them from a PNG, losslessly
+// written: read back by their own decoder, the picture keeps them.
+TEST(AlphaRoutes, OtherKindsThatHoldAlphaAndDepthKeepThem) {
+    int kinds = 0;
+    for (const TCodec* codec : AllCodecs()) {
+        const PictureKind kind = codec->Kind();
+        if (!codec->CanEncode() || !codec->KeepsAlpha() || kind == PictureKind::Png || kind == PictureKind::Gif ||
+            kind == PictureKind::Bmp)
+            continue;
+        ++kinds;
+        for (const char* file : {"basn6a08", "basn6a16"}) {
+            SCOPED_TRACE(std::string(codec->Name()) + " from " + file);
+            TempFolder dir;
+            const std::string path = Put(dir, std::string("pngsuite/png/") + file + ".png", "p.png");
+            ConversionSettings s = TableSettings(kind);
+            s.Lossless = true;
+            ASSERT_EQ(ConvertFile(path, s), ConvertResult::Done);
+            std::string name = "p";
+            name.append(KindExtension(kind));
+            const std::string out = dir / name;
+            TDecodeOptions options;
+            options.KeepAlpha = options.KeepDepth = true;
+            TDecodedPicture source, back;
+            {
+                TFileStream in(path, FileMode::Read);
+                source = PngCodec().Decode(in, options);
+            }
+            {
+                const std::vector<uint8_t> bytes = ReadWholeFile(out);
+                TReadOnlyMemoryStream in(bytes.data(), bytes.size());
+                back = codec->Decode(in, options);
+            }
+            ASSERT_TRUE(HasAlpha(back.Picture.Layout()));
+            EXPECT_EQ(IsDeep(back.Picture.Layout()), codec->KeepsDepth() && IsDeep(source.Picture.Layout()));
+            int worst = 0;
+            for (int y = 0; y < source.Picture.Height(); ++y)
+                for (int x = 0; x < source.Picture.Width(); ++x)
+                    worst = std::max(worst, std::abs(source.Picture.PixelAlpha(x, y) - back.Picture.PixelAlpha(x, y)));
+            EXPECT_LE(worst, 1) << "alpha as it was";
+        }
+    }
+    EXPECT_GE(kinds, 5) << "WebP, AVIF, HEIF, JPEG XL and TIFF";
 }
 
 TEST(AlphaRoutes, BmpWithAnAlphaMaskKeepsItsAlpha) {
