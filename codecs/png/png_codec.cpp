@@ -52,6 +52,14 @@ public:
         source->KeepDeepSamples = options.KeepAlpha || options.KeepDepth;
         source->LoadFromStream(stream);
         out.EndedEarly = source->DataEndedEarly();
+        for (const std::string& type : source->DroppedChunks)
+            out.Warnings.push_back({WarningKind::ChunkDropped,
+                                    type + " chunk dropped: its CRC does not match its bytes",
+                                    {type, "its CRC does not match its bytes"}});
+        if (source->EndMissing) {
+            out.Damaged = true;
+            out.Warnings.push_back({WarningKind::EndMissing, "the file ends without its IEND chunk"});
+        }
         if (options.Metadata) out.Meta = ReadPngMetadata(*source, out.Warnings);
         // A picture with transparency or deeper samples, where they are to be kept, is
         // taken as it is; every other one is drawn over white as it always was.
