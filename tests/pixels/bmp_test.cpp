@@ -300,25 +300,25 @@ TEST(BmpRead, EveryContiguousMaskLayout) {
                                 RGBColor(0, 255, 0),     RGBColor(0, 0, 255), RGBColor(0x12, 0x9A, 0xE4)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec = SizedSpec(3, 2, c.bitCount);
-        spec.headerSize = c.headerSize;
-        spec.compression = 3;
-        spec.masks = c.masks;
+        BmpSpec layout = SizedSpec(3, 2, c.bitCount);
+        layout.headerSize = c.headerSize;
+        layout.compression = 3;
+        layout.masks = c.masks;
         std::vector<RGBColor> expected;
         for (const RGBColor& colour : colours) {
             const uint32_t r = c.masks[0], g = c.masks[1], b = c.masks[2];
             const uint32_t alpha = c.masks.size() > 3 ? c.masks[3] : 0;
             const uint32_t v = Channel(r, Narrow(colour.r, Width(r))) | Channel(g, Narrow(colour.g, Width(g))) |
                                Channel(b, Narrow(colour.b, Width(b))) | alpha;
-            for (int k = 0; k < c.bitCount / 8; ++k) spec.data.push_back(uint8_t(v >> (8 * k)));
-            while ((expected.size() % 3 == 2) && spec.data.size() % 4 != 0) spec.data.push_back(0);  // row end
+            for (int k = 0; k < c.bitCount / 8; ++k) layout.data.push_back(uint8_t(v >> (8 * k)));
+            while ((expected.size() % 3 == 2) && layout.data.size() % 4 != 0) layout.data.push_back(0);  // row end
             const auto back = [&](uint32_t mask, uint8_t want) -> uint8_t {
                 if (!mask) return 0;
                 return c.exact || want == 0 || want == 255 ? want : 0;
             };
             expected.push_back(RGBColor(back(r, colour.r), back(g, colour.g), back(b, colour.b)));
         }
-        Bitmap loaded = Load(MakeBmp(spec));
+        Bitmap loaded = Load(MakeBmp(layout));
         Bitmap drawn;
         drawn.SetSize(3, 2);
         drawn.DrawGraphic(0, 0, &loaded);
@@ -337,12 +337,12 @@ TEST(BmpRead, EveryContiguousMaskLayout) {
     const std::vector<std::vector<uint32_t>> unreadable = {
         {0xF0F0, 0x0F00, 0x000F}, {0xFF00, 0x0FF0, 0x000F}, {0x1F0000, 0x07E0, 0x001F}, {0, 0, 0}};
     for (const auto& masks : unreadable) {
-        BmpSpec spec = SizedSpec(1, 1, 16);
-        spec.compression = 3;
-        spec.masks = masks;
-        spec.data = {0xFF, 0xFF, 0, 0};
+        BmpSpec layout = SizedSpec(1, 1, 16);
+        layout.compression = 3;
+        layout.masks = masks;
+        layout.data = {0xFF, 0xFF, 0, 0};
         try {
-            Load(MakeBmp(spec));
+            Load(MakeBmp(layout));
             ADD_FAILURE() << std::hex << masks[0] << " " << masks[1] << " " << masks[2] << " read";
         } catch (const EInvalidGraphic& e) {
             EXPECT_STREQ(e.what(), "Bitmap image is not valid");
