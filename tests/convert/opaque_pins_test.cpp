@@ -27,8 +27,8 @@ struct Pin {
     const char* name;  // the name it is converted under
     PictureKind target;
     int pngItem, gifItem;  // the items of the colour lists
-    int32_t zoom;        // percent; 0: no resize
-    const char* output;  // the file whose bytes are pinned
+    int32_t zoom;          // percent; 0: no resize
+    const char* output;    // the file whose bytes are pinned
     uint64_t hash;
 };
 
