@@ -103,6 +103,9 @@ struct TDecodedPicture {
     // The data ended before the picture did: the missing part was filled, so the picture
     // is not the file's and must not replace it.
     bool EndedEarly = false;
+    // The file is not whole though its picture is (a PNG without its IEND chunk): read, and
+    // converted to other kinds, but never written over itself.
+    bool Damaged = false;
     // Frames (or pages) in the file; Picture is the first.
     int Frames = 1;
     // Picture is reduced to the size TDecodeOptions::ResizeWidth x ResizeHeight asked for.
@@ -159,6 +162,12 @@ public:
     // Whether a file of this kind carries a colour profile; where not, the colours are
     // turned into sRGB before the picture is encoded.
     virtual bool CarriesProfile() const = 0;
+    // Whether a file of this kind can hold transparency (an alpha channel, or a transparent
+    // index) and samples of more than 8 bits: where it can, the source is decoded keeping
+    // them (TDecodeOptions::KeepAlpha, KeepDepth) and Encode takes a working picture in the
+    // layouts of pixels/bitmap.h that have them; where not, it is drawn over white in 8 bits.
+    virtual bool KeepsAlpha() const { return false; }
+    virtual bool KeepsDepth() const { return false; }
     // A graphic that holds picture encoded with meta, ready to be saved (SaveToPath); it
     // takes picture over and frees its pixels as soon as it holds its own copy. Raises
     // when the encoder gives nothing, so that nothing is written.
@@ -184,6 +193,8 @@ inline constexpr size_t kSniffBytes = 32;
 
 // The reason a source whose data ended early is not written over itself.
 inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+// The reason a damaged source (TDecodedPicture::Damaged) is not written over itself.
+inline constexpr const char* kDamagedReason = "the file is not whole (its end is missing); it was left as it is";
 
 // Nothing may be encoded from a picture without pixels: the file written would hold no
 // picture, and over its source it would replace it.

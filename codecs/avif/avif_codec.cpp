@@ -89,7 +89,10 @@ public:
         {
             TReadOnlyMemoryStream head(file.data(), file.size());
             THeifHeader header;
-            if (ReadHeifHeader(head, header)) CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+            if (ReadHeifHeader(head, header)) {
+                CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
+                CheckClaimedPixels(header, options.MaxPixels);
+            }
         }
         std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
         if (!decoder) throw EOutOfResources();
@@ -144,6 +147,7 @@ public:
     }
 
     bool CarriesProfile() const override { return true; }
+    bool KeepsAlpha() const override { return true; }
 
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override {

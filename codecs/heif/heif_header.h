@@ -30,12 +30,21 @@ struct THeifHeader {
     int Mirror = -1;
     // Bits of the first channel (8 unless a pixi property says otherwise).
     int BitDepth = 8;
+    // The most pixels any picture of the file claims: every item's ispe, every grid's and
+    // overlay's canvas, every HEVC sequence's coded size. A library decoding the primary
+    // picture makes its planes from these (an alpha grid beside a small primary, a
+    // sequence larger than its item says), so each must pass the pixel limit.
+    int64_t LargestPixels = 0;
 };
 
 // Reads the ftyp and meta boxes from the stream's position. False when the bytes are not a
 // HEIF file or its meta box does not say the primary picture's size; the position is then
 // anywhere. Reads no more than the boxes before the meta box's end.
 bool ReadHeifHeader(TStream& stream, THeifHeader& header);
+
+// Raises when a picture the header claims (LargestPixels) is past limit (0: the limit in
+// force): before a library makes planes for it.
+void CheckClaimedPixels(const THeifHeader& header, int64_t limit);
 
 // The four letters of a box type, as the file stores them.
 constexpr uint32_t FourCC(const char (&s)[5]) {
