@@ -2,8 +2,8 @@
 // have: each output is pinned by a hash of its bytes. Pictures with transparency or deeper
 // samples are the ones that may change; an opaque 16-bit picture is pinned wherever its
 // target holds only 8 bits, and one with transparency wherever its target holds none. A GIF
-// written from a picture holds in its colour table the colours its pixels use (its pins
-// changed once, for that, with every pixel the same).
+// written from a picture holds in its colour table the colours its pixels use where that makes
+// the table smaller (those pins changed once, for that, with every pixel the same).
 #include <gtest/gtest.h>
 
 #include <cstdio>
