@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "codecs/library_rows.h"
 #include "pixels/big_endian.h"
 
 namespace vorlix {
@@ -275,6 +276,12 @@ bool ReadHeifHeader(TStream& s, THeifHeader& h) {
         s.SetPosition(start + int64_t(size));
     }
     return false;
+}
+
+void CheckHeifHeaderSize(const std::vector<uint8_t>& file, int64_t limit) {
+    TReadOnlyMemoryStream head(file.data(), file.size());
+    THeifHeader header;
+    if (ReadHeifHeader(head, header)) CheckDecodeSize(header.Width, header.Height, limit);
 }
 
 }  // namespace vorlix

@@ -37,6 +37,11 @@ struct THeifHeader {
 // anywhere. Reads no more than the boxes before the meta box's end.
 bool ReadHeifHeader(TStream& stream, THeifHeader& header);
 
+// A file read whole, judged by its header before a library reads a byte of it: a picture
+// past the pixel limit (0: the limit in force) is refused without any of its planes made.
+// A header that does not read is left for the library to refuse.
+void CheckHeifHeaderSize(const std::vector<uint8_t>& file, int64_t limit);
+
 // The four letters of a box type, as the file stores them.
 constexpr uint32_t FourCC(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
