@@ -41,7 +41,11 @@ run: setup
 # under ASan+UBSan, the threaded tests under TSan, then the fuzzers.
 test: setup-test test-fast check-style build-clang test-asan test-tsan fuzz
 
+# Where the shared test pictures are expected: without them, the tests that need them are skipped.
+CORPUS = $(abspath ../shared/corpus)
+
 test-fast: build
+	@[ -d "$(CORPUS)" ] || echo "make test: no shared test pictures at $(CORPUS); the tests that need them are skipped"
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # clang-format on the changed lines, clang-tidy on the changed files (with the plain build's compile commands).

@@ -103,6 +103,9 @@ struct TDecodedPicture {
     // The data ended before the picture did: the missing part was filled, so the picture
     // is not the file's and must not replace it.
     bool EndedEarly = false;
+    // The file is not whole though its picture is (a PNG without its IEND chunk): read, and
+    // converted to other kinds, but never written over itself.
+    bool Damaged = false;
     // Frames (or pages) in the file; Picture is the first.
     int Frames = 1;
     // Picture is reduced to the size TDecodeOptions::ResizeWidth x ResizeHeight asked for.
@@ -184,6 +187,8 @@ inline constexpr size_t kSniffBytes = 32;
 
 // The reason a source whose data ended early is not written over itself.
 inline constexpr const char* kEndedEarlyReason = "the file ends before its picture does; it was left as it is";
+// The reason a damaged source (TDecodedPicture::Damaged) is not written over itself.
+inline constexpr const char* kDamagedReason = "the file is not whole (its end is missing); it was left as it is";
 
 // Nothing may be encoded from a picture without pixels: the file written would hold no
 // picture, and over its source it would replace it.

@@ -295,6 +295,7 @@ Bitmap LoadWorking(RouteSource& source) {
     for (TWarning& w : decoded.Warnings) source.warnings.push_back(std::move(w));
     if (decoded.Frames > 1) source.warnings.push_back(FirstOfMany(source.kind, decoded.Frames));
     if (source.endedEarly && source.overSource) RefuseEndedEarly();
+    if (decoded.Damaged && source.overSource) throw EInvalidGraphic(kDamagedReason, ErrorKind::Damaged);
     return std::move(decoded.Picture);
 }
 

@@ -773,17 +773,20 @@ void Bitmap::SetPixelLayout(PixelLayout layout) {
             break;
         default: table = palette_; break;  // direct formats keep a palette as a hint
     }
-    if (layout == PixelLayout::Rgb16) fields_ = {16, 0xF800, 0x07E0, 0x001F};
-    else if (layout == PixelLayout::Rgb15) fields_ = {16, 0x7C00, 0x03E0, 0x001F};
-    else fields_ = {};
+    const BitFields fields = layout == PixelLayout::Rgb16   ? BitFields{16, 0xF800, 0x07E0, 0x001F}
+                             : layout == PixelLayout::Rgb15 ? BitFields{16, 0x7C00, 0x03E0, 0x001F}
+                                                            : BitFields{};
     if (pixels_.empty()) {
         layout_ = layout;
         layoutSet_ = true;
         palette_ = std::move(table);
         paletteAlpha_.clear();
+        fields_ = fields;
         return;
     }
+    // The pixels are read by the fields they were stored with, so those go only after.
     ConvertTo(layout, table);
+    fields_ = fields;
     layoutSet_ = true;
 }
 

@@ -41,7 +41,25 @@ struct BmpInfo {
     bool Core() const { return headerSize == kCoreHeaderSize; }
 };
 
+// Bit fields are read when each mask is one run of bits within the pixel and no two share a
+// bit (a zero mask is a channel the file does not have); any other masks say nothing
+// certain of the colours, and the file is refused rather than drawn wrong.
+bool MasksReadable(const BmpInfo& h) {
+    const uint32_t masks[] = {h.redMask, h.greenMask, h.blueMask};
+    const uint64_t within = h.bitCount >= 32 ? 0xFFFFFFFFull : (1ull << h.bitCount) - 1;
+    uint32_t seen = 0;
+    for (const uint32_t m : masks) {
+        if (m & ~within) return false;
+        if (m & seen) return false;
+        const uint32_t low = m & (~m + 1);            // the lowest bit set
+        if (m && ((m + low) & m) != 0) return false;  // adding it carries through the whole run, or not
+        seen |= m;
+    }
+    return seen != 0;
+}
+
 PixelLayout LayoutFor(const BmpInfo& h) {
+    if ((h.bitCount == 16 || h.bitCount == 32) && h.compression == biBitFields && !MasksReadable(h)) Invalid();
     switch (h.bitCount) {
         case 1: return PixelLayout::Indexed1;
         case 4: return PixelLayout::Indexed4;

@@ -25,6 +25,7 @@ enum class ErrorKind : uint8_t {
     // The file's bytes.
     CutFile,       // the data end before what is being read of them
     EndedEarly,    // the picture is incomplete, so the file is left as it is
+    Damaged,       // the file is not whole though its picture is, so it is left as it is
     BadSignature,  // the file does not begin as a file of its kind does
     InvalidData,   // bytes that cannot be what they claim
     Unsupported,   // a feature of the format that is not read or written here

@@ -27,6 +27,12 @@ enum class WarningKind : uint8_t {
     FirstFrameOnly,
     // An animation carried over as it is, while the settings resize the other pictures.
     NotResized,
+    // An EXIF Orientation that is none of 1 to 8: not applied, and written as 1 (args: its
+    // value).
+    OrientationDropped,
+    // A file that is not whole though its picture is (a PNG without its IEND chunk): read
+    // all the same, and not written over itself.
+    EndMissing,
 };
 
 struct TWarning {

@@ -37,7 +37,7 @@ if [ "$level" = test ] || [ "$level" = bench ]; then
     libgtest-dev libgmock-dev
     libpng-dev libgif-dev pngcheck libjpeg-turbo-progs
     python3-pil imagemagick libimage-exiftool-perl
-    slurm-wlm munge python3 man-db libacl1-dev
+    slurm-wlm munge python3 man-db libacl1-dev lgeneral-data
     webp libtiff-tools libheif-examples libavif-bin libjxl-tools libjxl-testdata
     lintian appstream desktop-file-utils shared-mime-info
     xvfb x11-utils openbox wmctrl dbus at-spi2-core python3-pyatspi

@@ -283,13 +283,20 @@ CliOptions ParseArguments(int argc, char** argv) {
 }
 
 std::string HelpText() {
+    // The extensions folders are searched for: those of every kind this build reads.
+    std::string extensions;
+    for (const TCodec* codec : AllCodecs())
+        for (const std::string& e : codec->Extensions()) extensions += (extensions.empty() ? "" : " ") + e;
     std::string text =
         "Usage: vorlix-cli [options] PATH...\n"
         "       vorlix-cli [options] --files-from FILE [PATH...]\n"
-        "Converts the pictures named by PATH (folders are searched recursively; only files of the\n"
-        "kinds below are taken: .jpg, .jpeg, .jpe, .gif, .png, .bmp, .webp, .tif, .tiff and the\n"
-        "others --version lists). A picture converted to its own kind is\n"
-        "written over itself; otherwise the new file goes beside it with the new extension.\n"
+        "Converts the pictures named by PATH. Folders are searched recursively for the kinds\n"
+        "Vorlix reads:\n"
+        "  " +
+        extensions +
+        "\n"
+        "A picture converted to its own kind is written over itself; otherwise the new file goes\n"
+        "beside it with the new extension (or below --output-dir).\n"
         "\n"
         "Options:\n"
         "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"

@@ -46,6 +46,12 @@ std::string RunIdentity(const std::vector<std::string>& list, const CliOptions& 
     h.Add(s.TargetWidth);
     h.Add(s.TargetHeight);
     h.Add(s.ZoomPercent);
+    h.Add(s.QualityGiven);
+    h.Add(s.Enlarge);
+    h.Add(s.Filter ? static_cast<int64_t>(*s.Filter) + 1 : 0);
+    h.Add(s.Lossless);
+    h.Add(static_cast<int64_t>(s.JpegSampling));
+    h.Add(s.DryRun);
     h.Add(s.AutoOrient);
     h.Add(s.StripMetadata);
     h.Add(options.maxPixels ? *options.maxPixels : s.MaxPixels);

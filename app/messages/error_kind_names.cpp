@@ -11,6 +11,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::Unknown: return "unknown";
         case ErrorKind::CutFile: return "cut_file";
         case ErrorKind::EndedEarly: return "ended_early";
+        case ErrorKind::Damaged: return "damaged";
         case ErrorKind::BadSignature: return "bad_signature";
         case ErrorKind::InvalidData: return "invalid_data";
         case ErrorKind::Unsupported: return "unsupported";

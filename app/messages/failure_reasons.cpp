@@ -23,6 +23,7 @@ constexpr TWording kWordings[] = {
     {ErrorKind::OutOfResources, "系统资源不足"},
     {ErrorKind::CutFile, "读取出错：文件不完整或已损坏"},
     {ErrorKind::EndedEarly, "文件不完整，数据在图片结束之前就已结束；原文件保持不变"},
+    {ErrorKind::Damaged, "文件不完整（缺少结尾部分），原文件保持不变"},
     {ErrorKind::NotRegularFile, "无法打开文件 \"%1\"：不是普通文件"},
     {ErrorKind::NotReplaced, "未替换 \"%1\"：它不是普通文件"},
     {ErrorKind::CannotOpen, "无法打开文件 \"%1\"：%e"},
@@ -84,6 +85,8 @@ constexpr TWarningWording kWarningWordings[] = {
     {WarningKind::ChunkDropped, "PNG 的 %1 块无法读取，已舍弃"},
     {WarningKind::FirstFrameOnly, "只转换了动画的第一帧"},
     {WarningKind::NotResized, "动画原样保留，未调整尺寸"},
+    {WarningKind::OrientationDropped, "EXIF 方向值 %1 不在 1 到 8 之间，未采用"},
+    {WarningKind::EndMissing, "文件缺少结尾的 IEND 块，已照常读取"},
 };
 
 // The system's words for the errors a conversion meets.

@@ -170,6 +170,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         fresh->Width = static_cast<int>(d.cinfo.image_width);
         fresh->Height = static_cast<int>(d.cinfo.image_height);
         fresh->Gray = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
+        fresh->Cmyk = d.cinfo.num_components == 4 &&
+                      (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK);
         fresh->Sampling = SamplingOf(d.cinfo);
         progressive = multiple != 0;
         for (jpeg_saved_marker_ptr m = d.cinfo.marker_list; m; m = m->next)

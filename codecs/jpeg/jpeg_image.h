@@ -35,6 +35,7 @@ struct TJPEGData {
     int Width = 0;
     int Height = 0;
     bool Gray = false;
+    bool Cmyk = false;  // four components, CMYK or YCCK
     // How a colour picture's chroma is sampled (Default: none of the usual ways, or no colour).
     TChromaSampling Sampling = TChromaSampling::Default;
     // The header's APP1, APP2, APP13 and COM segments, in file order.

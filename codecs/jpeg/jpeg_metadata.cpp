@@ -40,7 +40,11 @@ TPictureMetadata ReadJpegMetadata(const TJPEGImage& jpeg, TWarnings& warnings) {
         else if (kind == TJpegSegmentKind::Xmp) meta.Xmp = SegmentBody(m);
     }
     try {
-        TakeProfile(meta, AssembleIccProfile(jpeg.Data().Markers), warnings);
+        const TJPEGData& data = jpeg.Data();
+        const TSourceColors pixels = data.Cmyk   ? TSourceColors::Cmyk
+                                     : data.Gray ? TSourceColors::Gray
+                                                 : TSourceColors::Rgb;
+        TakeProfile(meta, AssembleIccProfile(data.Markers), warnings, pixels);
     } catch (const EBadMetadata& e) {
         WarnDropped(warnings, WarningKind::ProfileDropped, e);
     }

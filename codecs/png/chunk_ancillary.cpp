@@ -378,10 +378,12 @@ ZlibResult InflateAll(const std::string& input, size_t limit) {
             out.ok = true;
             break;
         }
-        // Anything but progress (an error, a dictionary request, truncated data) ends it.
+        // Anything but progress (an error, a dictionary request, truncated data) ends it;
+        // what a stream cut short gave is kept for a caller that can tell it is whole.
         if (ret != Z_OK) {
             out.status = ret;
-            out.bytes.clear();
+            out.cut = ret == Z_BUF_ERROR && z.avail_in == 0;
+            if (!out.cut) out.bytes.clear();
             break;
         }
     }

@@ -49,6 +49,14 @@ public:
         auto source = std::make_unique<TPNGObject>();
         source->LoadFromStream(stream);
         out.EndedEarly = source->DataEndedEarly();
+        for (const std::string& type : source->DroppedChunks)
+            out.Warnings.push_back({WarningKind::ChunkDropped,
+                                    type + " chunk dropped: its CRC does not match its bytes",
+                                    {type, "its CRC does not match its bytes"}});
+        if (source->EndMissing) {
+            out.Damaged = true;
+            out.Warnings.push_back({WarningKind::EndMissing, "the file ends without its IEND chunk"});
+        }
         if (options.Metadata) out.Meta = ReadPngMetadata(*source, out.Warnings);
         out.Picture = DrawnOnWhite(*source);  // the source is freed on the way out
         return out;

@@ -34,6 +34,8 @@ void TPNGObject::ClearImage() {
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     ClearImage();
+    DroppedChunks.clear();
+    EndMissing = false;
     uint8_t signature[8] = {};
     if (stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) throw EPNGInvalidFileHeader();
     const int64_t size = stream.Size();
@@ -42,12 +44,27 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     for (;;) {
         uint8_t head[8];
         // Lengths are checked against the stream before anything is allocated for them.
-        if (stream.Read(head, 8) != 8) throw EPngUnexpectedEnd();
+        const size_t got = stream.Read(head, 8);
+        // A file that ends where a chunk would begin, its image data read, lacks only its
+        // IEND: peers read it, and so does this, saying so.
+        if (got < 8 && seenImageData) {
+            const size_t typed = got > 4 ? got - 4 : 0;  // the part of a type code that is there
+            if (std::memcmp(head + 4, "IEND", typed) == 0) {
+                EndMissing = true;
+                break;
+            }
+        }
+        if (got != 8) throw EPngUnexpectedEnd();
         const uint32_t length = BE32(head);
         const TChunkTypeCode type = {head[4], head[5], head[6], head[7]};
         if (length > 0x7FFFFFFFu || int64_t(length) > size - stream.Position()) throw EPngUnexpectedEnd();
         const std::string code = TypeCodeString(type);
         if (counted == 0 && code != "IHDR") throw EPNGIHDRNotFirst();
+        // The same for an IEND whose check value was cut off.
+        if (code == "IEND" && seenImageData && size - stream.Position() < int64_t(length) + 4) {
+            EndMissing = true;
+            break;
+        }
         // A second run of image data is dropped: the first run's reader has already
         // consumed every IDAT chunk that followed it directly.
         if (code == "IDAT" && seenImageData) {
@@ -63,7 +80,16 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         TChunk* chunk = made.get();
         ChunkList.Add(std::move(made));
         if (!factory && !(type[0] & 0x20) && !code.empty()) throw EPNGUnknownCriticalChunk();
-        chunk->ReadBody(stream, type, length);
+        try {
+            chunk->ReadBody(stream, type, length);
+        } catch (const EPngInvalidCRC&) {
+            // An ancillary chunk whose bytes are not what was written is dropped, as libpng
+            // drops it: the picture needs none of them. A critical one fails the file.
+            if (!(type[0] & 0x20)) throw;
+            ChunkList.Remove(chunk);
+            DroppedChunks.push_back(code);
+            continue;
+        }
         if (code == "IEND") break;
     }
     if (!seenImageData) throw EPNGNoImageData();

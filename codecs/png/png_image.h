@@ -280,8 +280,11 @@ struct ZlibResult {
     bool ok = false;
     int status = 0;  // zlib's result where it failed
     std::string bytes;
+    bool cut = false;  // the input ended before the stream did
 };
-// Inflates a whole zlib stream; fails beyond limit bytes of output.
+// Inflates a whole zlib stream; fails beyond limit bytes of output. A stream cut short (the
+// input ends before the stream's end and its check value) fails too, but keeps in bytes what
+// it gave, with cut set.
 ZlibResult InflateAll(const std::string& input, size_t limit = kMaxInflatedText);
 ZlibResult DeflateAll(const std::string& input, int level);
 
@@ -359,6 +362,12 @@ public:
 
     // Whether the image data read ended before the picture did (the rest is the store's fill).
     bool DataEndedEarly() const;
+
+    // What loading let pass, as peers let it pass, where nothing of the picture is lost: the
+    // ancillary chunks dropped because their CRC did not match their bytes (their types,
+    // in file order), and a file that ended after its image data without its IEND chunk.
+    std::vector<std::string> DroppedChunks;
+    bool EndMissing = false;
 
     // Frees every chunk; the gamma tables go back to the identity.
     void ClearImage();

@@ -89,6 +89,13 @@ std::vector<uint8_t> ProfileFromIccp(const uint8_t* p, size_t size) {
     if (p[nameEnd + 1] != 0) throw EBadMetadata("iCCP chunk of an unknown compression");
     const std::string packed(reinterpret_cast<const char*>(p) + nameEnd + 2, size - nameEnd - 2);
     ZlibResult r = InflateAll(packed, kMaxInflatedMetadata);
+    // A stream that stops without its end but has given the whole profile (the size its
+    // header gives) holds all that is needed, as libpng reads it.
+    if (!r.ok && r.cut && r.bytes.size() >= 128) {
+        const auto* b = reinterpret_cast<const uint8_t*>(r.bytes.data());
+        const uint32_t declared = BE32(b);
+        if (declared >= 128 && declared <= r.bytes.size()) return std::vector<uint8_t>(b, b + declared);
+    }
     if (!r.ok) throw EBadMetadata("iCCP chunk's profile not readable");
     return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
 }
@@ -133,6 +140,9 @@ std::vector<uint8_t> InternationalTextPayload(const std::string& keyword, const 
 }
 
 TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
+    // A PNG's pixels are gray (with or without alpha) or colour; its profile must say the same.
+    const int colorType = png.HasHeader() ? png.HeaderChunk().ColorType : 2;
+    const TSourceColors colors = colorType == 0 || colorType == 4 ? TSourceColors::Gray : TSourceColors::Rgb;
     TPictureMetadata meta;
     meta.CarriedBy = kPngBlocks;
     for (int i = 0; i < png.ChunkList.Count(); ++i) {
@@ -145,7 +155,7 @@ TPictureMetadata ReadPngMetadata(TPNGObject& png, TWarnings& warnings) {
         const size_t n = bytes.Payload.size();
         try {
             if (code == "iCCP") {
-                if (meta.Icc.empty()) TakeProfile(meta, ProfileFromIccp(p, n), warnings);
+                if (meta.Icc.empty()) TakeProfile(meta, ProfileFromIccp(p, n), warnings, colors);
             } else if (code == "eXIf") {
                 if (meta.Exif.empty()) TakeExif(meta, std::move(bytes.Payload), warnings);
             } else if (code == "iTXt") {

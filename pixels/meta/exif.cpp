@@ -106,9 +106,15 @@ private:
         };
         if (kind == Ifd0) {
             if (tag == kTagOrientation && number) {
-                info_.OrientationValue = value;
                 const uint32_t v = type == kTypeShort ? U16(valueAt) : U32(valueAt);
-                info_.Orientation = v >= 1 && v <= 8 ? int(v) : 1;
+                if (info_.OrientationValues.empty()) {
+                    info_.OrientationTag = v;
+                    info_.OrientationOutOfRange = v < 1 || v > 8;
+                    info_.Orientation = info_.OrientationOutOfRange ? 1 : int(v);
+                } else if (v != info_.OrientationTag) {
+                    info_.OrientationsDisagree = true;
+                }
+                info_.OrientationValues.push_back(value);
             } else if (tag == kTagImageWidth && number) {
                 info_.Width = value;
             } else if (tag == kTagImageLength && number) {
@@ -159,7 +165,9 @@ TExifInfo ReadExif(const uint8_t* data, size_t size) { return ExifReader(data, s
 std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientationApplied, int width, int height) {
     const TExifInfo info = ReadExif(block.data(), block.size());
     std::vector<uint8_t> out(block);
-    if (orientationApplied) PutNumber(out, info, info.OrientationValue, 1);
+    if (orientationApplied || info.OrientationsDisagree || info.OrientationOutOfRange)
+        for (const TExifValueAt& at : info.OrientationValues)
+            PutNumber(out, info, at, orientationApplied ? 1 : uint32_t(info.Orientation));
     PutNumber(out, info, info.Width, uint32_t(width));
     PutNumber(out, info, info.Height, uint32_t(height));
     PutNumber(out, info, info.PixelWidth, uint32_t(width));
@@ -171,6 +179,7 @@ std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientation
     // IFDs that share bytes may read differently once a value is changed.
     const TExifInfo fitted = ReadExif(out.data(), out.size());
     if (orientationApplied && fitted.Orientation != 1) throw EBadMetadata("EXIF IFDs overlap");
+    if (fitted.OrientationsDisagree || fitted.OrientationOutOfRange) throw EBadMetadata("EXIF IFDs overlap");
     return out;
 }
 

@@ -24,8 +24,15 @@ struct TExifValueAt {
 
 struct TExifInfo {
     bool BigEndian = false;
-    int Orientation = 1;  // 1..8; 1 when absent or out of range
-    TExifValueAt OrientationValue;
+    // 1..8, as the first Orientation tag says (as viewers read a block that has two); 1
+    // when absent or out of range.
+    int Orientation = 1;
+    // Every Orientation tag of IFD0, in order: a block may hold more than one.
+    std::vector<TExifValueAt> OrientationValues;
+    // The first tag's value as it stands, and whether it is none of 1..8.
+    uint32_t OrientationTag = 0;
+    bool OrientationOutOfRange = false;
+    bool OrientationsDisagree = false;     // two tags that say different things
     TExifValueAt Width, Height;            // IFD0 ImageWidth, ImageLength
     TExifValueAt PixelWidth, PixelHeight;  // Exif IFD PixelXDimension, PixelYDimension
     size_t NextIfdLink = 0;                // where IFD0's link to IFD1 (the thumbnail) lies
@@ -39,9 +46,11 @@ struct TExifInfo {
 TExifInfo ReadExif(const uint8_t* data, size_t size);
 
 // The block as the written picture should carry it: the thumbnail unlinked and cut off
-// (it no longer shows the picture), Orientation 1 when the pixels were turned, and the
-// size tags set to width x height. Raises EBadMetadata where ReadExif does, or when the
-// changes would make the block read otherwise.
+// (it no longer shows the picture), every Orientation tag 1 when the pixels were turned,
+// and the size tags set to width x height. Tags that disagree, or a value out of range,
+// all become the orientation the block was read as (1 for a value out of range), so that
+// no reader turns the picture another way. Raises EBadMetadata where ReadExif does, or
+// when the changes would make the block read otherwise.
 std::vector<uint8_t> FitExif(const std::vector<uint8_t>& block, bool orientationApplied, int width, int height);
 
 }  // namespace vorlix

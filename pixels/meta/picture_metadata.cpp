@@ -18,19 +18,42 @@ void WarnChunkDropped(TWarnings& warnings, const std::string& type, const std::e
 
 void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings) {
     try {
-        meta.Orientation = ReadExif(block.data(), block.size()).Orientation;
+        const TExifInfo info = ReadExif(block.data(), block.size());
+        meta.Orientation = info.Orientation;
+        if (info.OrientationOutOfRange) {
+            const std::string value = std::to_string(info.OrientationTag);
+            warnings.push_back({WarningKind::OrientationDropped,
+                                "EXIF Orientation " + value + " is none of 1 to 8: not applied, written as 1",
+                                {value}});
+        }
         meta.Exif = std::move(block);
     } catch (const EBadMetadata& e) {
         WarnDropped(warnings, WarningKind::ExifDropped, e);
     }
 }
 
-void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings) {
+namespace {
+const char* ProfileName(TProfileSpace space) {
+    return space == TProfileSpace::Rgb    ? "an RGB profile"
+           : space == TProfileSpace::Gray ? "a gray profile"
+                                          : "a CMYK profile";
+}
+const char* PixelsName(TSourceColors pixels) {
+    return pixels == TSourceColors::Rgb ? "RGB pixels" : pixels == TSourceColors::Gray ? "gray pixels" : "CMYK pixels";
+}
+}  // namespace
+
+void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings, TSourceColors pixels) {
     if (profile.empty()) return;
     try {
         const TProfileSpace space = CheckColorProfile(profile);
-        if (space == TProfileSpace::Cmyk) return;
         if (space == TProfileSpace::Other) throw EBadMetadata("Colour profile of neither RGB nor gray colours");
+        const TProfileSpace fits = pixels == TSourceColors::Rgb    ? TProfileSpace::Rgb
+                                   : pixels == TSourceColors::Gray ? TProfileSpace::Gray
+                                   : pixels == TSourceColors::Cmyk ? TProfileSpace::Cmyk
+                                                                   : space;
+        if (space != fits) throw EBadMetadata(std::string(ProfileName(space)) + " on " + PixelsName(pixels));
+        if (space == TProfileSpace::Cmyk) return;
         meta.Icc = std::move(profile);
     } catch (const EBadMetadata& e) {
         WarnDropped(warnings, WarningKind::ProfileDropped, e);

@@ -38,14 +38,21 @@ struct TPictureMetadata {
     void Clear() { *this = TPictureMetadata(); }
 };
 
-// The EXIF block, if it reads as one; its orientation goes into meta. A bad one is
+// The EXIF block, if it reads as one; its orientation goes into meta (the first tag's,
+// where it holds two; a value out of range is not applied, with a warning). A bad one is
 // dropped with a warning.
 void TakeExif(TPictureMetadata& meta, std::vector<uint8_t> block, TWarnings& warnings);
+// The colours a source file's pixels are stored in, where its decoder knows them.
+enum class TSourceColors : uint8_t { Unknown, Gray, Rgb, Cmyk };
+
 // A profile goes on only where it speaks of the colours the picture has: RGB. A gray
 // profile is kept for the picture to be turned through it (it is not written on); a CMYK
 // profile has done its work when the CMYK samples were decoded. Others are dropped with a
-// warning.
-void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings);
+// warning, and so is a profile of other colours than the source's pixels (an RGB profile
+// on CMYK or gray pixels, a CMYK or gray one on RGB pixels), where they are known: carried
+// or applied, it would make the colours wrong.
+void TakeProfile(TPictureMetadata& meta, std::vector<uint8_t> profile, TWarnings& warnings,
+                 TSourceColors pixels = TSourceColors::Unknown);
 // "EXIF block dropped: <why>", "XMP packet ..." or "Colour profile ...", as kind says.
 void WarnDropped(TWarnings& warnings, WarningKind kind, const std::exception& why);
 // "<type> chunk dropped: <why>".

@@ -14,6 +14,7 @@
 #include "app/cli/cli_options.h"
 #include "app/messages/choices.h"
 #include "codecs/png/png_image.h"
+#include "codecs/registry.h"
 #include "fixtures/cli_fixture.h"
 #include "fixtures/route_fixture.h"
 #include "ordinary_user.h"
@@ -651,6 +652,15 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     };
     inTheManPage("--png-colors", kPngColorItems);
     inTheManPage("--gif-colors", kGifColorItems);
+    // Every kind the registry reads: in the man page's list and among the completion's files.
+    for (const TCodec* codec : AllCodecs())
+        for (const std::string& extension : codec->Extensions()) {
+            EXPECT_TRUE(Contains(ReadFile(page), ".IR " + extension + " ,") ||
+                        Contains(ReadFile(page), ".I " + extension + "\n"))
+                << extension << " is not in the man page";
+            EXPECT_TRUE(Contains(completion, "*" + extension + "|") || Contains(completion, "*" + extension + ")"))
+                << extension << " is not among the completion's files";
+        }
 }
 
 // merge-reports prints the text report one process prints, reasons included, and refuses

@@ -170,3 +170,61 @@ TEST(DamagedRoutes, StatusLines) {
         EXPECT_EQ(ReadFile(dir / "a.jpg"), cut);
     }
 }
+
+namespace {
+// A whole 8 x 8 PNG with a tEXt chunk; the chunk's CRC is spoilt, or the IEND left off.
+std::string WholePng(bool badTextCrc, bool withEnd) {
+    std::string raw;
+    for (int y = 0; y < 8; ++y) {
+        raw += '\0';
+        for (int x = 0; x < 8; ++x) raw += std::string{char(x * 30), char(y * 30), char(200)};
+    }
+    uLongf n = compressBound(uLong(raw.size()));
+    std::string z(n, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+    z.resize(n);
+    std::string text = Chunk("tEXt", std::string("Comment\0made here", 17));
+    if (badTextCrc) text.back() ^= 1;
+    const std::string ihdr = std::string("\0\0\0\x08\0\0\0\x08\x08\x02\0\0\0", 13);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) + text + Chunk("IDAT", z) +
+           (withEnd ? Chunk("IEND", "") : "");
+}
+}  // namespace
+
+// Read as libpng, Pillow and libvips read them, nothing of the picture lost: a PNG whose
+// ancillary chunk has a bad CRC converts, even over itself, without the chunk and saying
+// so; a PNG that lacks only its IEND converts to other kinds saying so, and is a damaged
+// file that is not written over itself.
+TEST(DamagedRoutes, PngsThatPeersReadAreReadAndTold) {
+    TempFolder dir;
+    const RgbImage whole = [&] {
+        WriteFile(dir / "whole.png", WholePng(false, true));
+        return DecodePng(dir / "whole.png");
+    }();
+    WriteFile(dir / "crc.png", WholePng(true, true));
+    // Beside itself first: under keep the file is written anew, without the chunk.
+    for (PictureKind target : {PictureKind::Jpeg, KeepFormat}) {
+        SCOPED_TRACE(TargetName(target));
+        const FileConversion r = ConvertFileOutcome(dir / "crc.png", TableSettings(target));
+        ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
+        EXPECT_EQ(r.note, "tEXt chunk dropped: its CRC does not match its bytes");
+        EXPECT_EQ(r.warnings.at(0).Kind, WarningKind::ChunkDropped);
+    }
+    EXPECT_EQ(Compare(DecodePng(dir / "crc.png"), whole).max, 0);
+    EXPECT_EQ(ReadFile(dir / "crc.png").find("tEXt"), std::string::npos) << "rewritten without the chunk";
+
+    const std::string noEnd = WholePng(false, false);
+    WriteFile(dir / "open.png", noEnd);
+    for (PictureKind target : {KeepFormat, PictureKind::Png}) {
+        const FileConversion r = ConvertFileOutcome(dir / "open.png", TableSettings(target));
+        EXPECT_EQ(r.result, ConvertResult::Failed);
+        EXPECT_EQ(r.error, kDamagedReason);
+        EXPECT_EQ(r.errorInfo.Kind, ErrorKind::Damaged);
+        EXPECT_EQ(ReadFile(dir / "open.png"), noEnd);
+    }
+    const FileConversion r = ConvertFileOutcome(dir / "open.png", TableSettings(PictureKind::Gif));
+    ASSERT_EQ(r.result, ConvertResult::Done) << r.error;
+    EXPECT_EQ(r.note, "the file ends without its IEND chunk");
+    EXPECT_EQ(r.warnings.at(0).Kind, WarningKind::EndMissing);
+    EXPECT_LE(Compare(DecodeGif(dir / "open.gif"), whole).mean, 6.0);
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <zlib.h>
 
 #include "convert/routes.h"
 #include "fixtures/photo_fixture.h"
@@ -18,6 +19,7 @@ namespace vorlix::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 constexpr int kW = 48, kH = 32;
 
@@ -400,6 +402,170 @@ std::vector<uint8_t> IccPiece(int sequence, int count, const std::string& body) 
     v.push_back(uint8_t(count));
     v.insert(v.end(), body.begin(), body.end());
     return v;
+}
+
+// Every Orientation value exiftool finds in file, in order (-a: a doubled tag twice).
+std::vector<std::string> AllOrientations(const std::string& file) {
+    const std::string cmd = "exiftool -a -s -s -s -n -Orientation " + Quoted(file) + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    std::vector<std::string> values;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        values.push_back(out.substr(at, end - at));
+    return values;
+}
+
+// A little-endian TIFF header and an IFD0 of Orientation tags alone.
+std::string OrientationTiff(const std::vector<uint16_t>& values) {
+    std::string t("II*\0\x08\0\0\0", 8);
+    t += char(values.size()), t += '\0';
+    for (const uint16_t v : values)
+        t += std::string("\x12\x01\x03\0\x01\0\0\0", 8) + char(v & 0xFF) + char(v >> 8) + "\0\0"s;
+    return t + std::string(4, '\0');
+}
+
+// Orientation given twice (6 then 8) is taken as viewers take it, by the first, and every
+// tag of the written file says 1; a value out of range turns nothing, is told in the status
+// line, and is written as 1.
+TEST(PhotoRoutes, DoubledAndOutOfRangeOrientationTags) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "made.jpg", 1, "", true, false}});
+    const std::string plain = WithoutMetadata(ReadFile(dir / "made.jpg"));
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> tags, same;  // the tags, and a single tag that turns the same
+        bool warned;
+    } cases[] = {{"doubled", {6, 8}, {6}, false}, {"out of range", {9}, {1}, true}, {"zero", {0, 6}, {1}, true}};
+    for (const Case& c : cases) {
+        for (const PictureKind target : {PictureKind::Png, PictureKind::Jpeg}) {
+            SCOPED_TRACE(std::string(c.name) + (target == PictureKind::Png ? " to PNG" : " to JPEG"));
+            TempFolder run;
+            WriteFile(run / "odd.jpg", WithSegments(plain, {{0xE1, Exif(OrientationTiff(c.tags))}}));
+            WriteFile(run / "same.jpg", WithSegments(plain, {{0xE1, Exif(OrientationTiff(c.same))}}));
+            const FileConversion odd = ConvertFileOutcome(run / "odd.jpg", TableSettings(target));
+            const FileConversion same = ConvertFileOutcome(run / "same.jpg", TableSettings(target));
+            ASSERT_EQ(odd.result, ConvertResult::Done) << odd.error;
+            ASSERT_EQ(same.result, ConvertResult::Done) << same.error;
+            const std::string ext = target == PictureKind::Png ? ".png" : ".jpg";
+            const RgbImage got = DecodeAny(run / ("odd" + ext)), want = DecodeAny(run / ("same" + ext));
+            EXPECT_EQ(got.width, want.width);
+            EXPECT_EQ(Compare(got, want).max, 0) << "turned as the single tag turns it";
+            EXPECT_EQ(AllOrientations(run / ("odd" + ext)), std::vector<std::string>(c.tags.size(), "1"));
+            const bool warned = !odd.warnings.empty() && odd.warnings[0].Kind == WarningKind::OrientationDropped;
+            EXPECT_EQ(warned, c.warned) << odd.note;
+            if (c.warned) {
+                EXPECT_NE(odd.note.find("EXIF Orientation " + std::to_string(c.tags[0]) + " is none of 1 to 8"),
+                          std::string::npos)
+                    << odd.note;
+            }
+        }
+    }
+}
+
+// An iCCP chunk whose zlib stream stops before its end, having given the whole profile, is
+// read as libpng reads it: the profile is kept. One that stops inside the profile is dropped.
+TEST(PhotoRoutes, AnIccpStreamWithoutItsEndKeepsAWholeProfile) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "plain.png", 1, "", false, false}});
+    const std::string png = ReadFile(dir / "plain.png");
+    const std::vector<uint8_t> profile = RgbProfile(16);
+    uLongf n = compressBound(uLong(profile.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, profile.data(), uLong(profile.size()), 9);
+    z.resize(n);
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes off the stream's end
+        bool kept;
+    } cases[] = {
+        {"whole", 0, true}, {"without its check value", 4, true}, {"cut inside the profile", z.size() / 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder run;
+        WriteFile(run / "p.png", WithChunks(png, {{"iCCP", Prefixed("icc\0\0", 5, z.substr(0, z.size() - c.cut))}}));
+        const FileConversion out = ConvertFileOutcome(run / "p.png", TableSettings(KeepFormat));
+        ASSERT_EQ(out.result, ConvertResult::Done) << out.error;
+        EXPECT_EQ(out.warnings.empty(), c.kept) << out.note;
+        bool written = false;
+        for (const PngChunk& chunk : PngChunks(ReadFile(run / "p.png"))) written = written || chunk.type == "iCCP";
+        EXPECT_EQ(written, c.kept);
+    }
+}
+
+// file without its ICC segments (APP2).
+std::string WithoutIcc(const std::string& file) {
+    std::string out = file.substr(0, 2);
+    size_t at = 2;
+    while (at + 4 <= file.size() && uint8_t(file[at]) == 0xFF && uint8_t(file[at + 1]) != 0xDA) {
+        const size_t n = size_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+        if (uint8_t(file[at + 1]) != 0xE2) out += file.substr(at, 2 + n);
+        at += 2 + n;
+    }
+    return out + file.substr(at);
+}
+std::vector<uint8_t> GrayProfile() {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    std::vector<uint8_t> bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+std::string IccpChunkPayload(const std::vector<uint8_t>& profile) {
+    uLongf n = compressBound(uLong(profile.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &n, profile.data(), uLong(profile.size()), 9);
+    z.resize(n);
+    return std::string("icc\0\0", 5) + z;
+}
+
+// A profile of other colours than the pixels' is dropped with a note, neither carried nor
+// applied: the picture comes out as it does without one.
+TEST(PhotoRoutes, ProfilesThatDoNotMatchThePixelsAreDropped) {
+    TempFolder dir;
+    MakePhotos(dir, {{dir / "rgb.jpg", 1, "", false, false}, {dir / "rgb.png", 1, "", false, false}});
+    const std::string icc = WriteProfile(dir, "press.icc", CmykProfile());
+    ASSERT_TRUE(RunOracle("cmyk " + Quoted(dir / "made.jpg") + " " + Quoted(icc)));
+    const std::string cmyk = WithoutIcc(ReadFile(dir / "made.jpg"));
+    const std::string gray = Put(dir, "pngsuite/png/basn0g08.png", "gray.png");
+    auto iccSegment = [](const std::vector<uint8_t>& profile) { return Segment{0xE2, IccPiece(1, 1, Text(profile))}; };
+    struct Case {
+        const char* name;
+        std::string plain, name2;  // the file without a profile, and the name both are given
+        std::string with;          // the same with the profile that does not match
+        const char* why;
+    } cases[] = {
+        {"CMYK profile, RGB JPEG", ReadFile(dir / "rgb.jpg"), "p.jpg",
+         WithSegments(ReadFile(dir / "rgb.jpg"), {iccSegment(CmykProfile())}), "a CMYK profile on RGB pixels"},
+        {"gray profile, RGB JPEG", ReadFile(dir / "rgb.jpg"), "p.jpg",
+         WithSegments(ReadFile(dir / "rgb.jpg"), {iccSegment(GrayProfile())}), "a gray profile on RGB pixels"},
+        {"RGB profile, CMYK JPEG", cmyk, "p.jpg", WithSegments(cmyk, {iccSegment(RgbProfile())}),
+         "an RGB profile on CMYK pixels"},
+        {"RGB profile, gray PNG", ReadFile(gray), "p.png",
+         WithChunks(ReadFile(gray), {{"iCCP", Bytes(IccpChunkPayload(RgbProfile()))}}),
+         "an RGB profile on gray pixels"},
+        {"gray profile, RGB PNG", ReadFile(dir / "rgb.png"), "p.png",
+         WithChunks(ReadFile(dir / "rgb.png"), {{"iCCP", Bytes(IccpChunkPayload(GrayProfile()))}}),
+         "a gray profile on RGB pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder plain, with;
+        WriteFile(plain / c.name2, c.plain);
+        WriteFile(with / c.name2, c.with);
+        const FileConversion a = ConvertFileOutcome(plain / c.name2, TableSettings(PictureKind::Gif));
+        const FileConversion b = ConvertFileOutcome(with / c.name2, TableSettings(PictureKind::Gif));
+        ASSERT_EQ(a.result, ConvertResult::Done) << a.error;
+        ASSERT_EQ(b.result, ConvertResult::Done) << b.error;
+        EXPECT_EQ(b.note, std::string("Colour profile dropped: ") + c.why);
+        EXPECT_EQ(ReadFile(with / "p.gif"), ReadFile(plain / "p.gif")) << "as without the profile";
+        // Written to a kind that carries profiles, a JPEG's goes nowhere either.
+        if (c.name2 == std::string("p.jpg")) {
+            ASSERT_EQ(ConvertFileOutcome(with / c.name2, TableSettings(PictureKind::Png)).result, ConvertResult::Done);
+            EXPECT_EQ(ReadFile(with / "p.png").find("iCCP"), std::string::npos) << "not carried";
+        }
+    }
 }
 
 TEST(PhotoRoutes, BadMetadataIsDroppedWithAWarningAndThePictureConverts) {

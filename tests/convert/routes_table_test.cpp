@@ -353,6 +353,39 @@ TEST(RouteTable, BitFieldBmpFailsUnderKeepAndConvertsToJpeg) {
     EXPECT_NEAR(out.At(0, 0)[2], 16, 8);
 }
 
+// A real file with bit fields no standard layout has (R=ff000000 G=00ff0000 B=0000ff00,
+// a game's terrain from Debian's lgeneral-data, which the test setup installs): every
+// target that draws it gives the picture Pillow reads; under keep it still fails.
+TEST(RouteTable, BitFieldBmpOfAGameDrawsOnEveryTarget) {
+    const std::string game = "/usr/share/games/lgeneral/gfx/terrain/kukgen/rough.bmp";
+    ASSERT_TRUE(std::filesystem::exists(game)) << "scripts/setup.sh --test installs lgeneral-data";
+    TempFolder dir;
+    std::filesystem::copy_file(game, dir / "rough.bmp");
+    const RgbImage truth = DecodeWithPillow(dir / "rough.bmp");
+    ASSERT_EQ(truth.width, 360);
+    struct Case {
+        PictureKind target;
+        const char* output;
+        double mean;
+    } cases[] = {{PictureKind::Png, "rough.png", 0},     // true colour: exactly
+                 {PictureKind::Gif, "rough.gif", 16},    // 256 colours of a photo-like terrain (all black: 100)
+                 {PictureKind::Jpeg, "rough.jpg", 12}};  // 4:2:0 on a colourful texture: ImageMagick 10.0
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_EQ(ConvertFile(dir / "rough.bmp", TableSettings(c.target)), ConvertResult::Done);
+        const Difference d = Compare(DecodeAny(dir / c.output), truth);
+        EXPECT_LE(d.mean, c.mean);
+        if (c.mean == 0) {
+            EXPECT_EQ(d.max, 0);
+        }
+    }
+    const std::string original = ReadFile(dir / "rough.bmp");
+    std::string error;
+    EXPECT_EQ(ConvertFile(dir / "rough.bmp", TableSettings(KeepFormat), error), ConvertResult::Failed);
+    EXPECT_EQ(error, "Invalid pixel format");
+    EXPECT_EQ(ReadFile(dir / "rough.bmp"), original);
+}
+
 // Failures: nothing written, the source as it was.
 TEST(RouteTable, FailuresWriteNothing) {
     struct Case {

@@ -253,6 +253,103 @@ TEST(BmpRead, EveryLayout) {
     }
 }
 
+namespace {
+// A channel of a mask filled to v (of its own width) in a pixel.
+uint32_t Channel(uint32_t mask, uint32_t v) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    return (v << shift) & mask;
+}
+int Width(uint32_t mask) {
+    int n = 0;
+    for (; mask; mask &= mask - 1) ++n;
+    return n;
+}
+// An 8-bit colour in a channel of that width, as its top bits; widened back, full and empty
+// channels give 255 and 0 whatever the width.
+uint32_t Narrow(uint8_t c, int width) { return width >= 8 ? uint32_t(c) << (width - 8) : uint32_t(c) >> (8 - width); }
+}  // namespace
+
+// Every layout of bit fields whose masks are each one run of bits and share none is read,
+// also once the picture is turned into 24 bits (as the PNG and GIF targets take it) and when
+// it is drawn (as the JPEG target takes it); other masks are refused.
+TEST(BmpRead, EveryContiguousMaskLayout) {
+    struct Case {
+        const char* name;
+        uint16_t bitCount;
+        uint32_t headerSize;
+        std::vector<uint32_t> masks;  // red, green, blue (and alpha, in a long header)
+        bool exact;                   // every channel 8 bits or more: any colour comes back as it was
+    } cases[] = {
+        {"RGBA in a 124-byte header, as a game's terrain",
+         32,
+         124,
+         {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+         true},
+        {"BGR in the low bytes", 32, 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, true},
+        {"ten bits a channel", 32, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, true},
+        {"blue in the top byte", 32, 108, {0x0000FF00, 0x00FF0000, 0xFF000000, 0}, true},
+        {"565 in 32 bits", 32, 40, {0x0000F800, 0x000007E0, 0x0000001F}, false},
+        {"BGR565", 16, 40, {0x001F, 0x07E0, 0xF800}, false},
+        {"444", 16, 40, {0x0F00, 0x00F0, 0x000F}, false},
+        {"one bit a channel", 16, 40, {0x8000, 0x4000, 0x2000}, false},
+        {"no red", 16, 40, {0, 0x07E0, 0x001F}, false},
+    };
+    const RGBColor colours[] = {RGBColor(255, 255, 255), RGBColor(0, 0, 0),   RGBColor(255, 0, 0),
+                                RGBColor(0, 255, 0),     RGBColor(0, 0, 255), RGBColor(0x12, 0x9A, 0xE4)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec layout = SizedSpec(3, 2, c.bitCount);
+        layout.headerSize = c.headerSize;
+        layout.compression = 3;
+        layout.masks = c.masks;
+        std::vector<RGBColor> expected;
+        for (const RGBColor& colour : colours) {
+            const uint32_t r = c.masks[0], g = c.masks[1], b = c.masks[2];
+            const uint32_t alpha = c.masks.size() > 3 ? c.masks[3] : 0;
+            const uint32_t v = Channel(r, Narrow(colour.r, Width(r))) | Channel(g, Narrow(colour.g, Width(g))) |
+                               Channel(b, Narrow(colour.b, Width(b))) | alpha;
+            for (int k = 0; k < c.bitCount / 8; ++k) layout.data.push_back(uint8_t(v >> (8 * k)));
+            while ((expected.size() % 3 == 2) && layout.data.size() % 4 != 0) layout.data.push_back(0);  // row end
+            const auto back = [&](uint32_t mask, uint8_t want) -> uint8_t {
+                if (!mask) return 0;
+                return c.exact || want == 0 || want == 255 ? want : 0;
+            };
+            expected.push_back(RGBColor(back(r, colour.r), back(g, colour.g), back(b, colour.b)));
+        }
+        Bitmap loaded = Load(MakeBmp(layout));
+        Bitmap drawn;
+        drawn.SetSize(3, 2);
+        drawn.DrawGraphic(0, 0, &loaded);
+        Bitmap turned = loaded;
+        turned.SetPixelLayout(PixelLayout::Bgr24);
+        // The mixed colour comes back as it was only where every channel has 8 bits or more.
+        for (int i = 0; i < (c.exact ? 6 : 5); ++i) {
+            // Rows are stored bottom up: the first three pixels are the lower row.
+            const int x = i % 3, y = 1 - i / 3;
+            EXPECT_EQ(loaded.PixelColor(x, y), expected[i]) << i;
+            EXPECT_EQ(turned.PixelColor(x, y), expected[i]) << "turned into 24 bits, " << i;
+            EXPECT_EQ(drawn.PixelColor(x, y), expected[i]) << "drawn, " << i;
+        }
+    }
+    // Masks that are no single run, that share bits, or that reach past the pixel.
+    const std::vector<std::vector<uint32_t>> unreadable = {
+        {0xF0F0, 0x0F00, 0x000F}, {0xFF00, 0x0FF0, 0x000F}, {0x1F0000, 0x07E0, 0x001F}, {0, 0, 0}};
+    for (const auto& masks : unreadable) {
+        BmpSpec layout = SizedSpec(1, 1, 16);
+        layout.compression = 3;
+        layout.masks = masks;
+        layout.data = {0xFF, 0xFF, 0, 0};
+        try {
+            Load(MakeBmp(layout));
+            ADD_FAILURE() << std::hex << masks[0] << " " << masks[1] << " " << masks[2] << " read";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+        }
+    }
+}
+
 TEST(BmpRead, IndexedTablesArePaddedAndTopDownKept) {
     LayoutCase c = LayoutCases()[2];  // Indexed8 with 6 entries
     Bitmap b = Load(MakeBmp(c.spec));

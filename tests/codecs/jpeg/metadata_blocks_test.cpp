@@ -61,6 +61,66 @@ TEST(ExifBlock, FittedBlockLosesItsThumbnailAndTellsTheWrittenSize) {
     }
 }
 
+// An IFD0 of Orientation tags only, SHORT values (LONG where asked), little-endian.
+std::vector<uint8_t> OrientationBlock(const std::vector<uint32_t>& values, bool asLong = false) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, uint8_t(values.size()), 0};
+    for (const uint32_t v : values) {
+        const uint8_t entry[12] = {0x12,
+                                   0x01,
+                                   uint8_t(asLong ? 4 : 3),
+                                   0,
+                                   1,
+                                   0,
+                                   0,
+                                   0,
+                                   uint8_t(v),
+                                   uint8_t(v >> 8),
+                                   uint8_t(v >> 16),
+                                   uint8_t(v >> 24)};
+        b.insert(b.end(), entry, entry + 12);
+    }
+    b.insert(b.end(), 4, 0);
+    return b;
+}
+std::vector<uint32_t> OrientationTags(const std::vector<uint8_t>& block) {
+    const TExifInfo info = ReadExif(block.data(), block.size());
+    std::vector<uint32_t> values;
+    for (const TExifValueAt& at : info.OrientationValues)
+        values.push_back(at.Type == 3 ? LE16(block.data() + at.Offset) : LE32(block.data() + at.Offset));
+    return values;
+}
+
+// A block read as viewers read it (the first of two Orientation tags), and written so that
+// every reader sees one orientation: 1 once the pixels were turned; a value out of range
+// is not taken, and written as 1.
+TEST(ExifBlock, OrientationTagsDoubledOrOutOfRange) {
+    struct Case {
+        std::vector<uint32_t> tags;
+        bool asLong;
+        int read;
+        bool outOfRange;
+        std::vector<uint32_t> turned, kept;  // written after the pixels were turned, and without
+    } cases[] = {
+        {{6, 8}, false, 6, false, {1, 1}, {6, 6}},
+        {{1, 6}, false, 1, false, {1, 1}, {1, 1}},
+        {{3}, false, 3, false, {1}, {3}},
+        {{5}, true, 5, false, {1}, {5}},
+        {{9}, false, 1, true, {1}, {1}},
+        {{0}, false, 1, true, {1}, {1}},
+        {{65535, 6}, false, 1, true, {1, 1}, {1, 1}},
+        {{7, 7}, false, 7, false, {1, 1}, {7, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.tags));
+        const std::vector<uint8_t> block = OrientationBlock(c.tags, c.asLong);
+        const TExifInfo info = ReadExif(block.data(), block.size());
+        EXPECT_EQ(info.Orientation, c.read);
+        EXPECT_EQ(info.OrientationOutOfRange, c.outOfRange);
+        EXPECT_EQ(OrientationTags(FitExif(block, true, 4, 4)), c.turned);
+        EXPECT_EQ(OrientationTags(FitExif(block, false, 4, 4)), c.kept);
+    }
+}
+
 TEST(ExifBlock, WhatWritersLeaveOutOrAddIsTakenAsItIs) {
     // An Exif IFD that ends the block without a link to a next IFD.
     std::vector<uint8_t> unlinked = BlockWithThumbnail();

@@ -34,14 +34,62 @@ TEST(PngFile, BrokenFramesAreRefusedWithTheirErrors) {
     EXPECT_TRUE(LoadThrows<EPNGNoImageData>(PngBuilder().Ihdr(1, 1, 8, 0).Iend().bytes, &png));
     EXPECT_EQ(ChunkTypes(png), (std::vector<std::string>{"IHDR", "IEND"}));
 
-    // A flipped payload byte, in an ancillary chunk and in the image data.
-    std::vector<uint8_t> text = Gray8(2, 2, {{"tEXt", {'k', 0, 'v', 'v'}}});
-    text[8 + 25 + 8 + 1] ^= 1;
-    EXPECT_TRUE(LoadThrows<EPngInvalidCRC>(text));
+    // A flipped payload byte in a critical chunk, and in the image data.
+    std::vector<uint8_t> palette =
+        SimplePng(2, 2, 8, 3, RawLines(2, 2, [](int, int) { return 0; }), {{"PLTE", {1, 2, 3}}});
+    palette[8 + 25 + 8 + 1] ^= 1;
+    EXPECT_TRUE(LoadThrows<EPngInvalidCRC>(palette));
     // Image data: a changed data byte is mostly a zlib error first, so the stored CRC changes.
     std::vector<uint8_t> data = Gray8(2, 2);
     data[data.size() - 12 - 1] ^= 1;
     EXPECT_TRUE(LoadThrows<EPngInvalidCRC>(data));
+}
+
+// Where nothing of the picture is lost, a file is read as libpng and Pillow read it, and
+// what was let pass is told: an ancillary chunk whose bytes do not match its CRC is dropped,
+// and a file that ends after its image data without (all of) its IEND is read.
+TEST(PngFile, AncillaryChunksWithBadCrcsAndAMissingEndAreLetPass) {
+    const std::vector<uint8_t> clean =
+        Gray8(3, 2, {{"tEXt", {'k', 0, 'v', 'v'}}, {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}});
+    const size_t text = 8 + 25 + 8 + 1, phys = 8 + 25 + 16 + 8 + 1;  // a payload byte of each
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> dropped;
+        bool endMissing;
+    };
+    std::vector<Case> cases = {{"whole", clean, {}, false},
+                               {"tEXt's CRC", clean, {"tEXt"}, false},
+                               {"pHYs's CRC", clean, {"pHYs"}, false},
+                               {"both", clean, {"tEXt", "pHYs"}, false},
+                               {"no IEND", clean, {}, true},
+                               {"IEND without its CRC", clean, {}, true},
+                               {"half an IEND", clean, {}, true},
+                               {"no IEND and tEXt's CRC", clean, {"tEXt"}, true}};
+    cases[1].bytes[text] ^= 1;
+    cases[2].bytes[phys] ^= 1;
+    cases[3].bytes[text] ^= 1, cases[3].bytes[phys] ^= 1;
+    cases[4].bytes.resize(clean.size() - 12);
+    cases[5].bytes.resize(clean.size() - 4);
+    cases[6].bytes.resize(clean.size() - 6);
+    cases[7].bytes[text] ^= 1, cases[7].bytes.resize(clean.size() - 12);
+    TPNGObject reference;
+    Load(reference, clean);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPNGObject png;
+        Load(png, c.bytes);
+        EXPECT_EQ(png.DroppedChunks, c.dropped);
+        EXPECT_EQ(png.EndMissing, c.endMissing);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(png.PixelAt(x, y), reference.PixelAt(x, y));
+        for (const std::string& type : c.dropped)
+            for (const std::string& kept : ChunkTypes(png)) EXPECT_NE(kept, type);
+    }
+    // Cut inside the image data the file still fails as it always has.
+    std::vector<uint8_t> cut = clean;
+    cut.resize(clean.size() - 14);
+    EXPECT_TRUE(LoadThrows<EPngUnexpectedEnd>(cut) || LoadThrows<EPngInvalidCRC>(cut));
 }
 
 // Every kind starts with its own type code; the generic chunk with none.

@@ -19,6 +19,8 @@ std::string SuiteDir() { return std::string(VORLIX_CORPUS_DIR) + "/pngsuite/png"
 
 std::vector<std::string> SuiteFiles(bool corrupt) {
     std::vector<std::string> names;
+    // Without the suite, one case that fails by naming a file of it (and is skipped so).
+    if (!fs::is_directory(SuiteDir())) return {corrupt ? "xs1n0g01" : "basn0g01"};
     for (const auto& e : fs::directory_iterator(SuiteDir())) {
         std::string n = e.path().filename().string();
         if (e.path().extension() != ".png") continue;
