@@ -5,7 +5,8 @@
 
 #include "codecs/codec.h"
 #include "codecs/library_rows.h"
-#include "fixtures/format_oracles.h"
+#include "fixtures/app_fixture.h"
+#include "fixtures/photo_fixture.h"
 #include "pixels/big_endian.h"
 #include "pixels/meta/exif.h"
 
