@@ -5,6 +5,9 @@
 //   --ours A.png [B.png]  reduces A to 256 entries with alpha as the PNG target does (best
 //                         of three runs), prints the seconds and the error; writes B
 //   --opaque A.png        the seconds the same reduction takes of A's colours without alpha
+//   --stages A.png        the milliseconds of each stage of A's conversion to a PNG of 256
+//                         colours, as the route runs them (decode keeping alpha, reduce,
+//                         encode into memory), best of three
 // Pictures are read by libpng as 8-bit RGBA samples as stored, no gamma applied.
 #include <png.h>
 
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/png/png_codec.h"
+#include "platform/stream.h"
 #include "reduce/reduce_colors.h"
 
 using namespace vorlix;
@@ -153,6 +158,33 @@ double TimeReduction(const Bitmap& picture, Bitmap* result) {
     return best;
 }
 
+int Stages(const char* path) {
+    double best[3] = {1e30, 1e30, 1e30};
+    const TCodec& png = PngCodec();
+    for (int run = 0; run < 3; ++run) {
+        auto t0 = std::chrono::steady_clock::now();
+        TFileStream in(path, FileMode::Read);
+        TDecodeOptions options;
+        options.KeepAlpha = true;
+        TDecodedPicture decoded = png.Decode(in, options);
+        auto t1 = std::chrono::steady_clock::now();
+        Bitmap reduced =
+            ReduceBitmapColors(decoded.Picture, ReductionMethod::ReduceByOctree, DitherMethod::DitherNearest, 8);
+        auto t2 = std::chrono::steady_clock::now();
+        TWarnings warnings;
+        std::unique_ptr<TGraphic> encoded = png.Encode(std::move(reduced), {}, {}, warnings);
+        TMemoryStream out;
+        encoded->SaveToStream(out);
+        auto t3 = std::chrono::steady_clock::now();
+        const double ms[3] = {std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                              std::chrono::duration<double, std::milli>(t2 - t1).count(),
+                              std::chrono::duration<double, std::milli>(t3 - t2).count()};
+        for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], ms[i]);
+    }
+    std::printf("decode %.1f reduce %.1f encode %.1f ms\n", best[0], best[1], best[2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +211,8 @@ int main(int argc, char** argv) {
         std::printf("%.4f\n", TimeReduction(ToBitmap(a, false), nullptr));
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_alpha --error A.png B.png | --ours A.png [B.png] | --opaque A.png\n");
+    if (argc == 3 && std::strcmp(argv[1], "--stages") == 0) return Stages(argv[2]);
+    std::fprintf(stderr,
+                 "usage: bench_alpha --error A.png B.png | --ours A.png [B.png] | --opaque A.png | --stages A.png\n");
     return 2;
 }

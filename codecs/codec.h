@@ -162,6 +162,12 @@ public:
     // Whether a file of this kind carries a colour profile; where not, the colours are
     // turned into sRGB before the picture is encoded.
     virtual bool CarriesProfile() const = 0;
+    // Whether a file of this kind can hold transparency (an alpha channel, or a transparent
+    // index) and samples of more than 8 bits: where it can, the source is decoded keeping
+    // them (TDecodeOptions::KeepAlpha, KeepDepth) and Encode takes a working picture in the
+    // layouts of pixels/bitmap.h that have them; where not, it is drawn over white in 8 bits.
+    virtual bool KeepsAlpha() const { return false; }
+    virtual bool KeepsDepth() const { return false; }
     // A graphic that holds picture encoded with meta, ready to be saved (SaveToPath); it
     // takes picture over and frees its pixels as soon as it holds its own copy. Raises
     // when the encoder gives nothing, so that nothing is written.

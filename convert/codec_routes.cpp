@@ -46,7 +46,10 @@ PngDepthAction PngDepthFor(TPngColors colors) {
 void ApplyPngDepth(Bitmap& working, const ConversionSettings& settings) {
     const PngDepthAction action = PngDepthFor(settings.PngColors);
     if (action.kind == PngDepthAction::TrueColor) {
-        working.SetPixelLayout(PixelLayout::Bgr24);
+        // Transparency and 16-bit samples are written as they are.
+        const PixelLayout layout = working.Layout();
+        if (HasAlpha(layout) || IsDeep(layout)) return;
+        working.SetPixelLayout(working.HoldsAlpha() ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
     } else if (action.kind == PngDepthAction::Reduce) {
         Bitmap reduced = ReduceBitmapColors(working, action.method, DitherMethod::DitherNearest, action.bits, nullptr);
         working = std::move(reduced);
@@ -175,18 +178,30 @@ auto WithSourceStream(const RouteSource& source, Step step) {
 }
 
 TDecodedPicture DecodeAs(TStream& stream, PictureKind kind, bool overSource, bool metadata,
-                         const RouteSource* resize = nullptr, ResizeFilter filter = ResizeFilter::Lanczos3) {
+                         const RouteSource* source = nullptr, ResizeFilter filter = ResizeFilter::Lanczos3) {
     TDecodeOptions options;
     options.OverSource = overSource;
     options.Metadata = metadata;
-    if (resize) {
-        options.MinWidth = resize->minWidth;
-        options.MinHeight = resize->minHeight;
-        options.ResizeWidth = resize->resizeWidth;
-        options.ResizeHeight = resize->resizeHeight;
+    if (source) {
+        options.KeepAlpha = source->keepAlpha;
+        options.KeepDepth = source->keepDepth;
+        options.MinWidth = source->minWidth;
+        options.MinHeight = source->minHeight;
+        options.ResizeWidth = source->resizeWidth;
+        options.ResizeHeight = source->resizeHeight;
         options.Filter = filter;
     }
     return CodecOf(kind).Decode(stream, options);
+}
+
+// What the source keeps for a target: transparency where the target's files can hold it;
+// deeper samples where they can too, and for a PNG only in true colour (a palette holds 8
+// bits). A JPEG target takes its picture over white as it always has.
+void KeepWhatTargetHolds(RouteSource& source, PictureKind target, const ConversionSettings& settings) {
+    const TCodec* codec = CodecFor(target);
+    source.keepAlpha = codec && codec->KeepsAlpha();
+    source.keepDepth =
+        codec && codec->KeepsDepth() && (target != PictureKind::Png || settings.PngColors == TPngColors::TrueColor);
 }
 
 // A resize that filters lets a decoder that can shrink while decoding give the picture
@@ -219,7 +234,7 @@ void NoteNotResized(RouteSource& source, const ConversionSettings& settings) {
 }
 
 TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
-    TGifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGifSource(s, use); });
+    TGifSource gif = WithSourceStream(source, [&](TStream& s) { return LoadGifSource(s, use, source.keepAlpha); });
     source.endedEarly = gif.Warned;
     return gif;
 }
@@ -230,6 +245,7 @@ TGifSource LoadGifOf(RouteSource& source, TGifUse use) {
 ConvertResult Reencode(PictureKind target, RouteSource& source, const char* extension,
                        const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    KeepWhatTargetHolds(source, target, settings);
     PlanShrinkOnLoad(source, settings);
     Bitmap working = LoadWorking(source);
     OrientSourcePicture(working, source.meta, settings);
@@ -254,6 +270,7 @@ TWarning FirstOfMany(PictureKind kind, int frames) {
 ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* extension,
                         const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(target, source, extension, settings);
+    KeepWhatTargetHolds(source, target, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::KeepAndDraw);
     ResizeBitmap(gif.Working, settings);
     if (gif.Animation) source.warnings.push_back({WarningKind::FirstFrameOnly, ""});
@@ -270,6 +287,7 @@ ConvertResult GifBeside(PictureKind target, RouteSource& source, const char* ext
 ConvertResult GifAsAnimation(PictureKind target, RouteSource& source, const char* extension,
                              const ConversionSettings& settings) {
     source.overSource = extension == nullptr && !OutputsElsewhere(settings);
+    KeepWhatTargetHolds(source, target, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Warned && source.overSource) RefuseEndedEarly();
     const std::string path = OutputPath(source.path, extension, settings);
@@ -335,6 +353,7 @@ ConvertResult PngToGif(RouteSource& source, const ConversionSettings& settings) 
 // A GIF route over bytes of another kind has no animation to carry: it re-encodes.
 ConvertResult GifToGif(RouteSource& source, const ConversionSettings& settings) {
     if (source.kind != PictureKind::Gif) return Reencode(PictureKind::Gif, source, nullptr, settings);
+    KeepWhatTargetHolds(source, PictureKind::Gif, settings);
     TGifSource gif = LoadGifOf(source, TGifUse::Keep);
     if (gif.Animation) {
         CarryAnimation(gif, source.path, settings);

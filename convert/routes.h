@@ -37,6 +37,9 @@ struct RouteSource {
     bool overSource = false;               // set by the route before loading: the picture is written over the file
     bool endedEarly = false;               // set by loading: the data ended before the picture did
     TChromaSampling sampling = TChromaSampling::Default;  // set by loading: how the file sampled its colour
+    // Set by the route before loading, from what its target can hold: the working picture
+    // keeps transparency, and samples of more than 8 bits.
+    bool keepAlpha = false, keepDepth = false;
     TPictureMetadata meta;                 // set by loading a JPEG or PNG: what goes with its picture
     TWarnings warnings;                    // metadata dropped on the way, for the status line
     // Set by the route before loading, for a resize that filters: a decoder that can shrink
@@ -52,7 +55,8 @@ struct RouteSource {
 };
 
 // The source's picture on a fresh working Bitmap, as the routes hold it before resizing:
-// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame). Raises
+// a BMP in its own layout, the other kinds drawn over white (a GIF's first frame), unless
+// they have transparency or deeper samples the route asks to keep. Raises
 // kEndedEarlyReason when the data end early and the picture would be written over them.
 Bitmap LoadWorking(RouteSource& source);
 // The same from bytes in a stream, decoded as their signature says, or as nameKind where

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorlix::TReadOnlyMemoryStream stream(data, size);
     vorlix::Bitmap b;
     try {
-        b.LoadFromStream(stream);
+        // Alpha kept where the file has it, as a target with transparency asks.
+        b.LoadBmp(stream, true);
     } catch (const vorlix::Exception&) {
         return 0;
     }

@@ -1,5 +1,7 @@
-// LoadFromStream on arbitrary bytes, then drawing whatever was loaded onto a Bitmap.
-// A failed load keeps the chunks read so far, so the drawing runs on those too.
+// LoadFromStream on arbitrary bytes, then drawing whatever was loaded onto a Bitmap; then
+// loading again with the samples kept whole and taking the working picture that keeps
+// transparency and depth. A failed load keeps the chunks read so far, so the drawing runs
+// on those too.
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A scaled draw exercises the nearest-pixel mapping as well.
             canvas.StretchDrawGraphic(vorlix::TRect(3, 2, 1, png.Height() / 2 + 1), &png);
         }
+    } catch (const vorlix::Exception&) {
+    }
+    vorlix::TPNGObject deep;
+    deep.KeepDeepSamples = true;
+    vorlix::TReadOnlyMemoryStream again(data, size);
+    try {
+        deep.LoadFromStream(again);
+    } catch (const vorlix::Exception&) {
+    }
+    try {
+        vorlix::Bitmap kept;
+        deep.CopyToWorking(kept, true, true);
     } catch (const vorlix::Exception&) {
     }
     return 0;

@@ -126,6 +126,11 @@ public:
 
     // --- the graphic interface ---
     void LoadFromStream(TStream& stream) override;  // BMP
+    // The same; with keepAlpha a 32-bit file whose fields give alpha the top byte keeps it
+    // (Bgra32) where its pixels differ in it: one whose alpha is 255 everywhere is opaque,
+    // and one whose alpha is 0 everywhere was written by a program that left the byte
+    // unused, so it is opaque too.
+    void LoadBmp(TStream& stream, bool keepAlpha);
     // Whether the BMP file at the stream's position holds fewer bytes of uncompressed pixel
     // rows than its headers call for, known from the headers alone, before any pixel memory
     // is made; the position is set back. False for RLE data and for a file the loader refuses.

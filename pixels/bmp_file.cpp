@@ -18,6 +18,9 @@ namespace {
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kMaskedInfoHeaderSize = 52;  // an info header that carries the masks itself
+constexpr uint32_t kAlphaInfoHeaderSize = 56;   // one that carries the alpha mask as well
+constexpr uint32_t kV4InfoHeaderSize = 108;     // what a picture with alpha is written with
+constexpr uint32_t kAlphaMask = 0xFF000000u;
 constexpr uint32_t kFileHeaderSize = 14;
 
 enum Compression : uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitFields = 3 };
@@ -37,7 +40,7 @@ struct BmpInfo {
     uint32_t imageSize = 0;
     int32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
     uint32_t colorsUsed = 0, colorsImportant = 0;
-    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
     bool Core() const { return headerSize == kCoreHeaderSize; }
 };
 
@@ -196,6 +199,7 @@ BmpInfo ReadInfoHeader(TStream& stream, uint32_t headerSize) {
             h.greenMask = LE32(f + 40);
             h.blueMask = LE32(f + 44);
         }
+        if (h.headerSize >= kAlphaInfoHeaderSize) h.alphaMask = LE32(f + 48);
     }
     if (h.planes != 1) Invalid();
     switch (h.compression) {
@@ -266,13 +270,13 @@ BmpLayout ReadLayout(TStream& stream, int64_t start, int64_t end) {
 
 class BmpCodec {
 public:
-    static void Load(Bitmap& target, TStream& stream);
+    static void Load(Bitmap& target, TStream& stream, bool keepAlpha);
     static void Save(const Bitmap& source, TStream& stream);
 
 private:
     // An empty Bitmap with everything of the file but its pixels; target's drawing state kept.
     static Bitmap Pixelless(const BmpLayout& l, const Bitmap& target);
-    static void ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream);
+    static void ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream, bool keepAlpha);
 };
 
 Bitmap BmpCodec::Pixelless(const BmpLayout& l, const Bitmap& target) {
@@ -298,7 +302,7 @@ Bitmap BmpCodec::Pixelless(const BmpLayout& l, const Bitmap& target) {
 
 // Makes the pixel memory and fills it from the stream; rows the file does not hold stay 0
 // and mark the picture as ended early.
-void BmpCodec::ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream) {
+void BmpCodec::ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream, bool keepAlpha) {
     if (l.width > std::numeric_limits<int>::max() || l.height > std::numeric_limits<int>::max()) Invalid();
     CheckPixelLimit(l.width, l.height);
     const size_t stride = static_cast<size_t>(RowBytes(l.width, fresh.BitsPerPixel()));
@@ -321,8 +325,21 @@ void BmpCodec::ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream) {
         stream.ReadBuffer(fresh.pixels_.data(), want);
         std::memset(fresh.pixels_.data() + want, 0, fresh.pixels_.size() - want);
         fresh.DataEndedEarly = want < fresh.pixels_.size();
-        if (fresh.layout_ == PixelLayout::Bgrx32)
+        if (fresh.layout_ == PixelLayout::Bgrx32) {
+            if (keepAlpha && l.h.compression == biBitFields && l.h.alphaMask == kAlphaMask) {
+                // The padding of the rows is no pixel; 32-bit rows have none.
+                bool anyBelow255 = false, anyAbove0 = false;
+                for (size_t i = 3; i < fresh.pixels_.size(); i += 4) {
+                    anyBelow255 |= fresh.pixels_[i] != 255;
+                    anyAbove0 |= fresh.pixels_[i] != 0;
+                }
+                if (anyBelow255 && anyAbove0) {
+                    fresh.layout_ = PixelLayout::Bgra32;
+                    return;
+                }
+            }
             for (size_t i = 3; i < fresh.pixels_.size(); i += 4) fresh.pixels_[i] = 0;
+        }
     } else {
         int64_t size = l.h.imageSize ? std::min<int64_t>(l.h.imageSize, available) : available;
         std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -333,7 +350,7 @@ void BmpCodec::ReadPixels(Bitmap& fresh, const BmpLayout& l, TStream& stream) {
     }
 }
 
-void BmpCodec::Load(Bitmap& target, TStream& stream) {
+void BmpCodec::Load(Bitmap& target, TStream& stream, bool keepAlpha) {
     const int64_t start = stream.Position();
     const int64_t end = stream.Size();
     if (end - start <= 0) {
@@ -346,15 +363,25 @@ void BmpCodec::Load(Bitmap& target, TStream& stream) {
         fresh.width_ = int(l.width);
         fresh.height_ = int(l.height);
     } else {
-        ReadPixels(fresh, l, stream);
+        ReadPixels(fresh, l, stream, keepAlpha);
     }
     target = std::move(fresh);
 }
 
 void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     if (source.Empty() || source.pixels_.empty()) return;
+    // A BMP holds alpha as B, G, R, A and no deeper samples: other layouts go as those.
+    const PixelLayout own = source.layout_;
+    if (own != PixelLayout::Bgra32 && (HasAlpha(own) || IsDeep(own))) {
+        Bitmap copy(source);
+        copy.SetPixelLayout(HasAlpha(own) ? PixelLayout::Bgra32 : PixelLayout::Bgr24);
+        return Save(copy, stream);
+    }
     const int bpp = source.BitsPerPixel();
+    const bool alpha = own == PixelLayout::Bgra32;
     const bool masks = source.layout_ == PixelLayout::Rgb16 || source.layout_ == PixelLayout::CustomFormat;
+    // Alpha needs a header that names its mask: the 108-byte one, masks inside it.
+    const uint32_t infoSize = alpha ? kV4InfoHeaderSize : kInfoHeaderSize;
 
     // The colour table: an indexed picture always writes a full one so that readers, which
     // take "colours used 0" as 2^bits entries, never read pixels as table entries.
@@ -366,7 +393,7 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
         table.resize(256);
     }
 
-    const uint64_t headerAndTable = kInfoHeaderSize + (masks ? 12 : 0) + 4 * uint64_t(table.size());
+    const uint64_t headerAndTable = infoSize + (masks ? 12 : 0) + 4 * uint64_t(table.size());
     const uint64_t imageSize = uint64_t(source.stride_) * uint64_t(source.height_);
     const uint64_t fileSize = kFileHeaderSize + headerAndTable + imageSize;
     if (fileSize > std::numeric_limits<uint32_t>::max())
@@ -379,18 +406,25 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     PutLE32(p + 2, uint32_t(fileSize));
     PutLE32(p + 10, uint32_t(kFileHeaderSize + headerAndTable));
     uint8_t* info = p + kFileHeaderSize;
-    PutLE32(info, kInfoHeaderSize);
+    PutLE32(info, infoSize);
     PutLE32(info + 4, uint32_t(source.width_));
     PutLE32(info + 8, uint32_t(source.topDown_ ? -source.height_ : source.height_));
     PutLE16(info + 12, 1);
     PutLE16(info + 14, uint16_t(bpp));
-    PutLE32(info + 16, masks ? biBitFields : biRGB);
+    PutLE32(info + 16, masks || alpha ? biBitFields : biRGB);
     PutLE32(info + 20, uint32_t(imageSize));
     PutLE32(info + 24, uint32_t(source.XPelsPerMeter));
     PutLE32(info + 28, uint32_t(source.YPelsPerMeter));
     PutLE32(info + 32, uint32_t(table.size()));
     PutLE32(info + 36, source.ColorsImportant);
-    uint8_t* q = info + kInfoHeaderSize;
+    if (alpha) {
+        PutLE32(info + 40, 0x00FF0000u);
+        PutLE32(info + 44, 0x0000FF00u);
+        PutLE32(info + 48, 0x000000FFu);
+        PutLE32(info + 52, kAlphaMask);
+        PutLE32(info + 56, 0x73524742u);  // 'sRGB': the colours are sRGB, no end points or curves follow
+    }
+    uint8_t* q = info + infoSize;
     if (masks) {
         PutLE32(q, source.fields_.red);
         PutLE32(q + 4, source.fields_.green);
@@ -408,7 +442,8 @@ void BmpCodec::Save(const Bitmap& source, TStream& stream) {
     stream.WriteBuffer(source.pixels_.data(), size_t(imageSize));
 }
 
-void Bitmap::LoadFromStream(TStream& stream) { BmpCodec::Load(*this, stream); }
+void Bitmap::LoadFromStream(TStream& stream) { BmpCodec::Load(*this, stream, false); }
+void Bitmap::LoadBmp(TStream& stream, bool keepAlpha) { BmpCodec::Load(*this, stream, keepAlpha); }
 
 bool Bitmap::PixelRowsCutShort(TStream& stream) {
     const int64_t start = stream.Position();

@@ -388,7 +388,7 @@ inline uint32_t EntryKey(const Entry& e) {
 // rounds: the cut places the means well, this settles them where the colours are.
 std::vector<Point> Settle(const Cells& cells, std::vector<Point> means, const std::vector<uint8_t>& meanClass,
                           bool anyClass) {
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 2;
     std::vector<uint32_t> owner(cells.mean.size());
     for (int round = 0; round < kRounds; ++round) {
         TNearestPoint byClass[3];

@@ -44,7 +44,7 @@ if [ "$level" = test ] || [ "$level" = bench ]; then
   )
 fi
 if [ "$level" = bench ]; then
-  packages+=(libbenchmark-dev graphicsmagick libvips-tools time)
+  packages+=(libbenchmark-dev graphicsmagick libvips-tools time pngquant)
 fi
 
 missing=()
@@ -86,7 +86,7 @@ if [ ! -f "$others/.complete" ]; then
   rm -rf "$cache/unpacked-others"
   touch "$others/.complete"
 fi
-[ -f "$photos/.complete" ] && exit 0
+if [ ! -f "$photos/.complete" ]; then  # the photographs, once
 picks=(
   usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
   usr/share/wallpapers/Autumn/contents/images/2560x1600.jpg
@@ -120,3 +120,27 @@ for f in "$photos"/jpg/*.jpg; do
 done
 wait
 touch "$photos/.complete"
+fi
+
+# Pictures with alpha for the transparency comparison: the PNGs of mate-backgrounds that
+# have it, and the photographs cropped to 1600x1200 under a soft round vignette of alpha
+# (opaque in the middle, clear at the corners), their metadata stripped so that no gamma
+# or profile comes between the samples compared.
+alpha="$cache/alpha"
+if [ ! -f "$alpha/.complete" ]; then
+  echo "setup: making the pictures with alpha in $alpha"
+  rm -rf "$alpha" "$cache/unpacked-alpha"
+  mkdir -p "$alpha"
+  dpkg-deb -x "$cache"/debs/mate-backgrounds_*.deb "$cache/unpacked-alpha"
+  for f in Arc-Colors-Transparent-Wallpaper Flow Gulp Silk Spring Waves MATE-Stripes-Dark MATE-Stripes-Light Stripes; do
+    find "$cache/unpacked-alpha" -name "$f.png" -exec cp {} "$alpha/" \;
+  done
+  rm -rf "$cache/unpacked-alpha"
+  for f in "$photos"/jpg/*.jpg; do
+    /usr/bin/convert "$f" -resize 1600x1200^ -gravity center -extent 1600x1200 \
+      \( -size 1600x1200 radial-gradient:white-black -level 35%,75% \) -alpha off -compose CopyOpacity \
+      -composite -strip "$alpha/vignette-$(basename "$f" .jpg).png" &
+  done
+  wait
+  touch "$alpha/.complete"
+fi

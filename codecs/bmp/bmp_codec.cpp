@@ -33,13 +33,15 @@ public:
         if (options.OverSource && Bitmap::PixelRowsCutShort(stream))
             throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly);
         TDecodedPicture out;
-        out.Picture.LoadFromStream(stream);
+        out.Picture.LoadBmp(stream, options.KeepAlpha);
         out.EndedEarly = out.Picture.DataEndedEarly;
         RequirePicture(out.Picture);
         return out;
     }
 
     bool CarriesProfile() const override { return false; }
+    // 32 bits with an alpha mask.
+    bool KeepsAlpha() const override { return true; }
 
     // Drawn onto a fresh picture of its own layout, with the fields a BMP file carries.
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata&, const TEncodeOptions&,

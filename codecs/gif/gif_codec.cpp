@@ -1,5 +1,6 @@
 #include "codecs/gif/gif_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pixels/little_endian.h"
@@ -64,11 +65,11 @@ public:
         return true;
     }
 
-    // The first frame drawn over white; a warning while loading counts as data that ended
-    // early.
+    // The first frame drawn over white, or with its transparent pixels clear; a warning
+    // while loading counts as data that ended early.
     TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
         TPixelLimit limit(options.MaxPixels);
-        TGifSource gif = LoadGifSource(stream, TGifUse::Draw);
+        TGifSource gif = LoadGifSource(stream, TGifUse::Draw, options.KeepAlpha);
         TDecodedPicture out;
         out.Picture = std::move(gif.Working);
         out.EndedEarly = gif.Warned;
@@ -80,6 +81,8 @@ public:
 
     // A GIF file has no place for a profile that viewers read.
     bool CarriesProfile() const override { return false; }
+    // One transparent index.
+    bool KeepsAlpha() const override { return true; }
 
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata&, const TEncodeOptions& options,
                                      TWarnings&) const override {
@@ -115,7 +118,38 @@ bool HasImage(const TGIFImage& image) {
     return false;
 }
 
-TGifSource LoadGifSource(TStream& stream, TGifUse use) {
+namespace {
+
+// The first frame over white with the pixels that showed the white made clear: those of
+// the frame's transparent index and those of the screen outside the frame.
+void ClearWhereTransparent(TGIFImage& image, Bitmap& working) {
+    TGIFSubImage& frame = image.Frames()[0];
+    const int transparent =
+        frame.IsTransparent() && frame.ControlExtension() ? frame.ControlExtension()->TransparentIndex() : -1;
+    const int w = working.Width(), h = working.Height();
+    const int fx = frame.Left(), fy = frame.Top(), fw = frame.Width(), fh = frame.Height();
+    const bool covers = fx <= 0 && fy <= 0 && fx + fw >= w && fy + fh >= h;
+    const std::vector<uint8_t>& pixels = frame.PixelData();
+    const bool has = frame.HasPixelData() && pixels.size() >= size_t(fw) * size_t(fh);
+    if (covers &&
+        (transparent < 0 || !has || std::find(pixels.begin(), pixels.end(), uint8_t(transparent)) == pixels.end()))
+        return;
+    auto clear = [&](int x, int y) {
+        const int u = x - fx, v = y - fy;
+        if (u < 0 || v < 0 || u >= fw || v >= fh) return true;
+        return has && transparent >= 0 && pixels[size_t(v) * size_t(fw) + size_t(u)] == transparent;
+    };
+    working.SetPixelLayout(PixelLayout::Bgra32);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = working.Row(y);
+        for (int x = 0; x < w; ++x)
+            if (clear(x, y)) row[4 * x + 3] = 0;
+    }
+}
+
+}  // namespace
+
+TGifSource LoadGifSource(TStream& stream, TGifUse use, bool keepAlpha) {
     TGifSource result;
     auto source = std::make_unique<TGIFImage>();
     bool warned = false;
@@ -131,7 +165,10 @@ TGifSource LoadGifSource(TStream& stream, TGifUse use) {
         result.Animation = std::make_unique<TGIFImage>();
         result.Animation->CopyPictureFrom(*source);
     }
-    if (!result.Animation || use != TGifUse::Keep) result.Working = DrawnOnWhite(*source);
+    if (!result.Animation || use != TGifUse::Keep) {
+        result.Working = DrawnOnWhite(*source);
+        if (keepAlpha) ClearWhereTransparent(*source, result.Working);
+    }
     return result;
 }
 

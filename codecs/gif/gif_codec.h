@@ -23,8 +23,10 @@ struct TGifSource {
 // (Draw: always for a single frame), or both.
 enum class TGifUse { Keep, Draw, KeepAndDraw };
 
-// Raises for a file that holds no image.
-TGifSource LoadGifSource(TStream& stream, TGifUse use);
+// Raises for a file that holds no image. With keepAlpha the first frame's picture is Bgra32
+// where any pixel of the screen is transparent (of the transparent index, or outside the
+// frame), those pixels clear: over white it is the very picture it is without.
+TGifSource LoadGifSource(TStream& stream, TGifUse use, bool keepAlpha = false);
 // Whether any frame of image holds pixels.
 bool HasImage(const TGIFImage& image);
 

@@ -108,6 +108,8 @@ public:
     void CopyTo(Bitmap& target);
     // Marks the pixels whose mask byte (Width * Height of them) is not 0 as transparent.
     void ImportMask(const std::vector<uint8_t>& mask);
+    // The entry index, where any pixel has it, becomes the frame's transparent index.
+    void ImportTransparentIndex(int index);
 
     // --- rendering (the caches are guarded by the image's render lock) ---
     // The image's render lock, held; a frame without an image has none to take.

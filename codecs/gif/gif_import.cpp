@@ -1,5 +1,6 @@
 // A Bitmap or another graphic becomes a frame: reduced to an indexed picture with the
 // image's settings (an indexed Bitmap is taken as it is), then its colours and rows.
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/gif/gif_exception.h"
@@ -67,14 +68,23 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
     SetHeight(source.Height());
 
     std::unique_ptr<Bitmap> cached;
-    if (IsIndexed(source.Layout())) {
+    // A picture with alpha has its pixels below half alpha become the one transparent
+    // index; an indexed one whose entries have alpha is reduced so as well.
+    const bool alpha = source.HoldsAlpha();
+    if (IsIndexed(source.Layout()) && !alpha) {
         cached = std::make_unique<Bitmap>(source);
     } else {
         std::unique_ptr<Bitmap> reduced;
         try {
+            Bitmap copy;
+            if (alpha && IsIndexed(source.Layout())) {
+                copy = source;
+                copy.SetPixelLayout(PixelLayout::Bgra32);
+            }
             reduced = std::make_unique<Bitmap>(ReduceBitmapColors(
-                source, image_ ? image_->Reduction : ReductionMethod::ReduceToWebSafe216,
-                image_ ? image_->DitherChoice : DitherMethod::DitherNearest, image_ ? image_->ReductionDepth : 8));
+                copy.Empty() ? source : copy, image_ ? image_->Reduction : ReductionMethod::ReduceToWebSafe216,
+                image_ ? image_->DitherChoice : DitherMethod::DitherNearest, image_ ? image_->ReductionDepth : 8,
+                nullptr, AlphaReduction::Threshold));
         } catch (const EColorReduction& e) {
             throw GIFException(e.Message(), e.Kind(), e.Args());  // the codec's errors are its own class
         }
@@ -88,11 +98,17 @@ void TGIFSubImage::CopyFromBitmap(Bitmap& source) {
     progress(TProgressStage::Starting, 0, false);
     try {
         ImportRows(*cached);
+        const std::vector<uint8_t>& entryAlpha = cached->PaletteAlpha();
+        const int clear = int(std::find(entryAlpha.begin(), entryAlpha.end(), uint8_t(0)) - entryAlpha.begin());
+        const bool anyClear = clear < int(entryAlpha.size());
+        // The frame's transparency is its transparent index from here on, as for a frame read.
+        cached->SetPaletteAlpha({});
         {
             auto guard = LockRender();
             frameBitmap_ = std::move(cached);
         }
-        if (source.Transparent()) ImportMask(MaskOf(source));
+        if (alpha && anyClear) ImportTransparentIndex(clear);
+        else if (source.Transparent()) ImportMask(MaskOf(source));
     } catch (...) {
         progress(TProgressStage::Ending, 0, image_ && image_->PaletteChanged());
         throw;
@@ -184,6 +200,15 @@ void TGIFSubImage::ImportRows(const Bitmap& bmp) {
     uint8_t* e = colorMap_.Data();
     for (int i = 0; i < colorMap_.Count(); ++i) std::swap(e[i * 3], e[i * 3 + 2]);
     colorMap_.ColorsChanged();
+}
+
+void TGIFSubImage::ImportTransparentIndex(int index) {
+    if (std::find(pixels_.begin(), pixels_.end(), uint8_t(index)) == pixels_.end()) return;
+    auto gce = std::make_unique<TGIFGraphicControlExtension>(this);
+    gce->SetTransparentFlag(true);
+    gce->SetTransparentIndex(index);
+    extensions_.Add(std::move(gce));
+    DropCaches();
 }
 
 void TGIFSubImage::ImportMask(const std::vector<uint8_t>& mask) {

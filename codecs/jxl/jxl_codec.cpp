@@ -322,6 +322,8 @@ public:
     }
 
     bool CarriesProfile() const override { return true; }
+    bool KeepsAlpha() const override { return true; }
+    bool KeepsDepth() const override { return true; }
 
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override {

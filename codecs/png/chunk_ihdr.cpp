@@ -86,6 +86,7 @@ void TChunkIHDR::CopyChunk(const TChunk& source) {
     PrepareImageStore();
     pixelRows_ = s->pixelRows_;
     if (s->HasAlphaPlane()) alphaPlane_ = s->alphaPlane_;
+    if (s->HasAlphaLowBytes()) alphaLow_ = s->alphaLow_;
     if (s->HasLowBytes()) lowBytes_ = s->lowBytes_;
     colorTable_ = s->colorTable_;
     colorsUsed_ = s->colorsUsed_;
@@ -95,6 +96,7 @@ void TChunkIHDR::CopyChunk(const TChunk& source) {
 void TChunkIHDR::ReleaseStore() {
     pixelRows_ = {};
     alphaPlane_ = {};
+    alphaLow_ = {};
     lowBytes_ = {};
     displayPalette_.clear();
 }
@@ -109,7 +111,10 @@ void TChunkIHDR::PrepareImageStore() {
     rowStride_ = int32_t(RowBytes(Width, storeBits_));
     CheckPixelLimit(Width, Height);
     const size_t pixels = size_t(Width) * size_t(Height);
-    if (ColorType == ctGrayscaleAlpha || ColorType == ctTrueColorAlpha) alphaPlane_ = Allocate(pixels, 0);
+    if (ColorType == ctGrayscaleAlpha || ColorType == ctTrueColorAlpha) {
+        alphaPlane_ = Allocate(pixels, 0);
+        if (BitDepth == 16) alphaLow_ = Allocate(pixels, 0);
+    }
     if (BitDepth == 16) lowBytes_ = Allocate(size_t(rowStride_) * size_t(Height), 0);
     if (usesPalette_) {
         TPalette palette;
@@ -156,16 +161,20 @@ void TChunkIHDR::Resize(int32_t width, int32_t height) {
     std::vector<uint8_t> pixels = moveRows(pixelRows_);
     std::vector<uint8_t> low;
     if (HasLowBytes()) low = moveRows(lowBytes_);
-    std::vector<uint8_t> alpha;
-    if (HasAlphaPlane()) {
-        alpha = Allocate(size_t(width) * size_t(height), 255);
+    auto movePlane = [&](const std::vector<uint8_t>& old) {
+        std::vector<uint8_t> plane = Allocate(size_t(width) * size_t(height), 255);
         const size_t n = size_t(std::min(width, Width));
         for (int32_t y = 0; y < rows; ++y)
-            std::memcpy(alpha.data() + size_t(y) * size_t(width), alphaPlane_.data() + size_t(y) * size_t(Width), n);
-    }
+            std::memcpy(plane.data() + size_t(y) * size_t(width), old.data() + size_t(y) * size_t(Width), n);
+        return plane;
+    };
+    std::vector<uint8_t> alpha, alphaLow;
+    if (HasAlphaPlane()) alpha = movePlane(alphaPlane_);
+    if (HasAlphaLowBytes()) alphaLow = movePlane(alphaLow_);
     pixelRows_ = std::move(pixels);
     lowBytes_ = std::move(low);
     alphaPlane_ = std::move(alpha);
+    alphaLow_ = std::move(alphaLow);
     Width = width;
     Height = height;
     rowStride_ = stride;

@@ -38,7 +38,8 @@ public:
         shape.Height = BE32(b + 20);
         const int depth = b[24], colorType = b[25];
         const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-        shape.LoadBytesPerPixel = 4.5 + std::max(1, channels * depth / 8);
+        // The working picture takes 8 bytes a pixel where it keeps 16-bit samples.
+        shape.LoadBytesPerPixel = (depth == 16 ? 8.5 : 4.5) + std::max(1, channels * depth / 8);
         shape.OrientBytesPerPixel = 2 * 4;
         return true;
     }
@@ -47,6 +48,8 @@ public:
         TPixelLimit limit(options.MaxPixels);
         TDecodedPicture out;
         auto source = std::make_unique<TPNGObject>();
+        // Samples taken whole also find a 16-bit transparent key exactly.
+        source->KeepDeepSamples = options.KeepAlpha || options.KeepDepth;
         source->LoadFromStream(stream);
         out.EndedEarly = source->DataEndedEarly();
         for (const std::string& type : source->DroppedChunks)
@@ -58,11 +61,19 @@ public:
             out.Warnings.push_back({WarningKind::EndMissing, "the file ends without its IEND chunk"});
         }
         if (options.Metadata) out.Meta = ReadPngMetadata(*source, out.Warnings);
+        // A picture with transparency or deeper samples, where they are to be kept, is
+        // taken as it is; every other one is drawn over white as it always was.
+        if ((options.KeepAlpha || options.KeepDepth) &&
+            source->CopyToWorking(out.Picture, options.KeepAlpha, options.KeepDepth))
+            return out;
         out.Picture = DrawnOnWhite(*source);  // the source is freed on the way out
         return out;
     }
 
     bool CarriesProfile() const override { return true; }
+    // An alpha channel, a tRNS chunk, 16-bit samples.
+    bool KeepsAlpha() const override { return true; }
+    bool KeepsDepth() const override { return true; }
 
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override {

@@ -292,17 +292,30 @@ private:
         uint8_t* row = h_.StoreRow(s.y);
         uint8_t* low = h_.LowRow(s.y);
         uint8_t* alpha = h_.AlphaRow(s.y);
+        uint8_t* alphaLow = h_.AlphaLowRow(s.y);
         for (int32_t i = 0; i < s.count; ++i) {
             const int32_t c = s.Column(i);
             row[c] = s.line[4 * i];
             low[c] = s.line[4 * i + 1];
             alpha[c] = s.line[4 * i + 2];
+            alphaLow[c] = s.line[4 * i + 3];
         }
     }
 
     void PutTrueColorAlpha8(LineSpan s) const {
         uint8_t* row = h_.StoreRow(s.y);
         uint8_t* alpha = h_.AlphaRow(s.y);
+        if (identity_ && s.step == 1) {
+            for (int32_t i = 0; i < s.count; ++i) {
+                uint8_t* p = row + 3 * size_t(i);
+                const uint8_t* v = s.line + 4 * size_t(i);
+                p[0] = v[2];
+                p[1] = v[1];
+                p[2] = v[0];
+                alpha[i] = v[3];
+            }
+            return;
+        }
         for (int32_t i = 0; i < s.count; ++i) {
             const int32_t c = s.Column(i);
             uint8_t* p = row + 3 * size_t(c);
@@ -318,11 +331,13 @@ private:
         uint8_t* row = h_.StoreRow(s.y);
         uint8_t* low = h_.LowRow(s.y);
         uint8_t* alpha = h_.AlphaRow(s.y);
+        uint8_t* alphaLow = h_.AlphaLowRow(s.y);
         for (int32_t i = 0; i < s.count; ++i) {
             const int32_t c = s.Column(i);
             const uint8_t* v = s.line + 8 * size_t(i);
             PutColor16(row, low, 3 * size_t(c), v);
             alpha[c] = v[6];
+            alphaLow[c] = v[7];
         }
     }
 
@@ -341,6 +356,10 @@ void TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     TChunkIHDR& h = owner_->HeaderChunk();
     if (!h.HasStore()) throw EPngInvalidIHDR();
     const auto& gamma = owner_->GammaIn;
+    // Deep samples kept as the file has them go through no byte table.
+    std::array<uint8_t, 256> identity;
+    for (int i = 0; i < 256; ++i) identity[size_t(i)] = uint8_t(i);
+    const bool raw = owner_->KeepDeepSamples && h.BitDepth == 16;
     // Gray stores get a ramp over every store entry: 2-bit samples sit at entries 5s of
     // the 4-bit store.
     if (h.ColorType == ctGrayscale || h.ColorType == ctGrayscaleAlpha)
@@ -355,7 +374,7 @@ void TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
     std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(fullLength + 1, 0),
                                        std::vector<uint8_t>(fullLength + 1, 0)};
     int current = 1;
-    SampleConverter convert(h, gamma);
+    SampleConverter convert(h, raw ? identity : gamma);
 
     // Returns false when the data have run out; the rest of the picture keeps the store's fill.
     bool endedEarly = false;

@@ -106,6 +106,47 @@ void TPNGObject::DrawPlain(Bitmap& canvas, const TRect& rect) const {
     }
 }
 
+void KeyedRow(const TPNGObject& png, const TChunktRNS& trns, int32_t y, uint8_t* keep) {
+    const TChunkIHDR& h = png.HeaderChunk();
+    const uint8_t* row = h.StoreRow(y);
+    const uint8_t* low = h.HasLowBytes() ? h.LowRow(y) : nullptr;
+    // Samples kept as the file has them match the key's own; others the key through the
+    // gamma table, as the store holds them.
+    const bool raw = png.KeepDeepSamples && h.BitDepth == 16;
+    if (h.ColorType == ctGrayscale) {
+        const uint16_t k = trns.KeySample(0);
+        int index = -1;
+        int lowKey = -1;
+        if (h.BitDepth == 16) {
+            index = k >> 8;
+            lowKey = k & 0xFF;
+        } else if (k < (1 << h.BitDepth)) {
+            index = h.BitDepth == 2 ? 5 * k : k;
+        }
+        // As for colour below: the low bytes decide only where the store keeps them.
+        for (int32_t x = 0; x < h.Width; ++x)
+            keep[size_t(x)] =
+                !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || !low || low[x] == lowKey));
+        return;
+    }
+    const auto& g = png.GammaIn;
+    uint8_t hi[3], lo[3];
+    bool possible = true;
+    for (int c = 0; c < 3; ++c) {
+        const uint16_t k = trns.KeySample(c);
+        if (h.BitDepth != 16 && k > 255) possible = false;
+        const uint8_t high = uint8_t(h.BitDepth == 16 ? k >> 8 : k & 0xFF), lowByte = uint8_t(k & 0xFF);
+        hi[c] = raw ? high : g[high];
+        lo[c] = raw ? lowByte : g[lowByte];
+    }
+    for (int32_t x = 0; x < h.Width; ++x) {
+        const uint8_t* p = row + 3 * size_t(x);
+        bool key = possible && p[2] == hi[0] && p[1] == hi[1] && p[0] == hi[2];
+        if (key && low) key = low[3 * x + 2] == lo[0] && low[3 * x + 1] == lo[1] && low[3 * x] == lo[2];
+        keep[size_t(x)] = !key;
+    }
+}
+
 void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
     const TChunkIHDR& h = HeaderChunk();
     const TChunktRNS* trns = ChunkList.Find<TChunktRNS>();
@@ -115,44 +156,7 @@ void TPNGObject::DrawKeyed(Bitmap& canvas, const TRect& rect) const {
     const int n = at.Columns();
     std::vector<uint8_t> out(size_t(n) * 4), keep(static_cast<size_t>(n));
     std::vector<uint8_t> rowKeep(static_cast<size_t>(h.Width));
-
-    // Whether each pixel of store row sy shows (1) or is the key (0). Samples are compared
-    // whole: a 16-bit key matches its low byte as well.
-    auto classify = [&](int32_t sy) {
-        const uint8_t* row = h.StoreRow(sy);
-        const uint8_t* low = h.HasLowBytes() ? h.LowRow(sy) : nullptr;
-        if (h.ColorType == ctGrayscale) {
-            const uint16_t k = trns->KeySample(0);
-            int index = -1;
-            int lowKey = -1;
-            if (h.BitDepth == 16) {
-                index = k >> 8;
-                lowKey = k & 0xFF;
-            } else if (k < (1 << h.BitDepth)) {
-                index = h.BitDepth == 2 ? 5 * k : k;
-            }
-            // As for colour below: the low bytes decide only where the store keeps them.
-            for (int32_t x = 0; x < h.Width; ++x)
-                rowKeep[size_t(x)] =
-                    !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || !low || low[x] == lowKey));
-        } else {
-            const auto& g = GammaIn;
-            uint8_t hi[3], lo[3];
-            bool possible = true;
-            for (int c = 0; c < 3; ++c) {
-                const uint16_t k = trns->KeySample(c);
-                if (h.BitDepth != 16 && k > 255) possible = false;
-                hi[c] = g[h.BitDepth == 16 ? k >> 8 : k & 0xFF];
-                lo[c] = g[k & 0xFF];
-            }
-            for (int32_t x = 0; x < h.Width; ++x) {
-                const uint8_t* p = row + 3 * size_t(x);
-                bool key = possible && p[2] == hi[0] && p[1] == hi[1] && p[0] == hi[2];
-                if (key && low) key = low[3 * x + 2] == lo[0] && low[3 * x + 1] == lo[1] && low[3 * x] == lo[2];
-                rowKeep[size_t(x)] = !key;
-            }
-        }
-    };
+    auto classify = [&](int32_t sy) { KeyedRow(*this, *trns, sy, rowKeep.data()); };
 
     int32_t cached = -1;
     for (int y = at.y0; y < at.y1; ++y) {

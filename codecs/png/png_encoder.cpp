@@ -91,13 +91,14 @@ void FilterLine(PngFilter type, const uint8_t* x, const uint8_t* p, uint8_t* out
 class LineBuilder {
 public:
     LineBuilder(const TChunkIHDR& h, int depth, const std::array<uint8_t, 256>& gamma)
-        : h_(h), d_(depth), g_(gamma), zeros_(depth == 16 && !h.HasLowBytes() ? size_t(h.RowStride()) : 0, 0) {}
+        : h_(h), d_(depth), g_(gamma), zeros_(depth == 16 ? size_t(std::max<int64_t>(h.RowStride(), h.Width)) : 0, 0) {}
 
     void Build(uint8_t* line, size_t length, int32_t y, int32_t first, int32_t step, int32_t count) const {
         const uint8_t* row = h_.StoreRow(y);
         // The low bytes of 16-bit samples go back into the file: dropping them would lose
         // picture data and make a 16-bit tRNS key match nothing.
         const uint8_t* low = h_.HasLowBytes() ? h_.LowRow(y) : zeros_.data();
+        const uint8_t* alphaLow = h_.HasAlphaLowBytes() ? h_.AlphaLowRow(y) : zeros_.data();
         switch (h_.ColorType) {
             case ctGrayscale:
             case ctPaletted:
@@ -141,7 +142,7 @@ public:
                         o[0] = row[x];
                         o[1] = low[x];
                         o[2] = alpha[x];
-                        o[3] = 0;
+                        o[3] = alphaLow[x];
                     }
                 }
                 break;
@@ -159,7 +160,7 @@ public:
                         uint8_t* o = line + 8 * size_t(i);
                         PutRgb16(o, s, low + 3 * size_t(x));
                         o[6] = alpha[x];
-                        o[7] = 0;
+                        o[7] = alphaLow[x];
                     }
                 }
                 break;
@@ -188,7 +189,7 @@ private:
     const TChunkIHDR& h_;
     int d_;
     const std::array<uint8_t, 256>& g_;
-    std::vector<uint8_t> zeros_;  // low bytes of a 16-bit store that has none, else empty
+    std::vector<uint8_t> zeros_;  // low bytes of a 16-bit store that has none (a row of 0), else empty
 };
 
 }  // namespace

@@ -290,6 +290,7 @@ int PackedDepth(const Bitmap& source) {
 }  // namespace
 
 void TPNGObject::ImportBitmap(const Bitmap& source) {
+    if (HasAlpha(source.Layout()) || IsDeep(source.Layout())) return ImportKept(source);
     const bool transparent = source.Transparent();
     const RGBColor key = transparent ? source.EffectiveTransparentKey() : kBlack;
     const int bits = source.BitsPerPixel();
@@ -352,14 +353,100 @@ void TPNGObject::ImportBitmap(const Bitmap& source) {
         plte->EntryCount = 1 << depth;
         ChunkList.Add(std::move(plte));
     }
-    if (transparent) {
+    // Entries with alpha: a tRNS chunk of the alphas up to the last entry that has one.
+    const std::vector<uint8_t>& entryAlpha = source.PaletteAlpha();
+    const size_t alphas = indexed ? std::min(entryAlpha.size(), size_t(1) << depth) : 0;
+    if (transparent || alphas > 0) {
         auto t = std::make_unique<TChunktRNS>(this);
         trns = t.get();
         ChunkList.Add(std::move(t));
     }
     ChunkList.Add(std::make_unique<TChunkIDAT>(this));
     ChunkList.Add(std::make_unique<TChunkIEND>(this));
-    if (trns) trns->SetKeyColor(key);
+    if (alphas > 0) {
+        trns->ResizePayload(int32_t(alphas));
+        trns->AlphaValues.fill(255);
+        std::copy(entryAlpha.begin(), entryAlpha.begin() + std::ptrdiff_t(alphas), trns->AlphaValues.begin());
+        int partial = 0;
+        for (size_t i = 0; i < alphas; ++i) partial += entryAlpha[i] != 255;
+        trns->SingleColorTransparency = partial == 1;
+    } else if (trns) {
+        trns->SetKeyColor(key);
+    }
+}
+
+void TPNGObject::ImportKept(const Bitmap& source) {
+    ClearImage();
+    if (source.Empty()) return;
+    InterlaceKind = 0;
+    const PixelLayout layout = source.Layout();
+    auto header = std::make_unique<TChunkIHDR>(this);
+    TChunkIHDR& h = *header;
+    ChunkList.Add(std::move(header));
+    h.Width = source.Width();
+    h.Height = source.Height();
+    if (h.Width > 65535 || h.Height > 65535) {
+        ClearImage();
+        throw EPNGSizeExceeds();
+    }
+    const bool gray = IsGray(layout), alpha = HasAlpha(layout), deep = IsDeep(layout);
+    h.BitDepth = deep ? 16 : 8;
+    h.ColorType = gray ? (alpha ? ctGrayscaleAlpha : ctGrayscale) : (alpha ? ctTrueColorAlpha : ctTrueColor);
+    h.PrepareImageStore();
+    const int32_t w = h.Width;
+    for (int32_t y = 0; y < h.Height; ++y) {
+        const uint8_t* src = source.Row(y);
+        const uint16_t* deepSrc = reinterpret_cast<const uint16_t*>(src);
+        uint8_t* row = h.StoreRow(y);
+        uint8_t* low = deep ? h.LowRow(y) : nullptr;
+        uint8_t* a = alpha ? h.AlphaRow(y) : nullptr;
+        uint8_t* aLow = alpha && deep ? h.AlphaLowRow(y) : nullptr;
+        switch (layout) {
+            case PixelLayout::Bgra32:
+                for (int32_t x = 0; x < w; ++x) {
+                    std::memcpy(row + 3 * size_t(x), src + 4 * size_t(x), 3);
+                    a[x] = src[4 * x + 3];
+                }
+                break;
+            case PixelLayout::GrayAlpha16:
+                for (int32_t x = 0; x < w; ++x) {
+                    row[x] = src[2 * x];
+                    a[x] = src[2 * x + 1];
+                }
+                break;
+            case PixelLayout::Gray16:
+            case PixelLayout::GrayAlpha32: {
+                const int step = alpha ? 2 : 1;
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t v = deepSrc[step * x];
+                    row[x] = uint8_t(v >> 8);
+                    low[x] = uint8_t(v);
+                    if (alpha) {
+                        a[x] = uint8_t(deepSrc[2 * x + 1] >> 8);
+                        aLow[x] = uint8_t(deepSrc[2 * x + 1]);
+                    }
+                }
+                break;
+            }
+            default: {  // Rgb48, Rgba64: R, G, B samples into the store's B, G, R
+                const int step = alpha ? 4 : 3;
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t* p = deepSrc + size_t(step) * size_t(x);
+                    for (int c = 0; c < 3; ++c) {
+                        row[3 * size_t(x) + size_t(c)] = uint8_t(p[2 - c] >> 8);
+                        low[3 * size_t(x) + size_t(c)] = uint8_t(p[2 - c]);
+                    }
+                    if (alpha) {
+                        a[x] = uint8_t(p[3] >> 8);
+                        aLow[x] = uint8_t(p[3]);
+                    }
+                }
+                break;
+            }
+        }
+    }
+    ChunkList.Add(std::make_unique<TChunkIDAT>(this));
+    ChunkList.Add(std::make_unique<TChunkIEND>(this));
 }
 
 }  // namespace vorlix

@@ -134,10 +134,14 @@ public:
     // Low bytes of 16-bit samples, laid out as the store row (bit depth 16 only).
     uint8_t* LowRow(int32_t y) { return lowBytes_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
     const uint8_t* LowRow(int32_t y) const { return lowBytes_.data() + size_t(Height - 1 - y) * size_t(rowStride_); }
-    // One alpha per pixel, top-down (colour types 4 and 6 only).
+    // One alpha per pixel, top-down (colour types 4 and 6 only): its high byte at 16 bits.
     uint8_t* AlphaRow(int32_t y) { return alphaPlane_.data() + size_t(y) * size_t(Width); }
     const uint8_t* AlphaRow(int32_t y) const { return alphaPlane_.data() + size_t(y) * size_t(Width); }
     bool HasAlphaPlane() const { return !alphaPlane_.empty(); }
+    // The low bytes of 16-bit alpha, laid out as AlphaRow (colour types 4 and 6 at 16 bits).
+    uint8_t* AlphaLowRow(int32_t y) { return alphaLow_.data() + size_t(y) * size_t(Width); }
+    const uint8_t* AlphaLowRow(int32_t y) const { return alphaLow_.data() + size_t(y) * size_t(Width); }
+    bool HasAlphaLowBytes() const { return !alphaLow_.empty(); }
     bool HasLowBytes() const { return !lowBytes_.empty(); }
     const std::vector<uint8_t>& PixelRows() const { return pixelRows_; }
     const std::vector<uint8_t>& AlphaPlane() const { return alphaPlane_; }
@@ -164,6 +168,7 @@ private:
     TPalette displayPalette_;
     std::vector<uint8_t> pixelRows_;
     std::vector<uint8_t> alphaPlane_;
+    std::vector<uint8_t> alphaLow_;
     std::vector<uint8_t> lowBytes_;
 };
 
@@ -376,6 +381,21 @@ public:
     // Values below 65535 store 65535.
     void SetIdatLimit(int32_t limit) { idatLimit_ = limit < 65535 ? 65535 : limit; }
 
+    // Loading puts 16-bit samples into the store as the file has them, without the gamma
+    // tables (which work on bytes): the working picture then takes them whole, through a
+    // gamma of 16 bits of its own.
+    bool KeepDeepSamples = false;
+
+    // A working picture of the stored one that keeps what an opaque 8-bit picture drawn
+    // over white loses: alpha (a transparent key too) where a pixel is not opaque, with
+    // keepAlpha; 16-bit samples, with keepDepth and a store loaded with KeepDeepSamples.
+    // Colour samples as drawing shows them (through the gamma of the file, at 16 bits for
+    // 16-bit samples), alpha as stored. False, with out untouched, for a picture that has
+    // neither: it is drawn as it always was. A 16-bit store loaded with KeepDeepSamples,
+    // which drawing cannot show, always gives its picture: where opaque and at 8 bits the
+    // very picture drawing the store loaded without would give.
+    bool CopyToWorking(Bitmap& out, bool keepAlpha, bool keepDepth) const;
+
     // Encoder settings and the gamma tables; bit n of FilterSet allows filter type n.
     // Unset, the encoder picks by picture: None for palette and packed lines, all five
     // for gray and colour.
@@ -389,12 +409,20 @@ public:
 private:
     void CopyFromPng(const TPNGObject& source);
     void ImportBitmap(const Bitmap& source);
+    // A picture of a layout that keeps alpha or 16-bit samples, as the colour type that
+    // holds it; an indexed one whose entries have alpha gets a tRNS chunk of their alphas.
+    void ImportKept(const Bitmap& source);
     void DrawPlain(Bitmap& canvas, const TRect& rect) const;
     void DrawKeyed(Bitmap& canvas, const TRect& rect) const;
     void DrawAlpha(Bitmap& canvas, const TRect& rect) const;
 
     int32_t idatLimit_ = 65535;
 };
+
+// Whether each pixel of store row y shows (1) or is the key of the tRNS chunk (0), for gray
+// and colour pictures; keep holds the header's Width bytes. Samples are compared whole: a
+// 16-bit key matches its low byte as well.
+void KeyedRow(const TPNGObject& png, const TChunktRNS& trns, int32_t y, uint8_t* keep);
 
 // The store's geometry for one line of w pixels.
 int64_t PngLineLength(int colorType, int bitDepth, int64_t width);

@@ -31,6 +31,8 @@ public:
     TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override;
 
     bool CarriesProfile() const override { return true; }
+    bool KeepsAlpha() const override { return true; }
+    bool KeepsDepth() const override { return true; }
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override;
     double EncodeBytesPerPixel() const override { return 4; }

@@ -31,6 +31,7 @@ public:
     bool DecodesFromMemory() const override { return true; }
 
     bool CarriesProfile() const override { return true; }
+    bool KeepsAlpha() const override { return true; }
     std::unique_ptr<TGraphic> Encode(Bitmap&& picture, const TPictureMetadata& meta, const TEncodeOptions& options,
                                      TWarnings& warnings) const override;
     double EncodeBytesPerPixel() const override { return 10; }

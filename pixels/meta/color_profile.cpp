@@ -100,12 +100,65 @@ private:
 
 TProfileSpace CheckColorProfile(const std::vector<uint8_t>& profile) { return SpaceOf(OpenProfile(profile).get()); }
 
+namespace {
+
+// A picture with alpha or 16-bit samples: its colours turned, alpha as it was. Gray ones
+// become colour ones (sRGB has no gray), 8 bits through a table of every level.
+void ConvertKeptToSrgb(Bitmap& bitmap, void* from, bool gray) {
+    const PixelLayout layout = bitmap.Layout();
+    const bool alpha = HasAlpha(layout);
+    const int w = bitmap.Width();
+    if (!IsDeep(layout)) {
+        bitmap.SetPixelLayout(PixelLayout::Bgra32);
+        if (!gray) {
+            Transform t = ToSrgb(from, TYPE_BGRA_8, TYPE_BGRA_8, cmsFLAGS_COPY_ALPHA);
+            TSeenColors seen(t.get(), 4);
+            for (int y = 0; y < bitmap.Height(); ++y) seen.ConvertRow(bitmap.Row(y), w);
+            return;
+        }
+        Transform t = ToSrgb(from, TYPE_GRAY_8, TYPE_RGB_8, 0);
+        uint8_t levels[256], table[256 * 3];
+        for (int i = 0; i < 256; ++i) levels[i] = uint8_t(i);
+        cmsDoTransform(t.get(), levels, table, 256);
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            uint8_t* p = bitmap.Row(y);
+            for (int x = 0; x < w; ++x, p += 4) {
+                const uint8_t* c = table + 3 * p[1];
+                p[0] = c[2];
+                p[1] = c[1];
+                p[2] = c[0];
+            }
+        }
+        return;
+    }
+    bitmap.SetPixelLayout(alpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48);
+    const int step = alpha ? 4 : 3;
+    if (!gray) {
+        const cmsUInt32Number format = alpha ? TYPE_RGBA_16 : TYPE_RGB_16;
+        Transform t = ToSrgb(from, format, format, alpha ? cmsFLAGS_COPY_ALPHA : 0);
+        for (int y = 0; y < bitmap.Height(); ++y)
+            cmsDoTransform(t.get(), bitmap.Row(y), bitmap.Row(y), cmsUInt32Number(w));
+        return;
+    }
+    Transform t = ToSrgb(from, TYPE_GRAY_16, TYPE_RGB_16, 0);
+    std::vector<uint16_t> levels(static_cast<size_t>(w)), colors(size_t(w) * 3);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        uint16_t* p = reinterpret_cast<uint16_t*>(bitmap.Row(y));
+        for (int x = 0; x < w; ++x) levels[size_t(x)] = p[step * x + 1];  // green, as at 8 bits
+        cmsDoTransform(t.get(), levels.data(), colors.data(), cmsUInt32Number(w));
+        for (int x = 0; x < w; ++x) std::memcpy(p + step * x, &colors[3 * size_t(x)], 6);
+    }
+}
+
+}  // namespace
+
 void ConvertToSrgb(Bitmap& bitmap, const std::vector<uint8_t>& profile) {
     Profile from = OpenProfile(profile);
     const TProfileSpace space = SpaceOf(from.get());
     if (space != TProfileSpace::Rgb && space != TProfileSpace::Gray)
         throw EBadMetadata("Colour profile of neither RGB nor gray colours");
     const bool gray = space == TProfileSpace::Gray;
+    if (HasAlpha(bitmap.Layout()) || IsDeep(bitmap.Layout())) return ConvertKeptToSrgb(bitmap, from.get(), gray);
     if (IsIndexed(bitmap.Layout()) || gray) {
         // A gray profile speaks of one value per colour; a palette is turned as a list of
         // colours. Either way the colours go through a table of what each one becomes.

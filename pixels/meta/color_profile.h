@@ -15,8 +15,10 @@ enum class TProfileSpace { Rgb, Gray, Cmyk, Other };
 TProfileSpace CheckColorProfile(const std::vector<uint8_t>& profile);
 
 // Turns bitmap's colours from those of an RGB or gray profile into sRGB, perceptually:
-// an indexed picture's palette, or every pixel. Raises EBadMetadata for a profile Little
-// CMS refuses or of another colour space; bitmap is then unchanged.
+// an indexed picture's palette, or every pixel. Alpha stays as it was; a picture with alpha
+// or 16-bit samples keeps them (a gray one becomes Bgra32, Rgb48 or Rgba64). Raises
+// EBadMetadata for a profile Little CMS refuses or of another colour space; bitmap is then
+// unchanged.
 void ConvertToSrgb(Bitmap& bitmap, const std::vector<uint8_t>& profile);
 
 // CMYK samples (as libjpeg gives them; inverted: 255 no ink, as Adobe's files store them)

@@ -1,8 +1,9 @@
 // Opaque pictures of 8 bits a sample come out of every route byte for byte as they always
 // have: each output is pinned by a hash of its bytes. Pictures with transparency or deeper
 // samples are the ones that may change; an opaque 16-bit picture is pinned wherever its
-// target holds only 8 bits. A GIF written from a picture holds in its colour table the colours
-// its pixels use (its pins changed once, for that, with every pixel the same).
+// target holds only 8 bits, and one with transparency wherever its target holds none. A GIF
+// written from a picture holds in its colour table the colours its pixels use (its pins
+// changed once, for that, with every pixel the same).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,8 +28,8 @@ struct Pin {
     const char* name;  // the name it is converted under
     PictureKind target;
     int pngItem, gifItem;  // the items of the colour lists
-    int32_t zoom;        // percent; 0: no resize
-    const char* output;  // the file whose bytes are pinned
+    int32_t zoom;          // percent; 0: no resize
+    const char* output;    // the file whose bytes are pinned
     uint64_t hash;
 };
 
@@ -128,6 +129,18 @@ const Pin kPins[] = {
     {"pngsuite/bmp/basn2c08.bmp", "p.bmp", PictureKind::Png, 1, 0, 0, "p.png", 0x0faffaff25b206e6ull},
     {"pngsuite/bmp/basn2c08.bmp", "p.bmp", PictureKind::Gif, 1, 0, 0, "p.gif", 0x0715ec0cf1b0a211ull},
     {"pngsuite/bmp/basn0g08.bmp", "p.bmp", KeepFormat, 1, 0, 50, "p.bmp", 0x4f10ddbe3f9ccc29ull},
+    // Pictures with transparency into JPEG, which holds none: over white as always, and a
+    // transparent animation carried over as it was.
+    {"pngsuite/png/basn6a08.png", "p.png", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x2c8beeed757ee42cull},
+    {"pngsuite/png/basn4a08.png", "p.png", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0xe889b3039e5895a5ull},
+    {"pngsuite/png/basn6a16.png", "p.png", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x0e311a0db0e23b7aull},
+    {"pngsuite/png/tbbn3p08.png", "p.png", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0xa06efabe892ecbc7ull},
+    {"pngsuite/png/tbbn2c16.png", "p.png", PictureKind::Jpeg, 1, 0, 50, "p.jpg", 0xf66c0a632f1c332eull},
+    {"pngsuite/png/tm3n3p02.png", "p.png", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x37a33ebd0dcd3079ull},
+    {"gif-suite/static_transparent.gif", "p.gif", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x8f6e54c0407f8b2dull},
+    {"gif-suite/animated_transparent_loop.gif", "p.gif", KeepFormat, 1, 0, 0, "p.gif", 0xe3f01d8348c00dd1ull},
+    {"gif-suite/animated_transparent_loop.gif", "p.gif", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x8f6e54c0407f8b2dull},
+    {"pngsuite/bmp/basn6a08.bmp", "p.bmp", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x5b754cf01717d924ull},
 };
 // clang-format on
 

@@ -332,6 +332,69 @@ TEST(PhotoRoutes, ProfiledPixelsGetWhatTheTransformGivesEachOfThem) {
     }
 }
 
+// Alpha and 16-bit samples through a profile, RGB or gray: the colours what the transform
+// gives them (16-bit ones at 16 bits, gray ones as colours), alpha as it was.
+TEST(PhotoRoutes, ProfilesTurnTheColoursOfPicturesWithAlphaAndDeepSamples) {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+    const std::vector<uint8_t> gray = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    const std::vector<uint8_t> rgb = RgbProfile();
+    for (const std::vector<uint8_t>* icc : {&rgb, &gray}) {
+        for (PixelLayout layout :
+             {PixelLayout::Bgra32, PixelLayout::GrayAlpha16, PixelLayout::Rgba64, PixelLayout::GrayAlpha32}) {
+            SCOPED_TRACE(::testing::Message() << (icc == &gray ? "gray" : "rgb") << " profile, layout " << int(layout));
+            const bool deep = IsDeep(layout);
+            Bitmap picture;
+            picture.SetPixelLayout(PixelLayout::Rgba64);
+            picture.SetSize(40, 3);
+            std::vector<uint16_t> line(40 * 4);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < 40; ++x)
+                    for (int k = 0; k < 4; ++k) line[4 * x + k] = uint16_t((x * 1601 + y * 20011 + k * 7777) * 3);
+                picture.WriteRowRgba64(y, 0, 40, line.data());
+            }
+            picture.SetPixelLayout(layout);
+            // The transform by hand, on the samples as colour ones with alpha.
+            Bitmap want(picture);
+            want.SetPixelLayout(deep ? PixelLayout::Rgba64 : PixelLayout::Bgra32);
+            cmsHPROFILE from = cmsOpenProfileFromMem(icc->data(), cmsUInt32Number(icc->size()));
+            cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+            const bool g = icc == &gray;
+            const cmsUInt32Number in = g ? (deep ? TYPE_GRAY_16 : TYPE_GRAY_8) : (deep ? TYPE_RGBA_16 : TYPE_BGRA_8);
+            const cmsUInt32Number out = g ? (deep ? TYPE_RGB_16 : TYPE_RGB_8) : in;
+            cmsHTRANSFORM t = cmsCreateTransform(from, in, srgb, out, INTENT_PERCEPTUAL, g ? 0 : cmsFLAGS_COPY_ALPHA);
+            ASSERT_NE(t, nullptr);
+            for (int y = 0; y < 3; ++y) {
+                uint8_t* row = want.Row(y);
+                if (!g) {
+                    cmsDoTransform(t, row, row, 40);
+                    continue;
+                }
+                for (int x = 0; x < 40; ++x) {
+                    if (deep) {
+                        uint16_t* p = reinterpret_cast<uint16_t*>(row) + 4 * x;
+                        uint16_t level = p[1], c[3];
+                        cmsDoTransform(t, &level, c, 1);
+                        std::memcpy(p, c, 6);
+                    } else {
+                        uint8_t* p = row + 4 * x;
+                        uint8_t level = p[1], c[3];
+                        cmsDoTransform(t, &level, c, 1);
+                        p[0] = c[2], p[1] = c[1], p[2] = c[0];
+                    }
+                }
+            }
+            cmsDeleteTransform(t);
+            cmsCloseProfile(srgb);
+            cmsCloseProfile(from);
+            ConvertToSrgb(picture, *icc);
+            ASSERT_EQ(picture.Layout(), want.Layout());
+            for (int y = 0; y < 3; ++y)
+                EXPECT_EQ(std::memcmp(picture.Row(y), want.Row(y), size_t(40 * want.BitsPerPixel() / 8)), 0) << y;
+        }
+    }
+}
+
 TEST(PhotoRoutes, CmykPhotosComeThroughTheirProfile) {
     TempFolder dir;
     const std::string icc = WriteProfile(dir, "press.icc", CmykProfile());

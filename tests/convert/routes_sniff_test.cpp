@@ -11,6 +11,7 @@
 #include "convert/routes.h"
 #include "fixtures/route_fixture.h"
 #include "fixtures/route_oracles.h"
+#include "reduce/alpha_reduce.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;
@@ -94,8 +95,11 @@ TEST(PictureKind, Signatures) {
 // name and the target call for, of the kind they call for, holding the source's picture.
 TEST(MislabelledRoutes, EveryKindUnderEveryOtherNameToEveryTarget) {
     for (const Sample& src : kSamples) {
-        const RgbImage before = DecodeAny(Corpus(src.corpus));
-        ASSERT_FALSE(before.Empty()) << src.corpus;
+        const RgbImage over = DecodeAny(Corpus(src.corpus));
+        ASSERT_FALSE(over.Empty()) << src.corpus;
+        // A GIF holds transparency as one index: what is less than half opaque is clear.
+        const RgbImage thresholded =
+            src.kind == PictureKind::Png ? DecodePng(Corpus(src.corpus), nullptr, kThresholdAlpha) : over;
         for (const Sample& name : kSamples) {
             if (name.kind == src.kind) continue;
             for (PictureKind target : {KeepFormat, PictureKind::Jpeg, PictureKind::Png, PictureKind::Gif}) {
@@ -123,6 +127,7 @@ TEST(MislabelledRoutes, EveryKindUnderEveryOtherNameToEveryTarget) {
                 const uint8_t* head = reinterpret_cast<const uint8_t*>(written.data());
                 EXPECT_EQ(KindOfSignature(head, written.size()), out) << "written as its name says";
                 const RgbImage after = DecodeAny(output);
+                const RgbImage& before = out == PictureKind::Gif ? thresholded : over;
                 ASSERT_EQ(after.width, before.width);
                 ASSERT_EQ(after.height, before.height);
                 const Difference d = Compare(after, before), limit = Allowed(src.kind, out);

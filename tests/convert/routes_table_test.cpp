@@ -8,6 +8,7 @@
 #include "convert/routes.h"
 #include "fixtures/route_fixture.h"
 #include "fixtures/route_oracles.h"
+#include "reduce/alpha_reduce.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;
@@ -76,7 +77,11 @@ TEST(RouteTable, EverySourceKindToEveryTarget) {
             SCOPED_TRACE(std::string(src.name) + " -> " + TargetName(target));
             TempFolder dir;
             const std::string path = Put(dir, src.corpus, src.name);
-            const RgbImage before = src.kind == Kind::Gif ? DecodeGif(path) : DecodeAny(path);
+            // A GIF holds transparency as one index: what is less than half opaque is clear.
+            const RgbImage before = src.kind == Kind::Gif ? DecodeGif(path)
+                                    : src.kind == Kind::Png && out == Kind::Gif
+                                        ? DecodePng(path, nullptr, kThresholdAlpha)
+                                        : DecodeAny(path);
             ASSERT_FALSE(before.Empty());
             const std::string original = ReadFile(path);
 

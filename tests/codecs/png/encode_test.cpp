@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "codecs/png/png_codec.h"
 #include "pixels/packed_index.h"
 
 #include "png_test_util.h"
@@ -90,6 +91,60 @@ TEST(PngEncode, EveryLayoutIsWrittenAsItsColourTypeAndDecodesBack) {
             ASSERT_EQ(std::vector<uint8_t>(a.StoreRow(y), a.StoreRow(y) + bytes),
                       std::vector<uint8_t>(w.StoreRow(y), w.StoreRow(y) + bytes));
     }
+}
+
+// The layouts that keep alpha and 16-bit samples, each as the colour type and depth that
+// holds it (a file pngcheck accepts), back through our decoder into the same layout sample
+// for sample (libpng reads them at full depth in the route tests); an indexed picture
+// whose entries have alpha gets a tRNS chunk.
+TEST(PngEncode, AlphaAndDeepLayoutsKeepEverySample) {
+    struct Case {
+        PixelLayout layout;
+        int depth, colorType;
+    };
+    const Case cases[] = {
+        {PixelLayout::Bgra32, 8, 6},       {PixelLayout::GrayAlpha16, 8, 4}, {PixelLayout::Gray16, 16, 0},
+        {PixelLayout::GrayAlpha32, 16, 4}, {PixelLayout::Rgb48, 16, 2},      {PixelLayout::Rgba64, 16, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.layout));
+        Bitmap b;
+        b.SetPixelLayout(PixelLayout::Rgba64);
+        b.SetSize(13, 6);
+        std::vector<uint16_t> line(13 * 4);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 13; ++x)
+                for (int k = 0; k < 4; ++k) line[4 * x + k] = uint16_t((x * 5021 + y * 977 + k * 13001) * 7);
+            b.WriteRowRgba64(y, 0, 13, line.data());
+        }
+        b.SetPixelLayout(c.layout);
+        TPNGObject png;
+        png.CopyPictureFrom(b);
+        std::vector<uint8_t> file = Save(png);
+        auto chunks = SplitChunks(file);
+        EXPECT_EQ(chunks[0].payload[8], c.depth);
+        EXPECT_EQ(chunks[0].payload[9], c.colorType);
+        EXPECT_TRUE(PngcheckAccepts(file, "kept"));
+        TDecodeOptions options;
+        options.KeepAlpha = options.KeepDepth = true;
+        TReadOnlyMemoryStream stream(file.data(), file.size());
+        TDecodedPicture back = PngCodec().Decode(stream, options);
+        ASSERT_EQ(back.Picture.Layout(), c.layout);
+        for (int y = 0; y < 6; ++y)
+            ASSERT_EQ(std::memcmp(back.Picture.Row(y), b.Row(y), size_t(13 * b.BitsPerPixel() / 8)), 0) << "row " << y;
+    }
+    // Entries with alpha: a tRNS chunk as long as the last entry that has some.
+    Bitmap idx = Picture(PixelLayout::Indexed8, 4, 2, Colours(32));
+    idx.SetPaletteAlpha({0, 255, 128, 255, 7});
+    TPNGObject png;
+    png.CopyPictureFrom(idx);
+    std::vector<uint8_t> file = Save(png);
+    auto chunks = SplitChunks(file);
+    ASSERT_EQ(chunks[2].type, "tRNS");
+    EXPECT_EQ(chunks[2].payload, (std::vector<uint8_t>{0, 255, 128, 255, 7}));
+    Rgba ref = DecodeWithLibpng(file);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(ref.At(x, y)[3], idx.PixelAlpha(x, y)) << x << "," << y;
 }
 
 TEST(PngEncode, TransparentBitmapsGetATrnsChunk) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <typeinfo>
 
+#include "codecs/png/png_codec.h"
 #include "png_test_util.h"
 
 using namespace vorlix;
@@ -119,6 +120,29 @@ TEST_P(PngSuite, SavedFilePassesPngcheckAndDecodesToTheStore) {
                     ADD_FAILURE() << "(" << x << "," << y << ") channel " << c << " is " << int(saved.At(x, y)[c])
                                   << " want " << v;
                 }
+            }
+}
+
+// A working picture that keeps transparency (or, for a 16-bit file, its samples whole) is
+// over white the very picture drawing gives: a JPEG made of either is the same.
+TEST_P(PngSuite, KeptTransparencyOverWhiteIsThePictureDrawn) {
+    const std::string path = SuiteDir() + "/" + GetParam() + ".png";
+    TPNGObject png;
+    png.LoadFromPath(path);
+    Bitmap drawn = WhiteCanvas(png.Width(), png.Height());
+    drawn.DrawGraphic(0, 0, &png);
+    TDecodeOptions options;
+    options.KeepAlpha = true;
+    TFileStream stream(path, FileMode::Read);
+    TDecodedPicture kept = PngCodec().Decode(stream, options);
+    Bitmap over = DrawnOnWhite(kept.Picture);
+    ASSERT_EQ(over.Width(), drawn.Width());
+    int bad = 0;
+    for (int y = 0; y < drawn.Height() && bad < 5; ++y)
+        for (int x = 0; x < drawn.Width() && bad < 5; ++x)
+            if (over.PixelColor(x, y) != drawn.PixelColor(x, y)) {
+                ++bad;
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") of layout " << int(kept.Picture.Layout());
             }
 }
 
