@@ -14,6 +14,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+// The same passes on 256-bit vectors, chosen at run time where the processor has them.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(VORLIX_RESIZE_SSE2_ONLY)
+#define VORLIX_RESIZE_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "platform/exceptions.h"
@@ -61,7 +66,7 @@ struct RealWeights {
 };
 
 // tapMultiple: the taps are padded with zero weights to a multiple of it (a pass that takes
-// two at a time then needs no odd end; it may read a pixel past the source, weighted 0).
+// two or four at a time then needs no odd end; it may read pixels past the source, weighted 0).
 RealWeights MakeRealWeights(int srcSize, int dstSize, ResizeFilter filter, int tapMultiple) {
     const double widen = std::max(double(srcSize) / dstSize, 1.0);
     const double reach = Support(filter) * widen;
@@ -185,10 +190,10 @@ inline uint32_t WeightPair(const int16_t* w) { return uint32_t(uint16_t(w[0])) |
 
 inline int16_t SaturateToInt16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767)); }
 
-// out[j] = the rows' samples j weighted, for j < lanes, shifted down to kMidBits.
-void ColumnPass(const uint8_t* const* rows, const int16_t* w, int taps, int lanes, int shift, int16_t* out) {
+// out[j] = the rows' samples j weighted, for from <= j < lanes, shifted down to kMidBits.
+void ColumnPass(const uint8_t* const* rows, const int16_t* w, int taps, int from, int lanes, int shift, int16_t* out) {
     const int32_t half = shift > 0 ? 1 << (shift - 1) : 0;
-    int j = 0;
+    int j = from;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i round = _mm_set1_epi32(half);
@@ -221,6 +226,46 @@ void ColumnPass(const uint8_t* const* rows, const int16_t* w, int taps, int lane
         out[j] = SaturateToInt16((acc + half) >> shift);
     }
 }
+
+#if defined(VORLIX_RESIZE_AVX2)
+// Sixteen samples widened to 16 bits.
+__attribute__((target("avx2"))) inline __m256i Widen(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The column pass 32 samples at a time: the same sums, so the same samples, as above.
+__attribute__((target("avx2"))) void ColumnPassAvx2(const uint8_t* const* rows, const int16_t* w, int taps, int lanes,
+                                                    int shift, int16_t* out) {
+    const int32_t half = shift > 0 ? 1 << (shift - 1) : 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i round = _mm256_set1_epi32(half);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int j = 0;
+    for (; j + 32 <= lanes; j += 32) {
+        __m256i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (int k = 0; k < taps; k += 2) {
+            const bool pair = k + 1 < taps;
+            const __m256i wk = _mm256_set1_epi32(int32_t(pair ? WeightPair(w + k) : uint32_t(uint16_t(w[k]))));
+            // Samples widened to 16 bits, two rows interleaved: within each 128-bit half, a
+            // multiply-add weighs a sample of each row; the packs below put them back in order.
+            const __m256i p0 = Widen(rows[k] + j), p1 = Widen(rows[k] + j + 16);
+            const __m256i q0 = pair ? Widen(rows[k + 1] + j) : zero;
+            const __m256i q1 = pair ? Widen(rows[k + 1] + j + 16) : zero;
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(p0, q0), wk));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(p0, q0), wk));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(p1, q1), wk));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(p1, q1), wk));
+        }
+        a0 = _mm256_sra_epi32(_mm256_add_epi32(a0, round), count);
+        a1 = _mm256_sra_epi32(_mm256_add_epi32(a1, round), count);
+        a2 = _mm256_sra_epi32(_mm256_add_epi32(a2, round), count);
+        a3 = _mm256_sra_epi32(_mm256_add_epi32(a3, round), count);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packs_epi32(a0, a1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j + 16), _mm256_packs_epi32(a2, a3));
+    }
+    ColumnPass(rows, w, taps, j, lanes, shift, out);
+}
+#endif
 
 // out holds four bytes a target pixel: the channels-sample pixels of mid weighted, rounded
 // and clamped to 0..255 (the bytes past the channels are left undefined).
@@ -261,13 +306,61 @@ void RowPass(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* ou
 #endif
 }
 
+#if defined(VORLIX_RESIZE_AVX2)
+// The row pass four taps at a time: pixels t and t + 1 in one 128-bit half, t + 2 and t + 3 in
+// the other, their samples paired by a shuffle for the multiply-add; the same sums as above.
+template <int Channels>
+__attribute__((target("avx2"))) void RowPassAvx2(const int16_t* mid, const AxisWeights& axis, int width, uint8_t* out) {
+    const int shift = axis.bits + kMidBits;
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const int taps = axis.taps;
+    // Byte pair c of the shuffled half: sample c of the first pixel, then of the second
+    // (Channels samples on); samples past the channels become 0.
+    alignas(32) int8_t order[32];
+    for (int half = 0; half < 2; ++half)
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < 2; ++b) {
+                const bool used = c < Channels;
+                order[16 * half + 4 * c + b] = int8_t(used ? 2 * c + b : -1);
+                order[16 * half + 4 * c + 2 + b] = int8_t(used ? 2 * (Channels + c) + b : -1);
+            }
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(order));
+    const __m256i spread = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    for (int x = 0; x < width; ++x) {
+        const int16_t* p = mid + Channels * axis.start[x];
+        const int16_t* w = &axis.weights[size_t(x) * size_t(taps)];
+        __m256i acc = _mm256_setzero_si256();
+        for (int t = 0; t < taps; t += 4) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Channels * t));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Channels * (t + 2)));
+            const __m256i v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), shuffle);
+            // Weights t, t + 1 across the first half, t + 2, t + 3 across the second.
+            const __m256i wv = _mm256_permutevar8x32_epi32(
+                _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t))), spread);
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, wv));
+        }
+        __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        sum = _mm_sra_epi32(_mm_add_epi32(sum, round), count);
+        const __m128i packed = _mm_packs_epi32(sum, sum);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(packed, packed));
+        std::memcpy(out + 4 * x, &bytes, 4);
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // The two passes of one resize, a target row at a time: the weights of both axes and the
 // row between the passes.
 class TwoPasses {
 public:
     TwoPasses(int srcWidth, int srcHeight, int channels, int dstWidth, int dstHeight, ResizeFilter filter)
         : channels_(channels), dstWidth_(dstWidth), columns_(MakeWeights(srcHeight, dstHeight, filter, 1, 255)) {
-        across_ = MakeWeights(srcWidth, dstWidth, filter, 2, columns_.sumAbs * 255 * (1 << kMidBits) + 1);
+        across_ = MakeWeights(srcWidth, dstWidth, filter, 4, columns_.sumAbs * 255 * (1 << kMidBits) + 1);
         lanes_ = srcWidth * channels;
         // Past the source's samples: zeros for the taps of weight 0 that a padded window
         // reads, and the fourth sample a three-sample pixel's load takes along.
@@ -280,8 +373,20 @@ public:
     // Target row y as four bytes a pixel (the first `channels` of them set), from rows[k],
     // source row FirstRow(y) + k.
     const uint8_t* Row(int y, const uint8_t* const* rows) {
-        ColumnPass(rows, &columns_.weights[size_t(y) * size_t(columns_.taps)], columns_.taps, lanes_,
-                   columns_.bits - kMidBits, mid_.data());
+        const int16_t* w = &columns_.weights[size_t(y) * size_t(columns_.taps)];
+#if defined(VORLIX_RESIZE_AVX2)
+        if (HasAvx2()) {
+            ColumnPassAvx2(rows, w, columns_.taps, lanes_, columns_.bits - kMidBits, mid_.data());
+            switch (channels_) {
+                case 1: RowPassAvx2<1>(mid_.data(), across_, dstWidth_, out_.data()); break;
+                case 2: RowPassAvx2<2>(mid_.data(), across_, dstWidth_, out_.data()); break;
+                case 3: RowPassAvx2<3>(mid_.data(), across_, dstWidth_, out_.data()); break;
+                default: RowPassAvx2<4>(mid_.data(), across_, dstWidth_, out_.data()); break;
+            }
+            return out_.data();
+        }
+#endif
+        ColumnPass(rows, w, columns_.taps, 0, lanes_, columns_.bits - kMidBits, mid_.data());
         switch (channels_) {
             case 1: RowPass<1>(mid_.data(), across_, dstWidth_, out_.data()); break;
             case 2: RowPass<2>(mid_.data(), across_, dstWidth_, out_.data()); break;

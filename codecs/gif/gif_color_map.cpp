@@ -222,15 +222,19 @@ bool TGIFColorMap::OptimizeUsage() {
 
 bool TGIFColorMap::DropUnusedColors() {
     if (count_ <= 1) return false;
-    TUsageTable usage;
-    for (int i = 0; i < 256; ++i) usage[i] = TUsageEntry{0, i};
-    BuildUsage(usage);
+    // The file's table has the power of two at or above Count entries. While more than half
+    // of them are used, the table stays as it is, and the pixels need not be looked at past
+    // the point where that is known (a photograph's 256 colours: within its first rows).
+    int written = 2;
+    while (written < count_) written *= 2;
+    std::array<bool, 256> used{};
+    if (MarkUsed(used, written / 2) > written / 2) return false;
     // Values at or above Count name no entry; they stay what they are.
     TIndexTable table;
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
     int kept = 0;
     for (int i = 0; i < count_; ++i) {
-        if (usage[i].Count == 0) continue;
+        if (!used[i]) continue;
         table[i] = static_cast<uint8_t>(kept);
         if (kept != i) std::memmove(&entries_[static_cast<size_t>(kept) * 3], &entries_[static_cast<size_t>(i) * 3], 3);
         ++kept;
@@ -257,6 +261,22 @@ void CountPixels(const TGIFSubImage& frame, TUsageTable& usage) {
     for (int i = 0; i < 256; ++i) usage[i].Count += static_cast<int>(counts[i]);
 }
 
+// Marks the frame's indexes in blocks, counting the table's entries marked after each, until
+// more than enough are.
+int MarkFrame(const TGIFSubImage& frame, std::array<bool, 256>& used, int entries, int enough) {
+    auto marked = [&] { return int(std::count(used.begin(), used.begin() + entries, true)); };
+    if (!frame.HasPixelData()) return marked();
+    const auto& pixels = frame.PixelData();
+    constexpr size_t kBlock = 16384;
+    int n = marked();
+    for (size_t at = 0; at < pixels.size() && n <= enough; at += kBlock) {
+        const size_t end = std::min(pixels.size(), at + kBlock);
+        for (size_t i = at; i < end; ++i) used[pixels[i]] = true;
+        n = marked();
+    }
+    return n;
+}
+
 void RemapFrame(TGIFSubImage& frame, const TIndexTable& table) {
     if (frame.HasPixelData())
         for (uint8_t& v : frame.PixelData()) v = table[v];
@@ -272,6 +292,16 @@ void TGIFGlobalColorMap::BuildUsage(TUsageTable& usage) {
     TGIFImage* image = header_->Image();
     for (auto& frame : image->Frames())
         if (&frame->EffectiveColorMap() == this) CountPixels(*frame, usage);
+}
+
+int TGIFGlobalColorMap::MarkUsed(std::array<bool, 256>& used, int enough) {
+    TGIFImage* image = header_->Image();
+    int n = 0;
+    for (auto& frame : image->Frames()) {
+        if (&frame->EffectiveColorMap() == this) n = MarkFrame(*frame, used, Count(), enough);
+        if (n > enough) break;
+    }
+    return n;
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TIndexTable& table) {
@@ -296,6 +326,10 @@ void TGIFLocalColorMap::ReportWarning(int severity, const std::string& message) 
 }
 
 void TGIFLocalColorMap::BuildUsage(TUsageTable& usage) { CountPixels(*frame_, usage); }
+
+int TGIFLocalColorMap::MarkUsed(std::array<bool, 256>& used, int enough) {
+    return MarkFrame(*frame_, used, Count(), enough);
+}
 
 void TGIFLocalColorMap::RemapPixels(const TIndexTable& table) { RemapFrame(*frame_, table); }
 

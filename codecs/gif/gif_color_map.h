@@ -41,6 +41,9 @@ public:
 
     virtual void ReportWarning(int severity, const std::string& message) {}
     virtual void BuildUsage(TUsageTable& usage) {}
+    // Marks the indexes the pixels this map colours use, stopping as soon as more than
+    // enough entries of the table are marked; returns how many entries are marked.
+    virtual int MarkUsed(std::array<bool, 256>& used, int enough) { return 0; }
     virtual void RemapPixels(const TIndexTable& table) {}
     virtual bool OptimizeColors() { return false; }
     virtual void ColorsChanged() {}
@@ -71,7 +74,9 @@ public:
     bool OptimizeUsage();
     // Drops the entries no pixel uses, the others keeping their order, and renumbers the
     // pixels to match: the table a file gets holds the colours used (rounded up to a power
-    // of two when written), the picture stays the same. False when every entry is used.
+    // of two when written), the picture stays the same. False when the table is left as it
+    // is: when more than half of the entries it is written with are used, dropping the rest
+    // would not make it smaller.
     bool DropUnusedColors();
 
     int Count() const { return count_; }
@@ -94,6 +99,7 @@ public:
     explicit TGIFGlobalColorMap(TGIFHeader* header) : header_(header) {}
     void ReportWarning(int severity, const std::string& message) override;
     void BuildUsage(TUsageTable& usage) override;
+    int MarkUsed(std::array<bool, 256>& used, int enough) override;
     void RemapPixels(const TIndexTable& table) override;
     bool OptimizeColors() override;
     void ColorsChanged() override;
@@ -107,6 +113,7 @@ public:
     explicit TGIFLocalColorMap(TGIFSubImage* frame) : frame_(frame) {}
     void ReportWarning(int severity, const std::string& message) override;
     void BuildUsage(TUsageTable& usage) override;
+    int MarkUsed(std::array<bool, 256>& used, int enough) override;
     void RemapPixels(const TIndexTable& table) override;
     bool OptimizeColors() override;
     void ColorsChanged() override;

@@ -30,6 +30,11 @@ struct THeifHeader {
     int Mirror = -1;
     // Bits of the first channel (8 unless a pixi property says otherwise).
     int BitDepth = 8;
+    // The most pixels any picture of the file claims: every item's ispe, every grid's and
+    // overlay's canvas, every HEVC sequence's coded size. A library decoding the primary
+    // picture makes its planes from these (an alpha grid beside a small primary, a
+    // sequence larger than its item says), so each must pass the pixel limit.
+    int64_t LargestPixels = 0;
 };
 
 // Reads the ftyp and meta boxes from the stream's position. False when the bytes are not a
@@ -38,9 +43,14 @@ struct THeifHeader {
 bool ReadHeifHeader(TStream& stream, THeifHeader& header);
 
 // A file read whole, judged by its header before a library reads a byte of it: a picture
-// past the pixel limit (0: the limit in force) is refused without any of its planes made.
+// past the pixel limit (0: the limit in force) is refused without any of its planes made, and so is
+// a file claiming any picture (an alpha plane, a tile, a grid) past it.
 // A header that does not read is left for the library to refuse.
 void CheckHeifHeaderSize(const std::vector<uint8_t>& file, int64_t limit);
+
+// Raises when a picture the header claims (LargestPixels) is past limit (0: the limit in
+// force): before a library makes planes for it.
+void CheckClaimedPixels(const THeifHeader& header, int64_t limit);
 
 // The four letters of a box type, as the file stores them.
 constexpr uint32_t FourCC(const char (&s)[5]) {

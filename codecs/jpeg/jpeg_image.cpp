@@ -379,6 +379,9 @@ Bitmap TJPEGImage::DecodeResized(int width, int height, ResizeFilter filter) con
     // turned into colours here as a whole decode turns them.
     const TRowForm form = SetUpDecompress(c, scaleDown_, blockSmoothing_, speedMode_, false);
     if (!form.cmyk) c.out_color_space = JCS_EXT_BGR;
+    // The filter keeps far less than the difference between libjpeg's two exact IDCTs, and
+    // the integer one is the faster (where libjpeg scales, it takes its own for any method).
+    if (speedMode_ == TJPEGSpeedMode::Precise) c.dct_method = JDCT_ISLOW;
     if (!vorlix_jpeg_start_decompress(&c)) RaiseJpeg(d.err);
     const int decodedWidth = static_cast<int>(c.output_width), decodedHeight = static_cast<int>(c.output_height);
     TRowResampler resampler(decodedWidth, decodedHeight, PlaneFormat::Bgr24, width, height, filter);

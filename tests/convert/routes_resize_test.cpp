@@ -214,7 +214,7 @@ TEST(ResizeRoutes, FixedSizesByNearestPixelWriteTheBytesTheyAlwaysHave) {
     } pins[] = {
         {"ijg/testorig.jpg", "p.jpg", KeepFormat, 61, 37, "p.jpg", 0x1f9b84789606c810ull},
         {"ijg/testorig.jpg", "p.jpg", PictureKind::Png, 200, 20, "p.png", 0x0681ce27d76250beull},
-        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0x3901ff6cda782c25ull},
+        {"ijg/testorig.jpg", "p.jpg", PictureKind::Gif, 31, 90, "p.gif", 0xb2f389920d3a8b14ull},
         {"pngsuite/png/basn2c08.png", "p.png", KeepFormat, 45, 20, "p.png", 0x580a5b65d53b98fbull},
         {"pngsuite/png/basn3p04.png", "p.png", PictureKind::Png, 50, 50, "p.png", 0x9848cda6d939ffb1ull},
         {"pngsuite/png/basn2c08.png", "p.png", PictureKind::Jpeg, 7, 70, "p.jpg", 0x32a1fc1a5ab54915ull},

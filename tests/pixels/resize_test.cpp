@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -325,4 +326,39 @@ TEST(Resize, RowsFedOneByOneGiveWhatTheWholePictureGives) {
                         << Name(f) << " " << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH << " row "
                         << y;
             }
+}
+
+TEST(Resize, EveryProcessorGetsTheSameBytes) {
+    // The passes run on the widest vectors the processor has, or on none (the portable
+    // build): every way gives these bytes, pinned by their hash, on pictures wide enough
+    // for every vector loop and its end, shrunk and enlarged.
+    const struct {
+        PlaneFormat format;
+        int samples, srcW, srcH, dstW, dstH;
+        ResizeFilter filter;
+        uint64_t hash;
+    } pins[] = {
+        {PlaneFormat::Bgr24, 3, 301, 203, 97, 61, ResizeFilter::Lanczos3, 0x179436bf27a18700ull},
+        {PlaneFormat::Bgr24, 3, 301, 203, 150, 101, ResizeFilter::Triangle, 0xd79ad12dbe111257ull},
+        {PlaneFormat::Bgr24, 3, 300, 200, 75, 50, ResizeFilter::Box, 0x18bf4c5714e5d831ull},
+        {PlaneFormat::Bgr24, 3, 41, 29, 130, 87, ResizeFilter::Lanczos3, 0x437bf53645468486ull},
+        {PlaneFormat::Bgrx32, 4, 173, 91, 40, 33, ResizeFilter::Lanczos3, 0xb2f0a3c19afc9da3ull},
+        {PlaneFormat::Bgra32, 4, 173, 91, 59, 20, ResizeFilter::Lanczos3, 0xc326af226a27c61aull},
+        {PlaneFormat::GrayAlpha16, 2, 173, 91, 23, 77, ResizeFilter::Lanczos3, 0x5705b1086c671299ull},
+    };
+    std::mt19937 random(21);
+    for (const auto& p : pins) {
+        std::vector<uint8_t> src(size_t(p.srcW) * p.srcH * p.samples);
+        // Noise over a ramp, with alpha anywhere from clear to opaque.
+        for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i / 7 + random() % 64);
+        std::vector<uint8_t> dst(size_t(p.dstW) * p.dstH * p.samples);
+        ResamplePlane({src.data(), p.srcW * p.samples, p.srcW, p.srcH},
+                      {dst.data(), p.dstW * p.samples, p.dstW, p.dstH}, p.format, p.filter);
+        uint64_t h = 14695981039346656037ull;
+        for (uint8_t b : dst) h = (h ^ b) * 1099511628211ull;
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(h));
+        EXPECT_EQ(h, p.hash) << Name(p.filter) << " " << p.srcW << "x" << p.srcH << " -> " << p.dstW << "x" << p.dstH
+                             << ": " << hex;
+    }
 }

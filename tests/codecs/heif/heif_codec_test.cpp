@@ -119,6 +119,29 @@ TEST(HeifCodec, CutAndLyingFilesFail) {
     ExpectRefusedByThePixelLimit(kHeif, WithLyingIspe(whole, 60000), 60000, whole);
 }
 
+// What a library would make planes for beside the primary picture passes the limit too: a
+// 64 x 48 picture whose alpha is a grid claiming 29033 x 29805 pixels (found by the fuzzer;
+// libheif made an 865 MB plane for it) is refused from the header. The header also knows
+// the coded size of each HEVC sequence, which libde265 allocates by.
+TEST(HeifCodec, EveryPictureTheFileClaimsPassesTheLimit) {
+    const std::string claim = std::string(VORLIX_SOURCE_DIR) + "/tests/codecs/heif/alpha_grid_claim.heic";
+    THeifHeader header;
+    TMemoryStream s(FileBytes(claim));
+    ASSERT_TRUE(ReadHeifHeader(s, header));
+    EXPECT_EQ(header.Width * header.Height, 64 * 48);
+    EXPECT_EQ(header.LargestPixels, int64_t(29033) * 29805);
+    EXPECT_THROW(kHeif.DecodeFile(claim), EOutOfResources);
+
+    TempFolder temp;
+    const std::string heic = temp / "photo.heic";
+    ASSERT_EQ(RunTool("heif-enc -q 60 -o " + Quoted(heic) + " " + Quoted(kPhoto)), 0);
+    TMemoryStream photo(FileBytes(heic));
+    ASSERT_TRUE(ReadHeifHeader(photo, header));
+    // The sequence codes whole blocks: at least the picture, less than a block more each way.
+    EXPECT_GE(header.LargestPixels, header.Width * header.Height);
+    EXPECT_LT(header.LargestPixels, (header.Width + 64) * (header.Height + 64));
+}
+
 // The brands decide between HEVC and AV1 pictures in one box format.
 TEST(HeifCodec, SniffsByBrand) {
     auto ftyp = [](const char* major, std::vector<const char*> compatible) {

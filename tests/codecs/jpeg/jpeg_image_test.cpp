@@ -385,7 +385,7 @@ TEST(JpegFourComponents, CmykAndYcckBecomeColours) {
 }
 
 // Decoded into a reduction a few rows at a time, every kind of JPEG at every scale gives what
-// its whole decode reduced gives, byte for byte.
+// its whole decode reduced gives, within the difference of two IDCTs.
 TEST(JpegDecodeResized, GivesTheWholeDecodeReduced) {
     const int w = 75, h = 41;
     Bitmap picture;
@@ -425,9 +425,16 @@ TEST(JpegDecodeResized, GivesTheWholeDecodeReduced) {
                 ASSERT_EQ(got.Layout(), PixelLayout::Bgr24);
                 ASSERT_EQ(got.Width(), tw);
                 ASSERT_EQ(got.Height(), th);
+                // The reduction decodes with libjpeg's integer IDCT, the whole decode with its
+                // float one (where libjpeg scales, the chroma of a subsampled picture too):
+                // a level apart at most.
+                const int apart = 1;
                 for (int y = 0; y < th; ++y)
-                    for (int x = 0; x < tw; ++x)
-                        ASSERT_EQ(got.PixelColor(x, y), want.PixelColor(x, y)) << x << "," << y;
+                    for (int x = 0; x < tw; ++x) {
+                        const RGBColor a = got.PixelColor(x, y), b = want.PixelColor(x, y);
+                        ASSERT_LE(std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}), apart)
+                            << x << "," << y;
+                    }
             }
 }
 
