@@ -14,16 +14,10 @@
 # A route is one row of the tables below: another kind adds its own row.
 # Usage: compare_formats.sh BUILD_DIR      environment: REPEAT=3 SETS="photos synthetic"
 set -euo pipefail
-build="$1"
-cli="$(cd "$build" && pwd)/vorlix-cli"
-repeat=${REPEAT:-3}
+# shellcheck source=bench/side_by_side.sh
+source "$(dirname "$0")/side_by_side.sh" compare_formats "$1" vips
 sets=${SETS:-photos synthetic}
-cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-[ -x "$cli" ] || { echo "compare_formats: $cli is missing"; exit 1; }
-command -v vips >/dev/null || { echo "compare_formats: vips is missing (scripts/setup.sh --bench)"; exit 1; }
-export VIPS_CONCURRENCY=1 OMP_NUM_THREADS=1
+export OMP_NUM_THREADS=1
 
 names=("JPEG -> WebP q70" "JPEG -> TIFF")
 targets=(webp tiff)
@@ -46,8 +40,6 @@ set_files() {
 }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-bytes_of() { find "$1" -type f -name "*.$2" -printf '%s\n' | awk '{s+=$1} END {print s+0}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 for set in $sets; do

@@ -17,17 +17,10 @@
 # (above 1: vorlix is faster, its files smaller). PSNR is against the decoded source.
 # Usage: compare_heif_avif_jxl.sh BUILD_DIR      environment: REPEAT=3
 set -euo pipefail
-build="$1"
-cli="$(cd "$build" && pwd)/vorlix-cli"
-repeat=${REPEAT:-3}
-cache="${VORLIX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorlix-bench}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-for tool in vips heif-enc heif-convert avifdec djxl /usr/bin/compare /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "compare_heif_avif_jxl: $tool is missing (scripts/setup.sh --bench)"; exit 1; }
-done
+# shellcheck source=bench/side_by_side.sh
+source "$(dirname "$0")/side_by_side.sh" compare_heif_avif_jxl "$1" vips heif-enc heif-convert avifdec djxl \
+  /usr/bin/compare /usr/bin/time
 [ -d "$cache/photos/jpg" ] || { echo "compare_heif_avif_jxl: no photographs (scripts/setup.sh --bench)"; exit 1; }
-export VIPS_CONCURRENCY=1
 
 # The second set: wallpapers of the same package the first set comes from, not among them.
 mkdir -p "$work/photos" "$work/other"
@@ -43,9 +36,6 @@ if [ -d "$cache/debs" ]; then
 fi
 sets=(photos)
 [ -n "$(ls "$work/other" 2>/dev/null)" ] && sets+=(other)
-
-median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-bytes_of() { find "$1" -name "*.$2" -printf '%s\n' | awk '{s += $1} END {print s + 0}'; }
 
 # One timed run: "wall_ms cpu_ms" of the command.
 timed() {

@@ -1,5 +1,7 @@
 #include "codecs/codec.h"
 
+#include "pixels/big_endian.h"
+#include "pixels/meta/exif.h"
 #include "platform/exceptions.h"
 
 namespace vorlix {
@@ -19,6 +21,24 @@ Bitmap DrawnOnWhite(TGraphic& graphic) {
     RequirePicture(working);
     working.DrawGraphic(0, 0, &graphic);
     return working;
+}
+
+std::vector<uint8_t> ExifToWrite(const TPictureMetadata& meta, int width, int height, TWarnings& warnings) {
+    if (meta.Exif.empty()) return {};
+    try {
+        return FitExif(meta.Exif, meta.OrientationApplied, width, height);
+    } catch (const EBadMetadata& e) {
+        WarnDropped(warnings, WarningKind::ExifDropped, e);
+        return {};
+    }
+}
+
+void TakeExifItem(TPictureMetadata& meta, const std::vector<uint8_t>& item, TWarnings& warnings) {
+    if (item.size() < 4 || BE32(item.data()) > item.size() - 4) {
+        WarnDropped(warnings, WarningKind::ExifDropped, EBadMetadata("the offset of its TIFF header lies outside it"));
+        return;
+    }
+    TakeExif(meta, std::vector<uint8_t>(item.begin() + 4 + std::ptrdiff_t(BE32(item.data())), item.end()), warnings);
 }
 
 }  // namespace vorlix

@@ -204,4 +204,12 @@ void RequirePicture(const Bitmap& picture);
 // and for one past the pixel limit.
 Bitmap DrawnOnWhite(TGraphic& graphic);
 
+// The EXIF block of meta as a picture of width x height written now carries it (FitExif);
+// a block that does not read is dropped with a warning. Empty: no block to write.
+std::vector<uint8_t> ExifToWrite(const TPictureMetadata& meta, int width, int height, TWarnings& warnings);
+// An EXIF item of the box formats (HEIF, JPEG XL), which starts with the distance from its
+// end to the TIFF header, taken into meta as TakeExif takes a block; an item whose distance
+// points outside it is dropped with a warning.
+void TakeExifItem(TPictureMetadata& meta, const std::vector<uint8_t>& item, TWarnings& warnings);
+
 }  // namespace vorlix

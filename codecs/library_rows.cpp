@@ -107,6 +107,14 @@ void RgbaRowOf(const Bitmap& picture, int y, uint8_t* out) {
     }
 }
 
+void RgbRowsOf(const Bitmap& picture, int top, int rows, bool alpha, uint8_t* first, ptrdiff_t stride) {
+    for (int y = 0; y < rows; ++y) {
+        uint8_t* row = first + stride * y;
+        if (alpha) RgbaRowOf(picture, top + y, row);
+        else RgbRowOf(picture, top + y, row);
+    }
+}
+
 std::vector<uint8_t> ReadRemainingBytes(TStream& stream) {
     const int64_t n = stream.Remaining();
     if (n <= 0) return {};

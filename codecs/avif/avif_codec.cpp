@@ -10,22 +10,15 @@
 #include "codecs/heif/heif_header.h"
 #include "codecs/heif/nclx_profile.h"
 #include "codecs/library_rows.h"
-#include "pixels/meta/exif.h"
 #include "pixels/orientation.h"
 
 namespace vorlix {
 
 namespace {
 
-struct TDecoderFree {
-    void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
-};
-struct TEncoderFree {
-    void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
-};
-struct TImageFree {
-    void operator()(avifImage* i) const { avifImageDestroy(i); }
-};
+using TDecoder = TLibraryPtr<avifDecoder, avifDecoderDestroy>;
+using TEncoder = TLibraryPtr<avifEncoder, avifEncoderDestroy>;
+using TImage = TLibraryPtr<avifImage, avifImageDestroy>;
 // An RGB picture whose pixels libavif made.
 struct TRgbPixels {
     avifRGBImage Rgb{};
@@ -86,15 +79,8 @@ public:
 
     TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
         const std::vector<uint8_t> file = ReadRemainingBytes(stream);
-        {
-            TReadOnlyMemoryStream head(file.data(), file.size());
-            THeifHeader header;
-            if (ReadHeifHeader(head, header)) {
-                CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
-                CheckClaimedPixels(header, options.MaxPixels);
-            }
-        }
-        std::unique_ptr<avifDecoder, TDecoderFree> decoder(avifDecoderCreate());
+        CheckHeifHeaderSize(file, options.MaxPixels);
+        TDecoder decoder(avifDecoderCreate());
         if (!decoder) throw EOutOfResources();
         // Files from cameras and web tools that bend the rules a little are still pictures.
         decoder->strictFlags = AVIF_STRICT_DISABLED;
@@ -153,9 +139,8 @@ public:
                                      TWarnings& warnings) const override {
         RequirePicture(picture);
         const int width = picture.Width(), height = picture.Height();
-        std::unique_ptr<avifImage, TImageFree> image(
-            avifImageCreate(uint32_t(width), uint32_t(height), 8,
-                            options.Lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420));
+        TImage image(avifImageCreate(uint32_t(width), uint32_t(height), 8,
+                                     options.Lossless ? AVIF_PIXEL_FORMAT_YUV444 : AVIF_PIXEL_FORMAT_YUV420));
         if (!image) throw EOutOfResources();
         image->yuvRange = AVIF_RANGE_FULL;
         if (options.Lossless) image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
@@ -168,11 +153,7 @@ public:
             Check(avifImageAllocatePlanes(image.get(), alpha ? AVIF_PLANES_ALL : AVIF_PLANES_YUV));
             for (int top = 0; top < height; top += kStripRows) {
                 const int rows = std::min(kStripRows, height - top);
-                for (int y = 0; y < rows; ++y) {
-                    uint8_t* row = &strip[size_t(y) * size_t(width) * channels];
-                    if (alpha) RgbaRowOf(picture, top + y, row);
-                    else RgbRowOf(picture, top + y, row);
-                }
+                RgbRowsOf(picture, top, rows, alpha, strip.data(), std::ptrdiff_t(width * channels));
                 avifImage view{};
                 const avifCropRect rect{0, uint32_t(top), uint32_t(width), uint32_t(rows)};
                 Check(avifImageSetViewRect(&view, image.get(), &rect));
@@ -199,19 +180,13 @@ public:
             image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
             image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
         }
-        if (!meta.Exif.empty()) {
-            try {
-                const std::vector<uint8_t> exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
-                // libavif also turns the block's orientation into irot and imir boxes, which
-                // is what AVIF readers turn a picture by.
-                avifImageSetMetadataExif(image.get(), exif.data(), exif.size());
-            } catch (const Exception& e) {
-                WarnDropped(warnings, WarningKind::ExifDropped, e);
-            }
-        }
+        // libavif also turns the block's orientation into irot and imir boxes, which is what
+        // AVIF readers turn a picture by.
+        const std::vector<uint8_t> exif = ExifToWrite(meta, width, height, warnings);
+        if (!exif.empty()) avifImageSetMetadataExif(image.get(), exif.data(), exif.size());
         if (!meta.Xmp.empty()) avifImageSetMetadataXMP(image.get(), meta.Xmp.data(), meta.Xmp.size());
 
-        std::unique_ptr<avifEncoder, TEncoderFree> encoder(avifEncoderCreate());
+        TEncoder encoder(avifEncoderCreate());
         if (!encoder) throw EOutOfResources();
         encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
         encoder->speed = kSpeed;

@@ -10,37 +10,18 @@
 #include "codecs/heif/heif_header.h"
 #include "codecs/heif/nclx_profile.h"
 #include "codecs/library_rows.h"
-#include "pixels/big_endian.h"
-#include "pixels/meta/exif.h"
 
 namespace vorlix {
 
 namespace {
 
-struct TContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct THandleFree {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct TImageFree {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct TEncoderFree {
-    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
-};
-struct TDecodingOptionsFree {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-struct TEncodingOptionsFree {
-    void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
-};
-struct TNclxFree {
-    void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
-};
-using TContext = std::unique_ptr<heif_context, TContextFree>;
-using THandle = std::unique_ptr<heif_image_handle, THandleFree>;
-using TImage = std::unique_ptr<heif_image, TImageFree>;
+using TContext = TLibraryPtr<heif_context, heif_context_free>;
+using THandle = TLibraryPtr<heif_image_handle, heif_image_handle_release>;
+using TImage = TLibraryPtr<heif_image, heif_image_release>;
+using TEncoder = TLibraryPtr<heif_encoder, heif_encoder_release>;
+using TDecodingOptions = TLibraryPtr<heif_decoding_options, heif_decoding_options_free>;
+using TEncodingOptions = TLibraryPtr<heif_encoding_options, heif_encoding_options_free>;
+using TNclx = TLibraryPtr<heif_color_profile_nclx, heif_nclx_color_profile_free>;
 
 void Check(const heif_error& e) {
     if (e.code == heif_error_Ok) return;
@@ -67,19 +48,9 @@ std::vector<std::vector<uint8_t>> MetadataBlocks(const heif_image_handle* handle
     return out;
 }
 
-// A HEIF Exif item starts with the distance from its end to the TIFF header.
-void TakeHeifExif(TPictureMetadata& meta, const std::vector<uint8_t>& item, TWarnings& warnings) {
-    if (item.size() < 4 || BE32(item.data()) > item.size() - 4) {
-        WarnDropped(warnings, WarningKind::ExifDropped, EBadMetadata("the offset of its TIFF header lies outside it"));
-        return;
-    }
-    const size_t at = 4 + BE32(item.data());
-    TakeExif(meta, std::vector<uint8_t>(item.begin() + std::ptrdiff_t(at), item.end()), warnings);
-}
-
 void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& meta, TWarnings& warnings) {
     std::vector<std::vector<uint8_t>> exif = MetadataBlocks(handle, "Exif");
-    if (!exif.empty()) TakeHeifExif(meta, exif.front(), warnings);
+    if (!exif.empty()) TakeExifItem(meta, exif.front(), warnings);
     std::vector<std::vector<uint8_t>> xmp = MetadataBlocks(handle, "mime", "application/rdf+xml");
     if (!xmp.empty()) meta.Xmp = std::move(xmp.front());
 
@@ -92,7 +63,7 @@ void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& meta, TWarn
     }
     heif_color_profile_nclx* raw = nullptr;
     if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok || !raw) return;
-    std::unique_ptr<heif_color_profile_nclx, TNclxFree> nclx(raw);
+    TNclx nclx(raw);
     TakeProfile(meta, ProfileForNclx(nclx->color_primaries, nclx->transfer_characteristics), warnings);
 }
 
@@ -133,16 +104,7 @@ public:
 
     TDecodedPicture Decode(TStream& stream, const TDecodeOptions& options) const override {
         const std::vector<uint8_t> file = ReadRemainingBytes(stream);
-        // The header speaks before libheif reads anything: a picture past the limit is
-        // refused without a byte of its planes made.
-        {
-            TReadOnlyMemoryStream head(file.data(), file.size());
-            THeifHeader header;
-            if (ReadHeifHeader(head, header)) {
-                CheckDecodeSize(header.Width, header.Height, options.MaxPixels);
-                CheckClaimedPixels(header, options.MaxPixels);
-            }
-        }
+        CheckHeifHeaderSize(file, options.MaxPixels);
         TContext context(heif_context_alloc());
         if (!context) throw EOutOfResources();
         Check(heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr));
@@ -153,7 +115,7 @@ public:
                         options.MaxPixels);
 
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-        std::unique_ptr<heif_decoding_options, TDecodingOptionsFree> decoding(heif_decoding_options_alloc());
+        TDecodingOptions decoding(heif_decoding_options_alloc());
         // Past 8 bits the samples stay as deep as the file has them where the decode asks.
         const bool deep = options.KeepDepth && heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
         decoding->convert_hdr_to_8bit = deep ? 0 : 1;
@@ -209,7 +171,7 @@ public:
         if (!context) throw EOutOfResources();
         heif_encoder* rawEncoder = nullptr;
         Check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder));
-        std::unique_ptr<heif_encoder, TEncoderFree> encoder(rawEncoder);
+        TEncoder encoder(rawEncoder);
         if (options.Lossless) {
             Check(heif_encoder_set_lossless(encoder.get(), 1));
             Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "444"));
@@ -229,16 +191,12 @@ public:
         Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8));
         int stride = 0;
         uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        for (int y = 0; y < height; ++y) {
-            uint8_t* row = plane + std::ptrdiff_t(stride) * y;
-            if (alpha) RgbaRowOf(picture, y, row);
-            else RgbRowOf(picture, y, row);
-        }
+        RgbRowsOf(picture, 0, height, alpha, plane, stride);
         picture.Clear();
         if (!meta.Icc.empty())
             Check(heif_image_set_raw_color_profile(image.get(), "prof", meta.Icc.data(), meta.Icc.size()));
 
-        std::unique_ptr<heif_encoding_options, TEncodingOptionsFree> encoding(heif_encoding_options_alloc());
+        TEncodingOptions encoding(heif_encoding_options_alloc());
         // HEIF readers turn a picture by its irot and imir boxes and leave the EXIF
         // orientation aside: a picture not yet turned upright is written with the boxes
         // that turn it.
@@ -246,7 +204,7 @@ public:
             encoding->image_orientation = heif_orientation(meta.Orientation);
         // Without loss the samples are coded as red, green and blue themselves (the identity
         // matrix, full range), which readers learn from an nclx box beside any profile.
-        std::unique_ptr<heif_color_profile_nclx, TNclxFree> nclx;
+        TNclx nclx;
         if (options.Lossless) {
             nclx.reset(heif_nclx_color_profile_alloc());
             if (!nclx) throw EOutOfResources();
@@ -261,11 +219,11 @@ public:
         Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), encoding.get(), &rawHandle));
         THandle handle(rawHandle);
         image.reset();
-        if (!meta.Exif.empty()) {
+        const std::vector<uint8_t> exif = ExifToWrite(meta, width, height, warnings);
+        if (!exif.empty()) {
             try {
-                const std::vector<uint8_t> exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
                 Check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), int(exif.size())));
-            } catch (const Exception& e) {
+            } catch (const EHeifError& e) {
                 WarnDropped(warnings, WarningKind::ExifDropped, e);
             }
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "codecs/library_rows.h"
 #include "pixels/big_endian.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -481,6 +482,15 @@ bool ReadHeifHeader(TStream& s, THeifHeader& h) {
         s.SetPosition(start + int64_t(size));
     }
     return false;
+}
+
+void CheckHeifHeaderSize(const std::vector<uint8_t>& file, int64_t limit) {
+    TReadOnlyMemoryStream head(file.data(), file.size());
+    THeifHeader header;
+    if (ReadHeifHeader(head, header)) {
+        CheckDecodeSize(header.Width, header.Height, limit);
+        CheckClaimedPixels(header, limit);
+    }
 }
 
 void CheckClaimedPixels(const THeifHeader& header, int64_t limit) {

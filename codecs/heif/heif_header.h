@@ -42,6 +42,12 @@ struct THeifHeader {
 // anywhere. Reads no more than the boxes before the meta box's end.
 bool ReadHeifHeader(TStream& stream, THeifHeader& header);
 
+// A file read whole, judged by its header before a library reads a byte of it: a picture
+// past the pixel limit (0: the limit in force) is refused without any of its planes made, and so is
+// a file claiming any picture (an alpha plane, a tile, a grid) past it.
+// A header that does not read is left for the library to refuse.
+void CheckHeifHeaderSize(const std::vector<uint8_t>& file, int64_t limit);
+
 // Raises when a picture the header claims (LargestPixels) is past limit (0: the limit in
 // force): before a library makes planes for it.
 void CheckClaimedPixels(const THeifHeader& header, int64_t limit);

@@ -12,21 +12,13 @@
 
 #include "codecs/encoded_file.h"
 #include "codecs/library_rows.h"
-#include "pixels/big_endian.h"
-#include "pixels/meta/exif.h"
 
 namespace vorlix {
 
 namespace {
 
-struct TDecoderFree {
-    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
-};
-struct TEncoderFree {
-    void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
-};
-using TDecoder = std::unique_ptr<JxlDecoder, TDecoderFree>;
-using TEncoder = std::unique_ptr<JxlEncoder, TEncoderFree>;
+using TDecoder = TLibraryPtr<JxlDecoder, JxlDecoderDestroy>;
+using TEncoder = TLibraryPtr<JxlEncoder, JxlEncoderDestroy>;
 
 // A metadata box larger than this is no photograph's (EXIF and XMP take kilobytes).
 constexpr size_t kMaxBoxBytes = 16 << 20;
@@ -99,14 +91,7 @@ private:
 
 void TakeBox(TDecodedPicture& out, const std::string& type, const std::vector<uint8_t>& box) {
     if (type == "Exif") {
-        // The box starts with the distance from its end to the TIFF header.
-        if (box.size() < 4 || BE32(box.data()) > box.size() - 4) {
-            WarnDropped(out.Warnings, WarningKind::ExifDropped,
-                        EBadMetadata("the offset of its TIFF header lies outside it"));
-            return;
-        }
-        TakeExif(out.Meta, std::vector<uint8_t>(box.begin() + 4 + std::ptrdiff_t(BE32(box.data())), box.end()),
-                 out.Warnings);
+        TakeExifItem(out.Meta, box, out.Warnings);
     } else if (type == "xml " && out.Meta.Xmp.empty()) {
         out.Meta.Xmp = box;
     }
@@ -392,14 +377,10 @@ public:
 
         if (!meta.Exif.empty() || !meta.Xmp.empty()) {
             CheckEncoder(JxlEncoderUseBoxes(e), e, "metadata boxes");
-            if (!meta.Exif.empty()) {
-                try {
-                    const std::vector<uint8_t> box =
-                        BoxWithOffset(FitExif(meta.Exif, meta.OrientationApplied, width, height));
-                    CheckEncoder(JxlEncoderAddBox(e, "Exif", box.data(), box.size(), JXL_FALSE), e, "the EXIF box");
-                } catch (const EBadMetadata& bad) {
-                    WarnDropped(warnings, WarningKind::ExifDropped, bad);
-                }
+            const std::vector<uint8_t> exif = ExifToWrite(meta, width, height, warnings);
+            if (!exif.empty()) {
+                const std::vector<uint8_t> box = BoxWithOffset(exif);
+                CheckEncoder(JxlEncoderAddBox(e, "Exif", box.data(), box.size(), JXL_FALSE), e, "the EXIF box");
             }
             if (!meta.Xmp.empty())
                 CheckEncoder(JxlEncoderAddBox(e, "xml ", meta.Xmp.data(), meta.Xmp.size(), JXL_FALSE), e,
@@ -424,11 +405,7 @@ public:
         } else {
             const uint32_t channels = alpha ? 4 : 3;
             std::vector<uint8_t> rgb(size_t(width) * channels * size_t(height));
-            for (int y = 0; y < height; ++y) {
-                uint8_t* row = &rgb[size_t(y) * size_t(width) * channels];
-                if (alpha) RgbaRowOf(picture, y, row);
-                else RgbRowOf(picture, y, row);
-            }
+            RgbRowsOf(picture, 0, height, alpha, rgb.data(), std::ptrdiff_t(width) * channels);
             picture.Clear();
             const JxlPixelFormat format{channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
             CheckEncoder(JxlEncoderAddImageFrame(frame, &format, rgb.data(), rgb.size()), e, "taking the picture");

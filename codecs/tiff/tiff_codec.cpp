@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/encoded_file.h"
+#include "codecs/library_rows.h"
 #include "codecs/tiff/tiff_exif.h"
 #include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
@@ -75,10 +76,7 @@ int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // No allocation of libtiff's own above this, whatever a directory claims.
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t(256) << 20;
 
-struct Closer {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, Closer>;
+using TiffPtr = TLibraryPtr<TIFF, TIFFClose>;
 
 TiffPtr Open(Handle& handle, const char* mode) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -552,14 +550,7 @@ std::unique_ptr<TGraphic> TTiffCodec::Encode(Bitmap&& picture, const TPictureMet
     Handle handle{&out, 0, {}};
     // The EXIF block as the picture written carries it; the file takes its byte order, so
     // that its directories are copied as they stand.
-    std::vector<uint8_t> exif;
-    if (!meta.Exif.empty()) {
-        try {
-            exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
-        } catch (const EBadMetadata& e) {
-            WarnDropped(warnings, WarningKind::ExifDropped, e);
-        }
-    }
+    const std::vector<uint8_t> exif = ExifToWrite(meta, width, height, warnings);
     const bool bigEndian = !exif.empty() && exif[0] == 'M';
     TiffPtr tif = Open(handle, bigEndian ? "wb" : "wl");
     if (!tif) Raise(handle, "the file cannot be made");

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "codecs/encoded_file.h"
+#include "codecs/library_rows.h"
 #include "pixels/little_endian.h"
-#include "pixels/meta/exif.h"
 
 namespace vorlix {
 
@@ -62,18 +62,10 @@ const char* EncodingErrorName(WebPEncodingError error) {
 }
 
 // The libraries' objects, freed on every way out.
-struct DemuxDeleter {
-    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
-};
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-struct AnimEncoderDeleter {
-    void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
-};
-struct MuxDeleter {
-    void operator()(WebPMux* m) const { WebPMuxDelete(m); }
-};
+using Demuxer = TLibraryPtr<WebPDemuxer, WebPDemuxDelete>;
+using AnimDecoder = TLibraryPtr<WebPAnimDecoder, WebPAnimDecoderDelete>;
+using AnimEncoder = TLibraryPtr<WebPAnimEncoder, WebPAnimEncoderDelete>;
+using Mux = TLibraryPtr<WebPMux, WebPMuxDelete>;
 struct Picture {
     WebPPicture pic;
     Picture() {
@@ -222,7 +214,7 @@ Bitmap DecodeFirstFrame(const std::vector<uint8_t>& bytes, bool keepAlpha) {
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     const WebPData data = {bytes.data(), bytes.size()};
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    AnimDecoder decoder(WebPAnimDecoderNew(&data, &options));
     if (!decoder) throw EWebP("WebP error: the animation cannot be read");
     WebPAnimInfo info;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) throw EWebP("WebP error: the animation cannot be read");
@@ -258,7 +250,7 @@ void DropExifPrefix(std::vector<uint8_t>& exif) {
 
 void ReadMetadata(const std::vector<uint8_t>& bytes, TDecodedPicture& result) {
     const WebPData data = {bytes.data(), bytes.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    Demuxer demux(WebPDemux(&data));
     if (!demux) return;  // a simple file: no chunks beside the picture
     const uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
     if (flags & EXIF_FLAG) {
@@ -273,17 +265,10 @@ void ReadMetadata(const std::vector<uint8_t>& bytes, TDecodedPicture& result) {
 // The metadata chunks set on an encoded file, through the mux library.
 std::vector<uint8_t> WithMetadata(const uint8_t* encoded, size_t size, const TPictureMetadata& meta, int width,
                                   int height, TWarnings& warnings) {
-    std::vector<uint8_t> exif;
-    if (!meta.Exif.empty()) {
-        try {
-            exif = FitExif(meta.Exif, meta.OrientationApplied, width, height);
-        } catch (const EBadMetadata& e) {
-            WarnDropped(warnings, WarningKind::ExifDropped, e);
-        }
-    }
+    const std::vector<uint8_t> exif = ExifToWrite(meta, width, height, warnings);
     if (exif.empty() && meta.Icc.empty() && meta.Xmp.empty()) return {encoded, encoded + size};
     const WebPData image = {encoded, size};
-    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&image, 0));
+    Mux mux(WebPMuxCreate(&image, 0));
     if (!mux) throw EWebP("WebP error: the encoded file cannot be taken apart for its metadata");
     auto set = [&](const char* fourcc, const std::vector<uint8_t>& bytes, WarningKind what) {
         if (bytes.empty()) return;
@@ -422,7 +407,7 @@ std::unique_ptr<TGraphic> TWebPCodec::EncodeAnimation(TAnimationSource& frames, 
     animOptions.anim_params.loop_count = std::max(0, frames.Loops());
     // A hint to viewers, which mostly start from a transparent canvas as the frames do.
     animOptions.anim_params.bgcolor = 0xFFFFFFFF;
-    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
+    AnimEncoder encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw EWebP("WebP error: VP8_ENC_ERROR_OUT_OF_MEMORY");
     WebPConfig config;
     ConfigureFor(config, options);

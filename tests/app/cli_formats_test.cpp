@@ -3,32 +3,17 @@
 // back by their own tools.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
 #include "fixtures/app_fixture.h"
 #include "fixtures/cli_fixture.h"
+#include "fixtures/format_oracles.h"
 #include "fixtures/route_fixture.h"
 #include "fixtures/route_oracles.h"
 
 namespace vorlix::testing {
 namespace {
-
-const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.jpg";
-const std::string kPixels = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-    return text;
-}
 
 RgbImage Dwebp(const std::string& path) { return ReadPpmFrom("dwebp " + Quoted(path) + " -ppm -o - 2>/dev/null"); }
 RgbImage Tiff(const std::string& path) {
@@ -38,7 +23,7 @@ RgbImage Tiff(const std::string& path) {
 // Every target from a JPEG photograph, read back by the target's own decoder.
 TEST(CliFormats, EachTargetIsReadBackByItsOwnDecoder) {
     TempFolder dir;
-    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
+    std::filesystem::copy_file(kPhotoJpeg, dir / "photo.jpg");
     const RgbImage source = DecodeJpeg(dir / "photo.jpg");
     struct Case {
         const char* to;
@@ -71,16 +56,16 @@ std::vector<std::string> FileNamesIn(const std::string& dir) {
 TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
     TempFolder dir;
     std::filesystem::create_directory(dir / "in");
-    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "in/a.webp")), 0);
-    ASSERT_EQ(Shell("ppm2tiff " + Quoted(kPixels) + " " + Quoted(dir / "in/b.tif")), 0);
-    ASSERT_EQ(Shell("cp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/c.TIFF")), 0);
-    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "in/named.jpg")), 0);
-    ASSERT_EQ(Shell("/usr/bin/convert " + Quoted(kPixels) + " -rotate 180 " + Quoted(dir / "turned.png")), 0);
-    ASSERT_EQ(Shell("img2webp -lossy " + Quoted(kPixels) + " " + Quoted(dir / "turned.png") + " -o " +
-                    Quoted(dir / "in/d.webp")),
+    ASSERT_EQ(RunTool("cwebp -q 80 " + Quoted(kPhotoPpm) + " -o " + Quoted(dir / "in/a.webp")), 0);
+    ASSERT_EQ(RunTool("ppm2tiff " + Quoted(kPhotoPpm) + " " + Quoted(dir / "in/b.tif")), 0);
+    ASSERT_EQ(RunTool("cp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/c.TIFF")), 0);
+    ASSERT_EQ(RunTool("cwebp -q 80 " + Quoted(kPhotoPpm) + " -o " + Quoted(dir / "in/named.jpg")), 0);
+    ASSERT_EQ(RunTool("/usr/bin/convert " + Quoted(kPhotoPpm) + " -rotate 180 " + Quoted(dir / "turned.png")), 0);
+    ASSERT_EQ(RunTool("img2webp -lossy " + Quoted(kPhotoPpm) + " " + Quoted(dir / "turned.png") + " -o " +
+                      Quoted(dir / "in/d.webp")),
               0);
     ASSERT_EQ(
-        Shell("tiffcp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/e.tif")),
+        RunTool("tiffcp " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/b.tif") + " " + Quoted(dir / "in/e.tif")),
         0);
     WriteFile(dir / "in/notes.txt", "not a picture");
     const CliRun r = RunCliArgs({"--output-dir", "out", "in"}, dir.Path());
@@ -99,8 +84,8 @@ TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
     const CliRun png = RunCliArgs({"--to", "png", "in/d.webp", "in/e.tif"}, dir.Path());
     EXPECT_NE(png.err.find("d.webp (the first of its 2 frames)"), std::string::npos) << png.err;
     EXPECT_NE(png.err.find("e.tif (the first of its 2 pages)"), std::string::npos) << png.err;
-    EXPECT_EQ(Output("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
-    EXPECT_NE(Output("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
+    EXPECT_EQ(ToolOutput("webpinfo -quiet " + Quoted(dir / "out/a.webp") + " && echo ok"), "ok\n");
+    EXPECT_NE(ToolOutput("tiffinfo " + Quoted(dir / "out/b.tif") + " 2>&1").find("AdobeDeflate"), std::string::npos);
     EXPECT_EQ(Compare(Tiff(dir / "out/c.TIFF"), Tiff(dir / "in/c.TIFF")).max, 0);
     EXPECT_EQ(Compare(DecodeJpeg(dir / "out/named.jpg"), Dwebp(dir / "in/named.jpg")).mean < 6, true);
 }
@@ -108,8 +93,8 @@ TEST(CliFormats, FoldersGiveTheNewKindsAndKeepWritesThemAsThemselves) {
 // A cut file fails and stays as it was; a header that lies about its size is refused.
 TEST(CliFormats, CutAndLyingFilesFailAndStayUntouched) {
     TempFolder dir;
-    ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPixels) + " -o " + Quoted(dir / "whole.webp")), 0);
-    ASSERT_EQ(Shell("ppm2tiff -c zip " + Quoted(kPixels) + " " + Quoted(dir / "whole.tif")), 0);
+    ASSERT_EQ(RunTool("cwebp -q 80 " + Quoted(kPhotoPpm) + " -o " + Quoted(dir / "whole.webp")), 0);
+    ASSERT_EQ(RunTool("ppm2tiff -c zip " + Quoted(kPhotoPpm) + " " + Quoted(dir / "whole.tif")), 0);
     for (const char* name : {"whole.webp", "whole.tif"}) {
         const std::string bytes = ReadFile(dir / name);
         WriteFile(dir / (std::string("cut-") + name), bytes.substr(0, bytes.size() * 2 / 3));
@@ -136,12 +121,13 @@ TEST(CliFormats, CutAndLyingFilesFailAndStayUntouched) {
 // A photograph's EXIF goes into the new kinds: exiftool reads it back.
 TEST(CliFormats, ExifReachesAWebPFile) {
     TempFolder dir;
-    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
-    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone " + Quoted(dir / "photo.jpg")), 0);
+    std::filesystem::copy_file(kPhotoJpeg, dir / "photo.jpg");
+    ASSERT_EQ(RunTool("exiftool -q -overwrite_original -Orientation#=6 -Artist=Someone " + Quoted(dir / "photo.jpg")),
+              0);
     ASSERT_EQ(RunCliArgs({"--to", "webp", "--no-auto-orient", "photo.jpg"}, dir.Path()).status, 0);
-    EXPECT_EQ(Output("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "6\nSomeone\n");
+    EXPECT_EQ(ToolOutput("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "6\nSomeone\n");
     ASSERT_EQ(RunCliArgs({"--to", "webp", "--existing", "overwrite", "photo.jpg"}, dir.Path()).status, 0);
-    EXPECT_EQ(Output("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "1\nSomeone\n");
+    EXPECT_EQ(ToolOutput("exiftool -s3 -n -Orientation -Artist " + Quoted(dir / "photo.webp")), "1\nSomeone\n");
 }
 
 // An animated GIF becomes an animated WebP: every frame as a viewer composites it (the
@@ -173,7 +159,7 @@ TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string webp = dir / (std::string(name) + ".webp");
-        const std::string info = Output("webpmux -info " + Quoted(webp));
+        const std::string info = ToolOutput("webpmux -info " + Quoted(webp));
         // Frames, delays and loops as webpmux reads them.
         std::string delays;
         int frames = 0;
@@ -183,9 +169,9 @@ TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
             if (!(row >> no >> w >> h >> a >> x >> y >> duration) || no.back() != ':') break;
             delays += (frames++ ? " " : "") + duration;
         }
-        const std::string oracle = Output("/usr/bin/python3 " + Quoted(dir / "compare.py") + " " + Quoted(webp) + " " +
-                                          Quoted(Corpus(std::string("gif-suite/frames/") + name)) + " " +
-                                          Quoted(dir / (std::string(name) + ".gif")));
+        const std::string oracle = ToolOutput("/usr/bin/python3 " + Quoted(dir / "compare.py") + " " + Quoted(webp) +
+                                              " " + Quoted(Corpus(std::string("gif-suite/frames/") + name)) + " " +
+                                              Quoted(dir / (std::string(name) + ".gif")));
         EXPECT_EQ(oracle, std::to_string(frames) + " 0 " + delays + "\n") << info;
         const bool loops = std::string(name).find("noloop") == std::string::npos;
         EXPECT_NE(info.find(loops ? "Loop Count : 0" : "Loop Count : 1"), std::string::npos) << info;
@@ -196,22 +182,22 @@ TEST(CliFormats, AnAnimatedGifBecomesAnAnimatedWebP) {
 // into a JPEG file: exiftool reads the camera's words, the Exif and the GPS tags each time.
 TEST(CliFormats, ExifGoesIntoATiffFileAndOutOfIt) {
     TempFolder dir;
-    std::filesystem::copy_file(kPhoto, dir / "photo.jpg");
-    ASSERT_EQ(Shell("exiftool -q -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Orientation#=6 "
-                    "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=1/125 -GPSLatitude=48.5 "
-                    "-GPSLatitudeRef=N " +
-                    Quoted(dir / "photo.jpg")),
+    std::filesystem::copy_file(kPhotoJpeg, dir / "photo.jpg");
+    ASSERT_EQ(RunTool("exiftool -q -overwrite_original -Make=Maker -Model=M1 -Artist=Someone -Orientation#=6 "
+                      "-DateTimeOriginal='2020:01:02 03:04:05' -ExposureTime=1/125 -GPSLatitude=48.5 "
+                      "-GPSLatitudeRef=N " +
+                      Quoted(dir / "photo.jpg")),
               0);
     const std::string tags =
         "exiftool -s3 -n -Make -Model -Artist -Orientation -DateTimeOriginal -ExposureTime "
         "-GPSLatitude ";
     ASSERT_EQ(RunCliArgs({"--to", "tiff", "--no-auto-orient", "photo.jpg"}, dir.Path()).status, 0);
     const std::string expected = "Maker\nM1\nSomeone\n6\n2020:01:02 03:04:05\n0.008\n48.5\n";
-    EXPECT_EQ(Output(tags + Quoted(dir / "photo.tiff")), expected);
-    EXPECT_EQ(Output("tiffinfo " + Quoted(dir / "photo.tiff") + " 2>&1 | grep -c 'Compression Scheme'"), "1\n");
+    EXPECT_EQ(ToolOutput(tags + Quoted(dir / "photo.tiff")), expected);
+    EXPECT_EQ(ToolOutput("tiffinfo " + Quoted(dir / "photo.tiff") + " 2>&1 | grep -c 'Compression Scheme'"), "1\n");
     ASSERT_EQ(RunCliArgs({"--to", "jpg", "--no-auto-orient", "--output-dir", "back", "photo.tiff"}, dir.Path()).status,
               0);
-    EXPECT_EQ(Output(tags + Quoted(dir / "back/photo.jpg")), expected);
+    EXPECT_EQ(ToolOutput(tags + Quoted(dir / "back/photo.jpg")), expected);
 }
 
 TEST(CliFormats, VersionNamesEachLibrary) {

@@ -124,9 +124,7 @@ TEST(CliPhotoFormats, CutAndLyingFilesFailAndStayUntouched) {
         WriteFile(dir / (std::string("cut.") + kind), bytes.substr(0, bytes.size() * 2 / 3));
         names.push_back(std::string("cut.") + kind);
         // Every size box claims 60000 x 60000 pixels.
-        std::string lying = bytes;
-        for (size_t at = lying.find("ispe"); at != std::string::npos; at = lying.find("ispe", at + 1))
-            for (size_t i = 0; i < 8; i += 4) lying.replace(at + 8 + i, 4, std::string("\x00\x00\xea\x60", 4));
+        const std::string lying = Text(WithLyingIspe(Bytes(bytes), 60000));
         if (lying != bytes) {
             WriteFile(dir / (std::string("huge.") + kind), lying);
             names.push_back(std::string("huge.") + kind);

@@ -10,9 +10,7 @@
 
 #include "codecs/heif/heif_codec.h"
 #include "codecs/registry.h"
-#include "fixtures/format_oracles.h"
-#include "fixtures/photo_fixture.h"
-#include "pixels/big_endian.h"
+#include "fixtures/codec_checks.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -21,22 +19,8 @@ namespace {
 
 using namespace vorlix::testing;
 
-TDecodedPicture DecodeBytes(const std::vector<uint8_t>& bytes, TDecodeOptions options = {}) {
-    TMemoryStream s(bytes);
-    return AvifCodec().Decode(s, options);
-}
-TDecodedPicture DecodeFile(const std::string& path) { return DecodeBytes(FileBytes(path)); }
-TPictureShape ProbeFile(const std::string& path) {
-    TFileStream s(path, FileMode::Read);
-    TPictureShape shape;
-    EXPECT_TRUE(AvifCodec().Probe(s, shape));
-    return shape;
-}
-void EncodeTo(const std::string& path, Bitmap picture, const TPictureMetadata& meta, TEncodeOptions options = {}) {
-    TWarnings warnings;
-    AvifCodec().Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
-    EXPECT_EQ(WarningsText(warnings), "");
-}
+const CodecUnderTest kAvif(AvifCodec());
+
 Bitmap PhotoBitmap() {
     TFileStream s(kPhoto, FileMode::Read);
     return CodecFor(PictureKind::Png)->Decode(s, {}).Picture;
@@ -47,7 +31,6 @@ const std::string kAvifDec = "avifdec";
 TEST(AvifCodec, ReadsWhatAvifencWroteAsAvifdecDoes) {
     TempFolder temp;
     const std::string alpha = PhotoWithAlpha(temp);
-    const std::string deep = std::string(VORLIX_CORPUS_DIR) + "/ijg/monkey16.png";
     struct {
         const char* name;
         std::string input;
@@ -57,23 +40,15 @@ TEST(AvifCodec, ReadsWhatAvifencWroteAsAvifdecDoes) {
         {"photo, quantizer 40", kPhoto, "--min 40 --max 40"},
         {"photo in 4:4:4", kPhoto, "-y 444 --min 20 --max 20"},
         {"photo with alpha", alpha, "--min 20 --max 20"},
-        {"10-bit photo", deep, "-d 10 --min 20 --max 20"},
-        {"12-bit photo", deep, "-d 12 --min 20 --max 20"},
+        {"10-bit photo", kPhoto16, "-d 10 --min 20 --max 20"},
+        {"12-bit photo", kPhoto16, "-d 12 --min 20 --max 20"},
         {"lossless", kPhoto, "-l"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string avif = temp / "in.avif";
         ASSERT_EQ(RunTool(std::string("avifenc -s 9 ") + c.options + " " + Quoted(c.input) + " " + Quoted(avif)), 0);
-        const RgbImage expected = DecodeWithTool(kAvifDec, avif, temp);
-        ASSERT_FALSE(expected.Empty());
-        TDecodedPicture got = DecodeFile(avif);
-        const Difference d = Compare(RgbOf(got.Picture), expected);
-        EXPECT_LE(d.mean, 1.5);
-        EXPECT_LE(d.max, 3);
-        const TPictureShape shape = ProbeFile(avif);
-        EXPECT_EQ(shape.Width, got.Picture.Width());
-        EXPECT_EQ(shape.Height, got.Picture.Height());
+        ExpectReadAsDecoderDoes(kAvif, avif, kAvifDec, temp);
     }
 }
 
@@ -89,9 +64,9 @@ TEST(AvifCodec, TurnsAndMirrorsAsHeifReadersDo) {
             const std::string avif = temp / "turned.avif";
             ASSERT_EQ(RunTool("avifenc -s 9 " + options + " " + Quoted(kPhoto) + " " + Quoted(avif)), 0);
             const RgbImage expected = DecodeWithTool("heif-convert -q 100", avif, temp);
-            TDecodedPicture got = DecodeFile(avif);
+            TDecodedPicture got = kAvif.DecodeFile(avif);
             EXPECT_LE(Compare(RgbOf(got.Picture), expected).mean, 1.5);
-            const TPictureShape shape = ProbeFile(avif);
+            const TPictureShape shape = kAvif.ProbeFile(avif);
             EXPECT_EQ(shape.Width, got.Picture.Width());
             EXPECT_EQ(shape.Height, got.Picture.Height());
         }
@@ -100,25 +75,7 @@ TEST(AvifCodec, TurnsAndMirrorsAsHeifReadersDo) {
 
 TEST(AvifCodec, WritesWhatAvifdecReadsBack) {
     TempFolder temp;
-    const RgbImage photo = DecodePng(kPhoto);
-    struct {
-        int quality;
-        bool lossless;
-        double meanError;
-    } const cases[] = {{30, false, 6.0}, {70, false, 3.0}, {95, false, 1.5}, {0, true, 0.0}};
-    size_t lastSize = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.quality);
-        const std::string avif = temp / "out.avif";
-        TEncodeOptions options;
-        options.Quality = c.quality;
-        options.Lossless = c.lossless;
-        EncodeTo(avif, PhotoBitmap(), {}, options);
-        EXPECT_LE(Compare(DecodeWithTool(kAvifDec, avif, temp), photo).mean, c.meanError);
-        const size_t size = FileBytes(avif).size();
-        EXPECT_GT(size, lastSize);
-        lastSize = size;
-    }
+    ExpectQualitiesReadBack(kAvif, PhotoBitmap(), temp / "out.avif", kAvifDec, temp);
     // A picture of odd sides, taller than a strip of rows, and one pixel.
     for (auto [w, h] : {std::pair{131, 201}, std::pair{1, 1}}) {
         const std::string avif = temp / "odd.avif";
@@ -126,7 +83,7 @@ TEST(AvifCodec, WritesWhatAvifdecReadsBack) {
         const RgbImage expected = RgbOf(picture);
         TEncodeOptions lossless;
         lossless.Lossless = true;
-        EncodeTo(avif, std::move(picture), {}, lossless);
+        kAvif.EncodeTo(avif, std::move(picture), {}, lossless);
         EXPECT_EQ(Compare(DecodeWithTool(kAvifDec, avif, temp), expected).max, 0);
     }
 }
@@ -134,24 +91,11 @@ TEST(AvifCodec, WritesWhatAvifdecReadsBack) {
 TEST(AvifCodec, CarriesExifXmpAndProfile) {
     TempFolder temp;
     const std::string avif = temp / "meta.avif";
-    TPictureMetadata meta;
-    meta.Icc = RgbProfile();
-    meta.Xmp = Bytes(
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Vorlix "
-        "test</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
-    ASSERT_TRUE(RunOracle("exif " + Quoted(temp / "exif.bin") + " 6 64 48"));
-    meta.Exif = FileBytes(temp / "exif.bin");
-    meta.Orientation = 6;
-    meta.OrientationApplied = true;
-    EncodeTo(avif, Pattern(64, 48, PixelLayout::Bgr24), meta);
+    TPictureMetadata meta = CameraMetadata(temp);
+    kAvif.EncodeTo(avif, Pattern(64, 48, PixelLayout::Bgr24), meta);
 
-    auto tags = ExifTool(avif, "-Make -Orientation -XMP-dc:Creator");
-    EXPECT_EQ(tags["Make"], "VorlixCam");
-    EXPECT_EQ(tags["Orientation"], "1");
-    EXPECT_EQ(tags["Creator"], "Vorlix test");
-    TDecodedPicture back = DecodeFile(avif);
+    ExpectExifToolReadsCameraMetadata(avif);
+    TDecodedPicture back = kAvif.DecodeFile(avif);
     EXPECT_TRUE(back.Warnings.empty());
     EXPECT_EQ(back.Meta.Icc, meta.Icc);
     EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
@@ -160,9 +104,9 @@ TEST(AvifCodec, CarriesExifXmpAndProfile) {
 
     // Not yet turned: the EXIF orientation stays and becomes the boxes that turn it.
     meta.OrientationApplied = false;
-    EncodeTo(avif, Pattern(64, 48, PixelLayout::Bgr24), meta);
+    kAvif.EncodeTo(avif, Pattern(64, 48, PixelLayout::Bgr24), meta);
     EXPECT_EQ(ExifTool(avif, "-Orientation")["Orientation"], "6");
-    back = DecodeFile(avif);
+    back = kAvif.DecodeFile(avif);
     EXPECT_EQ(back.Picture.Width(), 48);
     EXPECT_EQ(back.Meta.Orientation, 1);
 }
@@ -177,7 +121,7 @@ TEST(AvifCodec, ColoursStatedByNumbersBecomeAProfile) {
         SCOPED_TRACE(c.cicp);
         const std::string avif = temp / "cicp.avif";
         ASSERT_EQ(RunTool(std::string("avifenc -s 9 --cicp ") + c.cicp + " " + Quoted(kPhoto) + " " + Quoted(avif)), 0);
-        EXPECT_EQ(!DecodeFile(avif).Meta.Icc.empty(), c.profile);
+        EXPECT_EQ(!kAvif.DecodeFile(avif).Meta.Icc.empty(), c.profile);
     }
 }
 
@@ -186,67 +130,24 @@ TEST(AvifCodec, CutAndLyingFilesFail) {
     const std::string avif = temp / "photo.avif";
     ASSERT_EQ(RunTool("avifenc -s 9 " + Quoted(kPhoto) + " " + Quoted(avif)), 0);
     const std::vector<uint8_t> whole = FileBytes(avif);
-    for (size_t keep : {size_t(0), size_t(10), size_t(40), whole.size() / 3, whole.size() - 20}) {
-        SCOPED_TRACE(keep);
-        EXPECT_THROW(DecodeBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(keep))), Exception);
-    }
-    std::vector<uint8_t> lying = whole;
-    const std::string text = Text(lying);
-    for (size_t ispe = text.find("ispe"); ispe != std::string::npos; ispe = text.find("ispe", ispe + 1))
-        for (int i = 0; i < 2; ++i) PutBE32(&lying[ispe + 8 + 4 * size_t(i)], 60000);
-    TMemoryStream probe(lying);
-    TPictureShape shape;
-    ASSERT_TRUE(AvifCodec().Probe(probe, shape));
-    EXPECT_EQ(shape.Width, 60000);
-    EXPECT_THROW(DecodeBytes(lying), EOutOfResources);
-    TDecodeOptions small;
-    small.MaxPixels = 1000;
-    EXPECT_THROW(DecodeBytes(whole, small), EOutOfResources);
+    ExpectCutFilesFail(kAvif, whole, {0, 10, 40, whole.size() / 3, whole.size() - 20});
+    ExpectRefusedByThePixelLimit(kAvif, WithLyingIspe(whole, 60000), 60000, whole);
     // An AVIF is no HEIC, and the other way round.
     EXPECT_TRUE(AvifCodec().Sniff(whole.data(), kSniffBytes));
     EXPECT_FALSE(HeifCodec().Sniff(whole.data(), kSniffBytes));
 }
 
-// Alpha is written, and read back as alpha where it is asked for, over white where not.
 TEST(AvifCodec, KeepsAlpha) {
     TempFolder temp;
-    for (bool lossless : {false, true}) {
-        SCOPED_TRACE(lossless);
-        const std::string path = temp / "alpha.avif";
-        TEncodeOptions options;
-        options.Lossless = lossless;
-        options.Quality = 90;
-        EncodeTo(path, AlphaPattern(64, 40), {}, options);
-        TMemoryStream s(FileBytes(path));
-        TDecodeOptions keep;
-        keep.KeepAlpha = true;
-        const Bitmap back = AvifCodec().Decode(s, keep).Picture;
-        EXPECT_EQ(back.Layout(), PixelLayout::Bgra32);
-        EXPECT_LE(AlphaDifference(back, AlphaPattern(64, 40)), lossless ? 0 : 8);
-        const Bitmap flat = DecodeFile(path).Picture;
-        EXPECT_EQ(flat.Layout(), PixelLayout::Bgr24);
-        const RGBColor clear = flat.PixelColor(0, 20);
-        EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250);
-    }
+    ExpectAlphaKept(kAvif, temp / "alpha.avif");
 }
 
 // A picture of more than 8 bits keeps them where the decode asks.
 TEST(AvifCodec, KeepsDepth) {
     TempFolder temp;
     const std::string path = temp / "deep.avif";
-    ASSERT_EQ(RunTool(std::string("avifenc -s 9 -d 12 --min 5 --max 5 " + std::string(VORLIX_CORPUS_DIR) +
-                                  "/ijg/monkey16.png " + Quoted(path) + "")),
-              0);
-    const RgbImage expected = DecodeWithTool("avifdec", path, temp);
-    TMemoryStream s(FileBytes(path));
-    TDecodeOptions keep;
-    keep.KeepDepth = true;
-    const Bitmap back = AvifCodec().Decode(s, keep).Picture;
-    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
-    bool deep = false;
-    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
-    EXPECT_TRUE(deep);
-    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+    ASSERT_EQ(RunTool("avifenc -s 9 -d 12 --min 5 --max 5 " + Quoted(kPhoto16) + " " + Quoted(path)), 0);
+    ExpectDepthKept(kAvif, path, "avifdec", temp);
 }
 
 }  // namespace

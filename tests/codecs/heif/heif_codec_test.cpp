@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "codecs/heif/heif_header.h"
-#include "fixtures/format_oracles.h"
-#include "fixtures/photo_fixture.h"
+#include "fixtures/codec_checks.h"
 #include "pixels/big_endian.h"
 #include "pixels/orientation.h"
 #include "platform/exceptions.h"
@@ -22,19 +21,7 @@ namespace {
 
 using namespace vorlix::testing;
 
-TDecodedPicture DecodeBytes(const std::vector<uint8_t>& bytes, TDecodeOptions options = {}) {
-    TMemoryStream s(bytes);
-    return HeifCodec().Decode(s, options);
-}
-TDecodedPicture DecodeFile(const std::string& path, TDecodeOptions options = {}) {
-    return DecodeBytes(FileBytes(path), options);
-}
-// The picture encoded and saved to path.
-void EncodeTo(const std::string& path, Bitmap picture, const TPictureMetadata& meta, TEncodeOptions options = {}) {
-    TWarnings warnings;
-    HeifCodec().Encode(std::move(picture), meta, options, warnings)->SaveToPath(path);
-    EXPECT_EQ(WarningsText(warnings), "");
-}
+const CodecUnderTest kHeif(HeifCodec());
 const std::string kHeifConvert = "heif-convert -q 100";
 
 struct OracleCase {
@@ -46,30 +33,18 @@ struct OracleCase {
 TEST(HeifCodec, ReadsWhatHeifEncWroteAsHeifConvertDoes) {
     TempFolder temp;
     const std::string alpha = PhotoWithAlpha(temp);
-    const std::string deep = std::string(VORLIX_CORPUS_DIR) + "/ijg/monkey16.png";
     const OracleCase cases[] = {
         {"photo at 50", kPhoto, "-q 50"},
         {"photo at 90", kPhoto, "-q 90"},
         {"photo with alpha", alpha, "-q 80"},
-        {"16-bit photo as 10 bits", deep, "-q 80 -b 10"},
+        {"16-bit photo as 10 bits", kPhoto16, "-q 80 -b 10"},
         {"photo in 4:4:4", kPhoto, "-q 80 -p chroma=444"},
     };
     for (const OracleCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string heic = temp / "in.heic";
         ASSERT_EQ(RunTool(std::string("heif-enc ") + c.options + " -o " + Quoted(heic) + " " + Quoted(c.input)), 0);
-        const RgbImage expected = DecodeWithTool(kHeifConvert, heic, temp);
-        ASSERT_FALSE(expected.Empty());
-        TDecodedPicture got = DecodeFile(heic);
-        const Difference d = Compare(RgbOf(got.Picture), expected);
-        EXPECT_LE(d.mean, 1.5);
-        EXPECT_LE(d.max, 3);
-
-        TFileStream s(heic, FileMode::Read);
-        TPictureShape shape;
-        ASSERT_TRUE(HeifCodec().Probe(s, shape));
-        EXPECT_EQ(shape.Width, got.Picture.Width());
-        EXPECT_EQ(shape.Height, got.Picture.Height());
+        ExpectReadAsDecoderDoes(kHeif, heic, kHeifConvert, temp);
     }
 }
 
@@ -79,7 +54,7 @@ TEST(HeifCodec, TurnsAndMirrorsAsLibheifDoes) {
     TempFolder temp;
     const std::string source = temp / "photo.heic";
     ASSERT_EQ(RunTool("heif-enc -q 90 -o " + Quoted(source) + " " + Quoted(kPhoto)), 0);
-    const Bitmap photo = DecodeFile(source).Picture;
+    const Bitmap photo = kHeif.DecodeFile(source).Picture;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE(orientation);
         TPictureMetadata meta;
@@ -87,9 +62,9 @@ TEST(HeifCodec, TurnsAndMirrorsAsLibheifDoes) {
         const std::string heic = temp / "turned.heic";
         TEncodeOptions options;
         options.Quality = 95;
-        EncodeTo(heic, photo, meta, options);
+        kHeif.EncodeTo(heic, photo, meta, options);
         const RgbImage expected = DecodeWithTool(kHeifConvert, heic, temp);
-        TDecodedPicture got = DecodeFile(heic);
+        TDecodedPicture got = kHeif.DecodeFile(heic);
         EXPECT_LE(Compare(RgbOf(got.Picture), expected).mean, 1.5);
         // The stored picture was the photograph as it stands: upright, it is turned.
         Bitmap upright = photo;
@@ -97,9 +72,7 @@ TEST(HeifCodec, TurnsAndMirrorsAsLibheifDoes) {
         EXPECT_LE(Compare(RgbOf(got.Picture), RgbOf(upright)).mean, 4.0);
         EXPECT_EQ(got.Meta.Orientation, 1);
 
-        TFileStream s(heic, FileMode::Read);
-        TPictureShape shape;
-        ASSERT_TRUE(HeifCodec().Probe(s, shape));
+        const TPictureShape shape = kHeif.ProbeFile(heic);
         EXPECT_EQ(shape.Width, upright.Width());
         EXPECT_EQ(shape.Height, upright.Height());
     }
@@ -114,50 +87,19 @@ TEST(HeifCodec, WritesWhatHeifConvertReadsBack) {
     for (int y = 0; y < photo.height; ++y)
         for (int x = 0; x < photo.width; ++x)
             source.SetPixelColor(x, y, RGBColor(photo.At(x, y)[0], photo.At(x, y)[1], photo.At(x, y)[2]));
-    struct {
-        int quality;
-        bool lossless;
-        double meanError;
-    } const cases[] = {{30, false, 6.0}, {70, false, 3.0}, {95, false, 1.5}, {0, true, 0.0}};
-    size_t lastSize = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.quality);
-        const std::string heic = temp / "out.heic";
-        TEncodeOptions options;
-        options.Quality = c.quality;
-        options.Lossless = c.lossless;
-        EncodeTo(heic, source, {}, options);
-        const RgbImage back = DecodeWithTool(kHeifConvert, heic, temp);
-        EXPECT_LE(Compare(back, photo).mean, c.meanError);
-        const size_t size = FileBytes(heic).size();
-        EXPECT_GT(size, lastSize);  // a higher quality costs bytes
-        lastSize = size;
-    }
+    ExpectQualitiesReadBack(kHeif, source, temp / "out.heic", kHeifConvert, temp);
 }
 
 TEST(HeifCodec, CarriesExifXmpAndProfile) {
     TempFolder temp;
     const std::string heic = temp / "meta.heic";
     Bitmap picture = Pattern(64, 48, PixelLayout::Bgr24);
-    TPictureMetadata meta;
-    meta.Icc = RgbProfile();
-    meta.Xmp = Bytes(
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Vorlix "
-        "test</dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
-    ASSERT_TRUE(RunOracle("exif " + Quoted(temp / "exif.bin") + " 6 64 48"));
-    meta.Exif = FileBytes(temp / "exif.bin");
-    meta.Orientation = 6;
-    meta.OrientationApplied = true;
-    EncodeTo(heic, picture, meta);
+    const TPictureMetadata meta = CameraMetadata(temp);
+    kHeif.EncodeTo(heic, picture, meta);
 
-    auto tags = ExifTool(heic, "-Make -Orientation -XMP-dc:Creator");
-    EXPECT_EQ(tags["Make"], "VorlixCam");
-    EXPECT_EQ(tags["Orientation"], "1");
-    EXPECT_EQ(tags["Creator"], "Vorlix test");
+    ExpectExifToolReadsCameraMetadata(heic);
 
-    TDecodedPicture back = DecodeFile(heic);
+    TDecodedPicture back = kHeif.DecodeFile(heic);
     EXPECT_TRUE(back.Warnings.empty());
     EXPECT_EQ(back.Meta.Icc, meta.Icc);
     EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
@@ -170,26 +112,11 @@ TEST(HeifCodec, CutAndLyingFilesFail) {
     const std::string heic = temp / "photo.heic";
     ASSERT_EQ(RunTool("heif-enc -q 60 -o " + Quoted(heic) + " " + Quoted(kPhoto)), 0);
     const std::vector<uint8_t> whole = FileBytes(heic);
-    for (size_t keep : {size_t(0), size_t(10), size_t(40), whole.size() / 3, whole.size() - 20}) {
-        SCOPED_TRACE(keep);
-        std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(keep));
-        EXPECT_THROW(DecodeBytes(cut), Exception);
-    }
+    ExpectCutFilesFail(kHeif, whole, {0, 10, 40, whole.size() / 3, whole.size() - 20});
 
     // Every ispe (the grid's and its tile's) made to claim 60000 x 60000: refused from the
     // header, on the limit in force and on a run's own.
-    std::vector<uint8_t> lying = whole;
-    const std::string text = Text(lying);
-    for (size_t ispe = text.find("ispe"); ispe != std::string::npos; ispe = text.find("ispe", ispe + 1))
-        for (int i = 0; i < 2; ++i) PutBE32(&lying[ispe + 8 + 4 * size_t(i)], 60000);
-    TMemoryStream probe(lying);
-    TPictureShape shape;
-    ASSERT_TRUE(HeifCodec().Probe(probe, shape));
-    EXPECT_EQ(shape.Width, 60000);
-    EXPECT_THROW(DecodeBytes(lying), EOutOfResources);
-    TDecodeOptions small;
-    small.MaxPixels = 1000;
-    EXPECT_THROW(DecodeBytes(whole, small), EOutOfResources);
+    ExpectRefusedByThePixelLimit(kHeif, WithLyingIspe(whole, 60000), 60000, whole);
 }
 
 // What a library would make planes for beside the primary picture passes the limit too: a
@@ -203,7 +130,7 @@ TEST(HeifCodec, EveryPictureTheFileClaimsPassesTheLimit) {
     ASSERT_TRUE(ReadHeifHeader(s, header));
     EXPECT_EQ(header.Width * header.Height, 64 * 48);
     EXPECT_EQ(header.LargestPixels, int64_t(29033) * 29805);
-    EXPECT_THROW(DecodeFile(claim), EOutOfResources);
+    EXPECT_THROW(kHeif.DecodeFile(claim), EOutOfResources);
 
     TempFolder temp;
     const std::string heic = temp / "photo.heic";
@@ -247,46 +174,17 @@ TEST(HeifCodec, SniffsByBrand) {
     }
 }
 
-// Alpha is written, and read back as alpha where it is asked for, over white where not.
 TEST(HeifCodec, KeepsAlpha) {
     TempFolder temp;
-    for (bool lossless : {false, true}) {
-        SCOPED_TRACE(lossless);
-        const std::string path = temp / "alpha.heic";
-        TEncodeOptions options;
-        options.Lossless = lossless;
-        options.Quality = 90;
-        EncodeTo(path, AlphaPattern(64, 40), {}, options);
-        TMemoryStream s(FileBytes(path));
-        TDecodeOptions keep;
-        keep.KeepAlpha = true;
-        const Bitmap back = HeifCodec().Decode(s, keep).Picture;
-        EXPECT_EQ(back.Layout(), PixelLayout::Bgra32);
-        EXPECT_LE(AlphaDifference(back, AlphaPattern(64, 40)), lossless ? 0 : 8);
-        const Bitmap flat = DecodeFile(path).Picture;
-        EXPECT_EQ(flat.Layout(), PixelLayout::Bgr24);
-        const RGBColor clear = flat.PixelColor(0, 20);
-        EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250);
-    }
+    ExpectAlphaKept(kHeif, temp / "alpha.heic");
 }
 
 // A picture of more than 8 bits keeps them where the decode asks.
 TEST(HeifCodec, KeepsDepth) {
     TempFolder temp;
     const std::string path = temp / "deep.heic";
-    ASSERT_EQ(RunTool(std::string("heif-enc -q 90 -b 10 -o " + Quoted(path) + " " + std::string(VORLIX_CORPUS_DIR) +
-                                  "/ijg/monkey16.png")),
-              0);
-    const RgbImage expected = DecodeWithTool("heif-convert -q 100", path, temp);
-    TMemoryStream s(FileBytes(path));
-    TDecodeOptions keep;
-    keep.KeepDepth = true;
-    const Bitmap back = HeifCodec().Decode(s, keep).Picture;
-    EXPECT_EQ(back.Layout(), PixelLayout::Rgb48);
-    bool deep = false;
-    EXPECT_LE(Compare(RgbOf16(back, &deep), expected).mean, 1.5);
-    EXPECT_TRUE(deep);
-    EXPECT_EQ(DecodeFile(path).Picture.Layout(), PixelLayout::Bgr24);
+    ASSERT_EQ(RunTool("heif-enc -q 90 -b 10 -o " + Quoted(path) + " " + Quoted(kPhoto16)), 0);
+    ExpectDepthKept(kHeif, path, kHeifConvert, temp);
 }
 
 }  // namespace

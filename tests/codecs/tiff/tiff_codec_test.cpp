@@ -5,71 +5,28 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <cstdlib>
-
-#include "fixtures/app_fixture.h"
-#include "fixtures/photo_fixture.h"
-#include "fixtures/route_oracles.h"
+#include "fixtures/codec_checks.h"
 
 namespace vorlix {
 namespace {
 
-using testing::Compare;
-using testing::Quoted;
-using testing::RgbImage;
-using testing::TempFolder;
+using namespace vorlix::testing;
 
-const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-    return text;
-}
+const CodecUnderTest kTiff(TiffCodec());
 
 // The first page as ImageMagick (through libtiff) shows it, over white, 8 bits.
 RgbImage Oracle(const std::string& path) {
-    return testing::ReadPpmFrom("/usr/bin/convert " + Quoted(path + "[0]") +
-                                " -background white -alpha remove -alpha off -depth 8 ppm:- 2>/dev/null");
+    return ReadPpmFrom("/usr/bin/convert " + Quoted(path + "[0]") +
+                       " -background white -alpha remove -alpha off -depth 8 ppm:- 2>/dev/null");
 }
 
-RgbImage FromBitmap(const Bitmap& b) {
-    RgbImage img;
-    img.width = b.Width();
-    img.height = b.Height();
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const RGBColor c = b.PixelColor(x, y);
-            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
-        }
-    return img;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    const std::string s = testing::ReadFile(path);
-    return {s.begin(), s.end()};
-}
-
-TDecodedPicture DecodeBytes(const std::vector<uint8_t>& bytes, TDecodeOptions options = {}) {
-    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-    return TTiffCodec().Decode(stream, options);
-}
-TDecodedPicture DecodeFile(const std::string& path) { return DecodeBytes(FileBytes(path)); }
-
-class TiffFiles : public ::testing::Test {
+class TiffFiles : public FilesMadeOnce<TiffFiles> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempFolder();
-        const TempFolder& d = *dir_;
-        auto make = [&](const std::string& command) { ASSERT_EQ(Shell(command), 0) << command; };
+        const TempFolder& d = Dir();
+        auto make = [&](const std::string& command) { ASSERT_EQ(RunTool(command), 0) << command; };
         const std::string rgb = Quoted(d / "rgb.tif");
-        make("ppm2tiff " + Quoted(kPhoto) + " " + rgb);
+        make("ppm2tiff " + Quoted(kPhotoPpm) + " " + rgb);
         for (const char* c : {"lzw:2", "zip:2", "packbits", "jpeg"})
             make(std::string("tiffcp -c ") + c + " " + rgb + " " + Quoted(d / (std::string("rgb-") + c[0] + ".tif")));
         make("tiffcp -t -w 64 -l 48 -c zip " + rgb + " " + Quoted(d / "tiled.tif"));
@@ -78,25 +35,18 @@ protected:
         make("tiffcp -t -w 32 -l 32 " + Quoted(d / "gray.tif") + " " + Quoted(d / "gray-tiled.tif"));
         make("tiffdither " + Quoted(d / "gray.tif") + " " + Quoted(d / "bilevel.tif"));
         make("tiffmedian " + rgb + " " + Quoted(d / "palette.tif"));
-        make("/usr/bin/convert " + Quoted(kPhoto) + " -colorspace gray -depth 16 " + Quoted(d / "gray16.tif"));
-        make("/usr/bin/convert " + Quoted(kPhoto) + " -depth 16 -compress zip " + Quoted(d / "rgb16.tif"));
+        make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -colorspace gray -depth 16 " + Quoted(d / "gray16.tif"));
+        make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -depth 16 -compress zip " + Quoted(d / "rgb16.tif"));
         // The photograph with a soft alpha from left to right.
         make(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
             "im.putalpha(Image.linear_gradient('L').rotate(90).resize(im.size)); im.save(sys.argv[2], "
             "compression='tiff_lzw')\" " +
-            Quoted(kPhoto) + " " + Quoted(d / "rgba.tif"));
+            Quoted(kPhotoPpm) + " " + Quoted(d / "rgba.tif"));
         make("tiffcp " + rgb + " " + Quoted(d / "gray.tif") + " " + Quoted(d / "pages.tif"));
         make("cp " + rgb + " " + Quoted(d / "turned.tif") + " && tiffset -s 274 6 " + Quoted(d / "turned.tif"));
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static std::string At(const std::string& name) { return *dir_ / name; }
-    static TempFolder* dir_;
 };
-TempFolder* TiffFiles::dir_ = nullptr;
 
 TEST_F(TiffFiles, EveryLayoutAndCompressionReadsAsLibtiffShowsIt) {
     struct Case {
@@ -111,29 +61,28 @@ TEST_F(TiffFiles, EveryLayoutAndCompressionReadsAsLibtiffShowsIt) {
                  {"rgb16.tif", PixelLayout::Bgr24},         {"rgba.tif", PixelLayout::Bgr24}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TDecodedPicture decoded = DecodeFile(At(c.name));
+        const TDecodedPicture decoded = kTiff.DecodeFile(At(c.name));
         EXPECT_EQ(decoded.Picture.Layout(), c.layout);
         EXPECT_EQ(decoded.Frames, 1);
         const RgbImage oracle = Oracle(At(c.name));
         ASSERT_FALSE(oracle.Empty());
-        EXPECT_LE(Compare(FromBitmap(decoded.Picture), oracle).mean, 1.5);
+        EXPECT_LE(Compare(RgbOf(decoded.Picture), oracle).mean, 1.5);
     }
-    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
+    const RgbImage photo = ReadPpmFrom("cat " + Quoted(kPhotoPpm));
     for (const char* lossless : {"rgb.tif", "rgb-l.tif", "tiled.tif", "planar.tif"})
-        EXPECT_EQ(Compare(FromBitmap(DecodeFile(At(lossless)).Picture), photo).max, 0) << lossless;
+        EXPECT_EQ(Compare(RgbOf(kTiff.DecodeFile(At(lossless)).Picture), photo).max, 0) << lossless;
 }
 
 std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const std::string& path) {
-    TWarnings warnings;
-    TTiffCodec().Encode(std::move(picture), meta, {}, warnings)->SaveToPath(path);
-    return path;
+    return kTiff.Encoded(std::move(picture), meta, {}, path);
 }
 
 // The samples ImageMagick reads, 16 bits each: "rgb" and "rgba" raw, "gray" as a PGM (whose
 // raw gray output is of another colour space), big-endian both.
 std::vector<uint16_t> Samples16(const std::string& path, const std::string& map) {
     const std::string format = map == "gray" ? "pgm" : map;
-    std::string raw = Output("/usr/bin/convert " + Quoted(path + "[0]") + " -depth 16 " + format + ":- 2>/dev/null");
+    std::string raw =
+        ToolOutput("/usr/bin/convert " + Quoted(path + "[0]") + " -depth 16 " + format + ":- 2>/dev/null");
     if (format == "pgm") {
         // P5, width, height, maxval, each followed by one white space.
         size_t at = 0;
@@ -168,55 +117,55 @@ TEST_F(TiffFiles, AlphaAndDepthAreKeptWhereAskedFor) {
     } cases[] = {{"rgb16.tif", PixelLayout::Rgb48, "rgb", 3}, {"gray16.tif", PixelLayout::Gray16, "gray", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TDecodedPicture decoded = DecodeBytes(FileBytes(At(c.name)), keep);
+        const TDecodedPicture decoded = kTiff.DecodeBytes(FileBytes(At(c.name)), keep);
         ASSERT_EQ(decoded.Picture.Layout(), c.layout);
         const std::vector<uint16_t> samples = Samples16Of(decoded.Picture, c.perPixel);
         EXPECT_EQ(samples, Samples16(At(c.name), c.map));
         const std::string out = Encoded(decoded.Picture, {}, At(std::string("again-") + c.name));
-        EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("Bits/Sample: 16"), std::string::npos);
+        EXPECT_NE(ToolOutput("tiffinfo " + Quoted(out) + " 2>&1").find("Bits/Sample: 16"), std::string::npos);
         EXPECT_EQ(Samples16(out, c.map), samples);
     }
-    const TDecodedPicture rgba = DecodeBytes(FileBytes(At("rgba.tif")), keep);
+    const TDecodedPicture rgba = kTiff.DecodeBytes(FileBytes(At("rgba.tif")), keep);
     ASSERT_EQ(rgba.Picture.Layout(), PixelLayout::Bgra32);
     const std::string out = Encoded(rgba.Picture, {}, At("again-rgba.tif"));
-    EXPECT_NE(Output("tiffinfo " + Quoted(out) + " 2>&1").find("unassoc-alpha"), std::string::npos);
+    EXPECT_NE(ToolOutput("tiffinfo " + Quoted(out) + " 2>&1").find("unassoc-alpha"), std::string::npos);
     EXPECT_EQ(Samples16(out, "rgba"), Samples16(At("rgba.tif"), "rgba"));
     // Without asking, the same pages come over white at 8 bits, as before.
-    EXPECT_EQ(DecodeFile(At("rgba.tif")).Picture.Layout(), PixelLayout::Bgr24);
-    EXPECT_EQ(DecodeFile(At("rgb16.tif")).Picture.Layout(), PixelLayout::Bgr24);
+    EXPECT_EQ(kTiff.DecodeFile(At("rgba.tif")).Picture.Layout(), PixelLayout::Bgr24);
+    EXPECT_EQ(kTiff.DecodeFile(At("rgb16.tif")).Picture.Layout(), PixelLayout::Bgr24);
 }
 
 TEST_F(TiffFiles, AMultiPageFileGivesItsFirstPageAndCountsThem) {
     TPictureShape shape;
     const std::vector<uint8_t> bytes = FileBytes(At("pages.tif"));
     TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-    ASSERT_TRUE(TTiffCodec().Probe(stream, shape));
+    ASSERT_TRUE(kTiff->Probe(stream, shape));
     EXPECT_EQ(shape.Width, 227);
     EXPECT_EQ(shape.Height, 149);
     EXPECT_EQ(shape.Frames, 2);
     EXPECT_EQ(stream.Position(), 0);
-    const TDecodedPicture decoded = DecodeBytes(bytes);
+    const TDecodedPicture decoded = kTiff.DecodeBytes(bytes);
     EXPECT_EQ(decoded.Frames, 2);
     EXPECT_EQ(decoded.Picture.Layout(), PixelLayout::Bgr24);  // the colour page, not the gray one
 }
 
 TEST_F(TiffFiles, TheOrientationTagIsTheOrientationToApply) {
-    const TDecodedPicture decoded = DecodeFile(At("turned.tif"));
+    const TDecodedPicture decoded = kTiff.DecodeFile(At("turned.tif"));
     EXPECT_EQ(decoded.Meta.Orientation, 6);
     // The rows as stored: turning is the route's, as for an EXIF orientation.
-    EXPECT_EQ(Compare(FromBitmap(decoded.Picture), testing::ReadPpmFrom("cat " + Quoted(kPhoto))).max, 0);
+    EXPECT_EQ(Compare(RgbOf(decoded.Picture), ReadPpmFrom("cat " + Quoted(kPhotoPpm))).max, 0);
 }
 
 // CMYK samples are turned through the file's own profile, as Little CMS turns them.
 TEST_F(TiffFiles, CmykIsReadThroughItsProfile) {
-    const std::vector<uint8_t> profile = testing::CmykProfile();
-    testing::WriteFile(At("press.icc"), testing::Text(profile));
-    ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                    "im = Image.open(sys.argv[1]).convert('CMYK'); "
-                    "im.save(sys.argv[2], icc_profile=open(sys.argv[3], 'rb').read()); "
-                    "open(sys.argv[4], 'wb').write(im.tobytes())\" " +
-                    Quoted(kPhoto) + " " + Quoted(At("cmyk.tif")) + " " + Quoted(At("press.icc")) + " " +
-                    Quoted(At("cmyk.raw"))),
+    const std::vector<uint8_t> profile = CmykProfile();
+    WriteFile(At("press.icc"), Text(profile));
+    ASSERT_EQ(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                      "im = Image.open(sys.argv[1]).convert('CMYK'); "
+                      "im.save(sys.argv[2], icc_profile=open(sys.argv[3], 'rb').read()); "
+                      "open(sys.argv[4], 'wb').write(im.tobytes())\" " +
+                      Quoted(kPhotoPpm) + " " + Quoted(At("cmyk.tif")) + " " + Quoted(At("press.icc")) + " " +
+                      Quoted(At("cmyk.raw"))),
               0);
     const std::vector<uint8_t> cmyk = FileBytes(At("cmyk.raw"));
     cmsHPROFILE from = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
@@ -230,8 +179,8 @@ TEST_F(TiffFiles, CmykIsReadThroughItsProfile) {
     cmsDeleteTransform(t);
     cmsCloseProfile(from);
     cmsCloseProfile(to);
-    const TDecodedPicture decoded = DecodeFile(At("cmyk.tif"));
-    EXPECT_LE(Compare(FromBitmap(decoded.Picture), expected).max, 1);
+    const TDecodedPicture decoded = kTiff.DecodeFile(At("cmyk.tif"));
+    EXPECT_LE(Compare(RgbOf(decoded.Picture), expected).max, 1);
     EXPECT_TRUE(decoded.Meta.Icc.empty());  // the profile did its work on the samples
 }
 
@@ -242,18 +191,21 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
         return std::vector<uint8_t>(b.begin(), b.begin() + long(n));
     };
     // A header and one directory claiming 100000 x 100000 pixels, in 100 bytes.
-    std::vector<uint8_t> huge = {'I', 'I', 42, 0, 8, 0, 0, 0, 4, 0};
+    std::vector<uint8_t> huge(100, 0);
+    const uint8_t header[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 4, 0};
+    std::copy(std::begin(header), std::end(header), huge.begin());
+    size_t at = sizeof header;
     auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
         const uint8_t e[12] = {
             uint8_t(tag),        uint8_t(tag >> 8),    uint8_t(type),       0, 1, 0, 0, 0, uint8_t(value),
             uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        huge.insert(huge.end(), e, e + 12);
+        std::copy(std::begin(e), std::end(e), huge.begin() + std::ptrdiff_t(at));
+        at += sizeof e;
     };
     entry(256, 4, 100000);
     entry(257, 4, 100000);
     entry(273, 4, 90);
     entry(279, 4, 10);
-    huge.resize(100, 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -265,13 +217,13 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
                  {"a lying header", huge}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_THROW(DecodeBytes(c.bytes), Exception);
+        EXPECT_THROW(kTiff.DecodeBytes(c.bytes), Exception);
     }
-    EXPECT_THROW(DecodeBytes(huge), EOutOfResources);
+    EXPECT_THROW(kTiff.DecodeBytes(huge), EOutOfResources);
     // An Exif directory that is the first directory itself: the picture reads, the EXIF is
     // dropped with a warning.
-    ASSERT_EQ(Shell("cp " + Quoted(At("rgb.tif")) + " " + Quoted(At("loop.tif")) + " && tiffset -s 34665 8 " +
-                    Quoted(At("loop.tif"))),
+    ASSERT_EQ(RunTool("cp " + Quoted(At("rgb.tif")) + " " + Quoted(At("loop.tif")) + " && tiffset -s 34665 8 " +
+                      Quoted(At("loop.tif"))),
               0);
     std::vector<uint8_t> loop = FileBytes(At("loop.tif"));
     const auto le32 = [&](size_t at) {
@@ -282,14 +234,14 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
          e += 12)
         if ((loop[e] | loop[e + 1] << 8) == 34665)
             for (int i = 0; i < 4; ++i) loop[e + 8 + size_t(i)] = uint8_t(first >> (8 * i));
-    testing::WriteFile(At("loop.tif"), testing::Text(loop));
-    const TDecodedPicture looped = DecodeFile(At("loop.tif"));
+    WriteFile(At("loop.tif"), Text(loop));
+    const TDecodedPicture looped = kTiff.DecodeFile(At("loop.tif"));
     EXPECT_EQ(looped.Picture.Width(), 227);
     ASSERT_EQ(looped.Warnings.size(), 1u);
     EXPECT_EQ(looped.Warnings[0].Kind, WarningKind::ExifDropped);
     TDecodeOptions small;
     small.MaxPixels = 1000;
-    EXPECT_THROW(DecodeBytes(zip, small), EOutOfResources);
+    EXPECT_THROW(kTiff.DecodeBytes(zip, small), EOutOfResources);
 }
 
 TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {
@@ -303,40 +255,42 @@ TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {
                  {"bilevel.tif", "min-is-black", "Bits/Sample: 1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        const TDecodedPicture source = DecodeFile(At(c.source));
-        const RgbImage pixels = FromBitmap(source.Picture);
+        const TDecodedPicture source = kTiff.DecodeFile(At(c.source));
+        const RgbImage pixels = RgbOf(source.Picture);
         const std::string out = Encoded(source.Picture, {}, At(std::string("out-") + c.source));
-        const std::string info = Output("tiffinfo " + Quoted(out) + " 2>&1");
+        const std::string info = ToolOutput("tiffinfo " + Quoted(out) + " 2>&1");
         EXPECT_NE(info.find("Compression Scheme: AdobeDeflate"), std::string::npos) << info;
         EXPECT_NE(info.find(std::string("Photometric Interpretation: ") + c.photometric), std::string::npos) << info;
         EXPECT_NE(info.find(c.bits), std::string::npos) << info;
         EXPECT_EQ(Compare(Oracle(out), pixels).max, 0);
     }
     // The predictor goes with samples of a byte; a two-colour picture is written in bits.
-    Bitmap bw = testing::Pattern(33, 7, PixelLayout::Indexed1);
+    Bitmap bw = Pattern(33, 7, PixelLayout::Indexed1);
     bw.SetPaletteEntries({kBlack, kWhite});
-    const RgbImage bwPixels = FromBitmap(bw);
-    const std::string info = Output("tiffinfo " + Quoted(Encoded(bw, {}, At("bw.tif"))) + " 2>&1");
+    const RgbImage bwPixels = RgbOf(bw);
+    const std::string info = ToolOutput("tiffinfo " + Quoted(Encoded(bw, {}, At("bw.tif"))) + " 2>&1");
     EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
     EXPECT_EQ(info.find("Predictor"), std::string::npos) << info;
     EXPECT_EQ(Compare(Oracle(At("bw.tif")), bwPixels).max, 0);
-    const std::string rgbInfo = Output("tiffinfo " + Quoted(At("out-rgb-j.tif")) + " 2>&1");
+    const std::string rgbInfo = ToolOutput("tiffinfo " + Quoted(At("out-rgb-j.tif")) + " 2>&1");
     EXPECT_NE(rgbInfo.find("Predictor: horizontal differencing"), std::string::npos) << rgbInfo;
 }
 
 TEST_F(TiffFiles, ProfilePacketAndOrientationAreWritten) {
     TPictureMetadata meta;
-    meta.Icc = testing::RgbProfile();
-    meta.Xmp = testing::Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    meta.Icc = RgbProfile();
+    meta.Xmp = Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     meta.Orientation = 8;
-    const std::string out = Encoded(DecodeFile(At("rgb.tif")).Picture, meta, At("meta.tif"));
-    const TDecodedPicture back = DecodeFile(out);
+    const std::string out = Encoded(kTiff.DecodeFile(At("rgb.tif")).Picture, meta, At("meta.tif"));
+    const TDecodedPicture back = kTiff.DecodeFile(out);
     EXPECT_EQ(back.Meta.Icc, meta.Icc);
     EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
     EXPECT_EQ(back.Meta.Orientation, 8);
-    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(out)), "8\n");
+    EXPECT_EQ(ToolOutput("exiftool -s3 -n -Orientation " + Quoted(out)), "8\n");
     meta.OrientationApplied = true;
-    EXPECT_EQ(DecodeFile(Encoded(DecodeFile(At("rgb.tif")).Picture, meta, At("upright.tif"))).Meta.Orientation, 1);
+    EXPECT_EQ(
+        kTiff.DecodeFile(Encoded(kTiff.DecodeFile(At("rgb.tif")).Picture, meta, At("upright.tif"))).Meta.Orientation,
+        1);
 }
 
 }  // namespace

@@ -7,38 +7,19 @@
 #include <cmath>
 #include <tuple>
 
-#include <cstdlib>
-
-#include "fixtures/app_fixture.h"
-#include "fixtures/photo_fixture.h"
-#include "fixtures/route_oracles.h"
+#include "fixtures/codec_checks.h"
 #include "pixels/resize.h"
 
 namespace vorlix {
 namespace {
 
-using testing::Compare;
-using testing::Quoted;
-using testing::RgbImage;
-using testing::TempFolder;
+using namespace vorlix::testing;
 
-const std::string kPhoto = std::string(VORLIX_CORPUS_DIR) + "/ijg/testorig.ppm";
-
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string Output(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return text;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-    return text;
-}
+const CodecUnderTest kWebP(WebPCodec());
 
 // dwebp's picture over white: its PAM output carries the alpha.
 RgbImage DwebpOverWhite(const std::string& path) {
-    const std::string pam = Output("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
+    const std::string pam = ToolOutput("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
     RgbImage img;
     const size_t end = pam.find("ENDHDR\n");
     if (end == std::string::npos) return img;
@@ -51,98 +32,55 @@ RgbImage DwebpOverWhite(const std::string& path) {
     return img;
 }
 
-RgbImage FromBitmap(const Bitmap& b) {
-    RgbImage img;
-    img.width = b.Width();
-    img.height = b.Height();
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const RGBColor c = b.PixelColor(x, y);
-            img.rgb.insert(img.rgb.end(), {c.r, c.g, c.b});
-        }
-    return img;
-}
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    const std::string s = testing::ReadFile(path);
-    return {s.begin(), s.end()};
-}
-
-TDecodedPicture DecodeFile(const std::string& path, TDecodeOptions options = {}) {
-    const std::vector<uint8_t> bytes = FileBytes(path);
-    TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-    return TWebPCodec().Decode(stream, options);
-}
-
-// A little-endian EXIF block with an orientation and nothing else.
-std::vector<uint8_t> ExifWithOrientation(uint16_t orientation) {
-    return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
-}
-
-class WebPFiles : public ::testing::Test {
+class WebPFiles : public FilesMadeOnce<WebPFiles> {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new TempFolder();
-        const TempFolder& d = *dir_;
-        ASSERT_EQ(Shell("cwebp -q 80 " + Quoted(kPhoto) + " -o " + Quoted(d / "lossy.webp")), 0);
-        ASSERT_EQ(Shell("cwebp -lossless " + Quoted(kPhoto) + " -o " + Quoted(d / "lossless.webp")), 0);
+        const TempFolder& d = Dir();
+        ASSERT_EQ(RunTool("cwebp -q 80 " + Quoted(kPhotoPpm) + " -o " + Quoted(d / "lossy.webp")), 0);
+        ASSERT_EQ(RunTool("cwebp -lossless " + Quoted(kPhotoPpm) + " -o " + Quoted(d / "lossless.webp")), 0);
         // The photograph with a soft alpha from left to right, and a second frame of it turned over.
-        ASSERT_EQ(Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                        "a = Image.linear_gradient('L').rotate(90).resize(im.size); im.putalpha(a); "
-                        "im.save(sys.argv[2]); im.convert('RGB').rotate(180).save(sys.argv[3])\" " +
-                        Quoted(kPhoto) + " " + Quoted(d / "alpha.png") + " " + Quoted(d / "turned.png")),
+        ASSERT_EQ(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                          "a = Image.linear_gradient('L').rotate(90).resize(im.size); im.putalpha(a); "
+                          "im.save(sys.argv[2]); im.convert('RGB').rotate(180).save(sys.argv[3])\" " +
+                          Quoted(kPhotoPpm) + " " + Quoted(d / "alpha.png") + " " + Quoted(d / "turned.png")),
                   0);
-        ASSERT_EQ(Shell("cwebp -q 90 -alpha_q 100 " + Quoted(d / "alpha.png") + " -o " + Quoted(d / "alpha.webp")), 0);
-        ASSERT_EQ(Shell("img2webp -loop 3 -lossless -d 100 " + Quoted(kPhoto) + " -d 250 " + Quoted(d / "turned.png") +
-                        " -o " + Quoted(d / "animated.webp")),
+        ASSERT_EQ(RunTool("cwebp -q 90 -alpha_q 100 " + Quoted(d / "alpha.png") + " -o " + Quoted(d / "alpha.webp")),
+                  0);
+        ASSERT_EQ(RunTool("img2webp -loop 3 -lossless -d 100 " + Quoted(kPhotoPpm) + " -d 250 " +
+                          Quoted(d / "turned.png") + " -o " + Quoted(d / "animated.webp")),
                   0);
         const std::vector<uint8_t> exif = ExifWithOrientation(6);
-        testing::WriteFile(d / "exif.bin", std::string(exif.begin(), exif.end()));
-        const std::vector<uint8_t> icc = testing::RgbProfile();
-        testing::WriteFile(d / "profile.icc", std::string(icc.begin(), icc.end()));
-        testing::WriteFile(d / "packet.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
-        ASSERT_EQ(Shell("webpmux -set exif " + Quoted(d / "exif.bin") + " " + Quoted(d / "lossy.webp") + " -o " +
-                        Quoted(d / "e.webp") + " && webpmux -set icc " + Quoted(d / "profile.icc") + " " +
-                        Quoted(d / "e.webp") + " -o " + Quoted(d / "ei.webp") + " && webpmux -set xmp " +
-                        Quoted(d / "packet.xmp") + " " + Quoted(d / "ei.webp") + " -o " + Quoted(d / "meta.webp")),
+        WriteFile(d / "exif.bin", std::string(exif.begin(), exif.end()));
+        const std::vector<uint8_t> icc = RgbProfile();
+        WriteFile(d / "profile.icc", std::string(icc.begin(), icc.end()));
+        WriteFile(d / "packet.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+        ASSERT_EQ(RunTool("webpmux -set exif " + Quoted(d / "exif.bin") + " " + Quoted(d / "lossy.webp") + " -o " +
+                          Quoted(d / "e.webp") + " && webpmux -set icc " + Quoted(d / "profile.icc") + " " +
+                          Quoted(d / "e.webp") + " -o " + Quoted(d / "ei.webp") + " && webpmux -set xmp " +
+                          Quoted(d / "packet.xmp") + " " + Quoted(d / "ei.webp") + " -o " + Quoted(d / "meta.webp")),
                   0);
     }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static std::string At(const std::string& name) { return *dir_ / name; }
-    static TempFolder* dir_;
 };
-TempFolder* WebPFiles::dir_ = nullptr;
 
 TEST_F(WebPFiles, EachKindReadsAsDwebpShowsIt) {
     for (const char* name : {"lossy.webp", "lossless.webp", "alpha.webp", "meta.webp"}) {
         SCOPED_TRACE(name);
-        const TDecodedPicture decoded = DecodeFile(At(name));
+        const TDecodedPicture decoded = kWebP.DecodeFile(At(name));
         const RgbImage oracle = DwebpOverWhite(At(name));
         ASSERT_FALSE(oracle.Empty());
         EXPECT_EQ(decoded.Frames, 1);
-        const testing::Difference d = Compare(FromBitmap(decoded.Picture), oracle);
+        const Difference d = Compare(RgbOf(decoded.Picture), oracle);
         EXPECT_LE(d.mean, 1.5);
         EXPECT_LE(d.max, 2);  // libwebp's own samples, rounded once over white
     }
     // The lossless file is the photograph itself.
-    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
-    EXPECT_EQ(Compare(FromBitmap(DecodeFile(At("lossless.webp")).Picture), photo).max, 0);
-}
-
-std::string Encoded(Bitmap picture, const TPictureMetadata& meta, const TEncodeOptions& options,
-                    const std::string& path, TWarnings* warnings = nullptr) {
-    TWarnings w;
-    std::unique_ptr<TGraphic> file = TWebPCodec().Encode(std::move(picture), meta, options, warnings ? *warnings : w);
-    file->SaveToPath(path);
-    return path;
+    const RgbImage photo = ReadPpmFrom("cat " + Quoted(kPhotoPpm));
+    EXPECT_EQ(Compare(RgbOf(kWebP.DecodeFile(At("lossless.webp")).Picture), photo).max, 0);
 }
 
 // dwebp's straight RGBA samples, as PAM gives them.
 std::vector<uint8_t> DwebpRgba(const std::string& path) {
-    const std::string pam = Output("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
+    const std::string pam = ToolOutput("dwebp " + Quoted(path) + " -pam -o - 2>/dev/null");
     const size_t end = pam.find("ENDHDR\n");
     return end == std::string::npos ? std::vector<uint8_t>()
                                     : std::vector<uint8_t>(pam.begin() + long(end) + 7, pam.end());
@@ -162,17 +100,17 @@ std::vector<uint8_t> RgbaOf(const Bitmap& b) {
 TEST_F(WebPFiles, AlphaIsKeptWhereAskedFor) {
     TDecodeOptions keep;
     keep.KeepAlpha = true;
-    const TDecodedPicture decoded = DecodeFile(At("alpha.webp"), keep);
+    const TDecodedPicture decoded = kWebP.DecodeFile(At("alpha.webp"), keep);
     ASSERT_EQ(decoded.Picture.Layout(), PixelLayout::Bgra32);
     const std::vector<uint8_t> rgba = RgbaOf(decoded.Picture);
     EXPECT_EQ(rgba, DwebpRgba(At("alpha.webp")));
     // An opaque picture stays without alpha.
-    EXPECT_EQ(DecodeFile(At("lossy.webp"), keep).Picture.Layout(), PixelLayout::Bgr24);
+    EXPECT_EQ(kWebP.DecodeFile(At("lossy.webp"), keep).Picture.Layout(), PixelLayout::Bgr24);
     // Written without loss, every pixel that shows comes back; libwebp keeps no colour
     // under a pixel that is wholly transparent.
     TEncodeOptions lossless;
     lossless.Lossless = true;
-    std::vector<uint8_t> again = DwebpRgba(Encoded(decoded.Picture, {}, lossless, At("alpha-again.webp")));
+    std::vector<uint8_t> again = DwebpRgba(kWebP.Encoded(decoded.Picture, {}, lossless, At("alpha-again.webp")));
     ASSERT_EQ(again.size(), rgba.size());
     std::vector<uint8_t> shown = rgba;
     for (size_t i = 0; i < shown.size(); i += 4)
@@ -188,10 +126,10 @@ TEST_F(WebPFiles, TheProbeTellsSizeAndFramesFromTheHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> bytes = FileBytes(At(c.name));
-        EXPECT_TRUE(TWebPCodec().Sniff(bytes.data(), std::min<size_t>(bytes.size(), kSniffBytes)));
+        EXPECT_TRUE(kWebP->Sniff(bytes.data(), std::min<size_t>(bytes.size(), kSniffBytes)));
         TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
         TPictureShape shape;
-        ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
+        ASSERT_TRUE(kWebP->Probe(stream, shape));
         EXPECT_EQ(shape.Width, 227);
         EXPECT_EQ(shape.Height, 149);
         EXPECT_EQ(shape.Frames, c.frames);
@@ -208,12 +146,12 @@ TEST_F(WebPFiles, AStillIsDecodedSmallerAsFarAsTheLeastSidesAllow) {
             SCOPED_TRACE(std::string(name) + (keepAlpha ? " keeping alpha" : ""));
             TDecodeOptions options;
             options.KeepAlpha = keepAlpha;
-            const Bitmap full = DecodeFile(At(name), options).Picture;
+            const Bitmap full = kWebP.DecodeFile(At(name), options).Picture;
             for (const auto& [minWidth, width, height] : {std::tuple{114, 114, 75}, std::tuple{57, 57, 38},
                                                           std::tuple{58, 114, 75}, std::tuple{228, 227, 149}}) {
                 options.MinWidth = minWidth;
                 options.MinHeight = 1;
-                const Bitmap got = DecodeFile(At(name), options).Picture;
+                const Bitmap got = kWebP.DecodeFile(At(name), options).Picture;
                 ASSERT_EQ(got.Width(), width);
                 ASSERT_EQ(got.Height(), height);
                 ASSERT_EQ(got.Layout(), full.Layout());
@@ -234,31 +172,31 @@ TEST_F(WebPFiles, AStillIsDecodedSmallerAsFarAsTheLeastSidesAllow) {
     for (const auto& [name, steps] : {std::pair{"lossy.webp", 3}, std::pair{"animated.webp", 0}}) {
         const std::vector<uint8_t> bytes = FileBytes(At(name));
         TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
-        ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
+        ASSERT_TRUE(kWebP->Probe(stream, shape));
         EXPECT_EQ(shape.ScaleSteps, steps) << name;
     }
     TDecodeOptions smaller;
     smaller.MinWidth = smaller.MinHeight = 1;
-    EXPECT_EQ(DecodeFile(At("animated.webp"), smaller).Picture.Width(), 227);
+    EXPECT_EQ(kWebP.DecodeFile(At("animated.webp"), smaller).Picture.Width(), 227);
 }
 
 TEST_F(WebPFiles, AnAnimationGivesItsFirstFrameAndSaysHowManyItHas) {
-    const TDecodedPicture decoded = DecodeFile(At("animated.webp"));
+    const TDecodedPicture decoded = kWebP.DecodeFile(At("animated.webp"));
     EXPECT_EQ(decoded.Frames, 2);
-    const RgbImage photo = testing::ReadPpmFrom("cat " + Quoted(kPhoto));
-    EXPECT_EQ(Compare(FromBitmap(decoded.Picture), photo).max, 0);
+    const RgbImage photo = ReadPpmFrom("cat " + Quoted(kPhotoPpm));
+    EXPECT_EQ(Compare(RgbOf(decoded.Picture), photo).max, 0);
 }
 
 TEST_F(WebPFiles, MetadataChunksAreRead) {
-    const TDecodedPicture decoded = DecodeFile(At("meta.webp"));
+    const TDecodedPicture decoded = kWebP.DecodeFile(At("meta.webp"));
     EXPECT_EQ(decoded.Meta.Orientation, 6);
     EXPECT_EQ(decoded.Meta.Exif, ExifWithOrientation(6));
     EXPECT_EQ(decoded.Meta.Icc, FileBytes(At("profile.icc")));
-    EXPECT_EQ(testing::Text(decoded.Meta.Xmp), "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    EXPECT_EQ(Text(decoded.Meta.Xmp), "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     EXPECT_TRUE(decoded.Warnings.empty());
     TDecodeOptions none;
     none.Metadata = false;
-    EXPECT_TRUE(DecodeFile(At("meta.webp"), none).Meta.Exif.empty());
+    EXPECT_TRUE(kWebP.DecodeFile(At("meta.webp"), none).Meta.Exif.empty());
 }
 
 // Bad files fail with an error of the codec's, never a crash; a header that claims a huge
@@ -285,37 +223,27 @@ TEST_F(WebPFiles, DamagedAndLyingFilesAreRefused) {
                  {"a lying header", huge}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TReadOnlyMemoryStream stream(c.bytes.data(), c.bytes.size());
-        EXPECT_THROW(TWebPCodec().Decode(stream, {}), Exception);
+        EXPECT_THROW(kWebP.DecodeBytes(c.bytes), Exception);
     }
-    TReadOnlyMemoryStream stream(huge.data(), huge.size());
-    TPictureShape shape;
-    ASSERT_TRUE(TWebPCodec().Probe(stream, shape));
-    EXPECT_EQ(shape.Width, 16384);
-    EXPECT_EQ(shape.Height, 16384);
-    stream.SetPosition(0);
-    EXPECT_THROW(TWebPCodec().Decode(stream, {}), EOutOfResources);
     // The limit is the caller's.
-    TDecodeOptions small;
-    small.MaxPixels = 1000;
-    TReadOnlyMemoryStream photo(lossy.data(), lossy.size());
-    EXPECT_THROW(TWebPCodec().Decode(photo, small), EOutOfResources);
+    ExpectRefusedByThePixelLimit(kWebP, huge, 16384, lossy);
 }
 
 TEST_F(WebPFiles, WrittenFilesReadBackByDwebp) {
-    const Bitmap photo = DecodeFile(At("lossless.webp")).Picture;
-    const RgbImage source = FromBitmap(photo);
+    const Bitmap photo = kWebP.DecodeFile(At("lossless.webp")).Picture;
+    const RgbImage source = RgbOf(photo);
     TEncodeOptions lossy;
     lossy.Quality = 70;
-    const RgbImage back = DwebpOverWhite(Encoded(photo, {}, lossy, At("out-lossy.webp")));
+    const RgbImage back = DwebpOverWhite(kWebP.Encoded(photo, {}, lossy, At("out-lossy.webp")));
     EXPECT_LE(Compare(back, source).mean, 6.0);
     TEncodeOptions lossless;
     lossless.Lossless = true;
-    EXPECT_EQ(Compare(DwebpOverWhite(Encoded(photo, {}, lossless, At("out-lossless.webp"))), source).max, 0);
+    EXPECT_EQ(Compare(DwebpOverWhite(kWebP.Encoded(photo, {}, lossless, At("out-lossless.webp"))), source).max, 0);
     // Quality changes the file: a low quality makes it smaller.
     TEncodeOptions low;
     low.Quality = 10;
-    EXPECT_LT(FileBytes(Encoded(photo, {}, low, At("out-low.webp"))).size(), FileBytes(At("out-lossy.webp")).size());
+    EXPECT_LT(FileBytes(kWebP.Encoded(photo, {}, low, At("out-low.webp"))).size(),
+              FileBytes(At("out-lossy.webp")).size());
 }
 
 TEST_F(WebPFiles, MetadataIsWrittenInItsChunks) {
@@ -323,18 +251,19 @@ TEST_F(WebPFiles, MetadataIsWrittenInItsChunks) {
     meta.Exif = ExifWithOrientation(6);
     meta.Orientation = 6;
     meta.Icc = FileBytes(At("profile.icc"));
-    meta.Xmp = testing::Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
-    const Bitmap photo = DecodeFile(At("lossy.webp")).Picture;
-    const std::string kept = Encoded(photo, meta, {}, At("kept.webp"));
-    const std::string info = Output("webpmux -info " + Quoted(kept));
+    meta.Xmp = Bytes("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+    const Bitmap photo = kWebP.DecodeFile(At("lossy.webp")).Picture;
+    const std::string kept = kWebP.Encoded(photo, meta, {}, At("kept.webp"));
+    const std::string info = ToolOutput("webpmux -info " + Quoted(kept));
     EXPECT_NE(info.find("Features present: ICC profile EXIF metadata XMP metadata"), std::string::npos) << info;
-    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(kept)), "6\n");
-    const TDecodedPicture back = DecodeFile(kept);
+    EXPECT_EQ(ToolOutput("exiftool -s3 -n -Orientation " + Quoted(kept)), "6\n");
+    const TDecodedPicture back = kWebP.DecodeFile(kept);
     EXPECT_EQ(back.Meta.Icc, meta.Icc);
     EXPECT_EQ(back.Meta.Xmp, meta.Xmp);
     // Pixels turned upright: the block says so.
     meta.OrientationApplied = true;
-    EXPECT_EQ(Output("exiftool -s3 -n -Orientation " + Quoted(Encoded(photo, meta, {}, At("turned.webp")))), "1\n");
+    EXPECT_EQ(ToolOutput("exiftool -s3 -n -Orientation " + Quoted(kWebP.Encoded(photo, meta, {}, At("turned.webp")))),
+              "1\n");
 }
 
 // Frames of three colours, each shown for its own time: the animation a GIF gives.
@@ -365,12 +294,12 @@ TEST_F(WebPFiles, AnAnimationIsWrittenFrameByFrame) {
     TEncodeOptions lossless;
     lossless.Lossless = true;
     TWarnings warnings;
-    TWebPCodec().EncodeAnimation(frames, {}, lossless, warnings)->SaveToPath(At("three.webp"));
-    const std::string info = Output("webpmux -info " + Quoted(At("three.webp")));
+    kWebP->EncodeAnimation(frames, {}, lossless, warnings)->SaveToPath(At("three.webp"));
+    const std::string info = ToolOutput("webpmux -info " + Quoted(At("three.webp")));
     EXPECT_NE(info.find("Number of frames: 3"), std::string::npos) << info;
     EXPECT_NE(info.find("Loop Count : 2"), std::string::npos) << info;
     // Each frame's whole canvas and time, as a viewer shows them.
-    const std::string frames3 = Output(
+    const std::string frames3 = ToolOutput(
         "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
         "print(im.n_frames, im.info.get('loop'), end=' ')\n"
         "for i in range(im.n_frames):\n"
