@@ -7,8 +7,8 @@
 #include <string>
 
 #include "codecs/encoded_file.h"
-#include "codecs/heif/heif_header.h"
-#include "codecs/heif/nclx_profile.h"
+#include "codecs/heif_header.h"
+#include "codecs/nclx_profile.h"
 #include "codecs/library_rows.h"
 #include "pixels/orientation.h"
 

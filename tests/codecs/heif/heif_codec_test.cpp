@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/heif/heif_header.h"
+#include "codecs/heif_header.h"
 #include "fixtures/codec_checks.h"
 #include "pixels/big_endian.h"
 #include "pixels/orientation.h"

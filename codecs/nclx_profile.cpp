@@ -1,4 +1,4 @@
-#include "codecs/heif/nclx_profile.h"
+#include "codecs/nclx_profile.h"
 
 #include <lcms2.h>
 

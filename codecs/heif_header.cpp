@@ -1,4 +1,4 @@
-#include "codecs/heif/heif_header.h"
+#include "codecs/heif_header.h"
 
 #include <algorithm>
 #include <cstdint>
