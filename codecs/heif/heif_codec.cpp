@@ -8,8 +8,8 @@
 
 #include "codecs/encoded_file.h"
 #include "codecs/heif_header.h"
-#include "codecs/nclx_profile.h"
 #include "codecs/library_rows.h"
+#include "codecs/nclx_profile.h"
 
 namespace vorlix {
 
