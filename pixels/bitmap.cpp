@@ -998,64 +998,60 @@ void Bitmap::DrawScaledColors(Bitmap& canvas, const ScaleMap& map, std::optional
     });
 }
 
+namespace {
+
+// The rows of one sample size, four samples a pixel with alpha last: each pixel the map
+// places takes its source pixel, mixed over the canvas's when mix says so; the others stay.
+template <typename T, typename Map, typename ReadSource, typename ReadCanvas, typename WriteCanvas, typename Mix>
+void DrawMappedRows(const Map& map, size_t sourceWidth, size_t canvasWidth, bool mix, T opaque, ReadSource readSource,
+                    ReadCanvas readCanvas, WriteCanvas writeCanvas, Mix mixSample) {
+    std::vector<T> srcLine(sourceWidth * 4), out(size_t(map.n) * 4), under(canvasWidth * 4);
+    int cachedRow = -1;
+    map.ForEachRow([&](int ty, int sy, int64_t) {
+        if (cachedRow != sy) {
+            readSource(sy, srcLine.data());
+            cachedRow = sy;
+        }
+        readCanvas(ty, under.data());
+        for (int i = 0; i < map.n; ++i) {
+            T* o = &out[4 * size_t(i)];
+            const T* u = &under[4 * size_t(map.tx0 + i)];
+            if (map.sx[i] < 0) {
+                std::copy_n(u, 4, o);
+                continue;
+            }
+            const T* s = &srcLine[4 * size_t(map.sx[i])];
+            if (!mix) {
+                std::copy_n(s, 4, o);
+                continue;
+            }
+            for (int c = 0; c < 3; ++c) o[c] = mixSample(s[c], u[c], s[3]);
+            o[3] = opaque;
+        }
+        writeCanvas(ty, map.tx0, map.n, out.data());
+    });
+}
+
+}  // namespace
+
 // A picture with alpha mixes over a canvas without it; a canvas with alpha takes the pixels
 // as they are. Deep samples on either side go through 16 bits, the rest through 8.
 void Bitmap::DrawScaledWide(Bitmap& canvas, const ScaleMap& map) const {
     const bool mix = HoldsAlpha() && !canvas.HoldsAlpha();
     const size_t w = size_t(width_), cw = size_t(canvas.width_);
     if (IsDeep(layout_) || IsDeep(canvas.layout_)) {
-        std::vector<uint16_t> srcLine(w * 4), out(size_t(map.n) * 4), under(cw * 4);
-        int cachedRow = -1;
-        map.ForEachRow([&](int ty, int sy, int64_t) {
-            if (cachedRow != sy) {
-                ReadRowRgba64(sy, srcLine.data());
-                cachedRow = sy;
-            }
-            canvas.ReadRowRgba64(ty, under.data());
-            for (int i = 0; i < map.n; ++i) {
-                uint16_t* o = &out[4 * size_t(i)];
-                const uint16_t* u = &under[4 * size_t(map.tx0 + i)];
-                if (map.sx[i] < 0) {
-                    std::memcpy(o, u, 8);
-                    continue;
-                }
-                const uint16_t* s = &srcLine[4 * size_t(map.sx[i])];
-                if (!mix) {
-                    std::memcpy(o, s, 8);
-                    continue;
-                }
-                for (int c = 0; c < 3; ++c) o[c] = Mix16(s[c], u[c], s[3]);
-                o[3] = 65535;
-            }
-            canvas.WriteRowRgba64(ty, map.tx0, map.n, out.data());
-        });
+        DrawMappedRows<uint16_t>(
+            map, w, cw, mix, 65535, [&](int y, uint16_t* out) { ReadRowRgba64(y, out); },
+            [&](int y, uint16_t* out) { canvas.ReadRowRgba64(y, out); },
+            [&](int y, int x0, int n, const uint16_t* in) { canvas.WriteRowRgba64(y, x0, n, in); },
+            [](uint16_t s, uint16_t d, uint16_t a) { return Mix16(s, d, a); });
         return;
     }
-    std::vector<uint8_t> srcLine(w * 4), out(size_t(map.n) * 4), under(cw * 4);
-    int cachedRow = -1;
-    map.ForEachRow([&](int ty, int sy, int64_t) {
-        if (cachedRow != sy) {
-            ReadRowBgra(sy, srcLine.data());
-            cachedRow = sy;
-        }
-        canvas.ReadRowBgra(ty, under.data());
-        for (int i = 0; i < map.n; ++i) {
-            uint8_t* o = &out[4 * size_t(i)];
-            const uint8_t* u = &under[4 * size_t(map.tx0 + i)];
-            if (map.sx[i] < 0) {
-                std::memcpy(o, u, 4);
-                continue;
-            }
-            const uint8_t* s = &srcLine[4 * size_t(map.sx[i])];
-            if (!mix) {
-                std::memcpy(o, s, 4);
-                continue;
-            }
-            for (int c = 0; c < 3; ++c) o[c] = Mix8(s[c], u[c], s[3]);
-            o[3] = 255;
-        }
-        canvas.WriteRowBgra(ty, map.tx0, map.n, out.data());
-    });
+    DrawMappedRows<uint8_t>(
+        map, w, cw, mix, 255, [&](int y, uint8_t* out) { ReadRowBgra(y, out); },
+        [&](int y, uint8_t* out) { canvas.ReadRowBgra(y, out); },
+        [&](int y, int x0, int n, const uint8_t* in) { canvas.WriteRowBgra(y, x0, n, in); },
+        [](uint8_t s, uint8_t d, uint8_t a) { return Mix8(s, d, a); });
 }
 
 void Bitmap::DrawOn(Bitmap& canvas, const TRect& rect) {
