@@ -3,17 +3,14 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/messages/report_text.h"
 #include "convert/conversion_run.h"
 #include "convert/memory_budget.h"
 #include "convert/routes.h"
+#include "fixtures/address_space_limit.h"
 #include "fixtures/app_fixture.h"
 #include "platform/limits.h"
 
@@ -135,27 +132,8 @@ TEST(MemoryBudgetThreads, ATightBudgetGivesTheOneByOneRun) {
     EXPECT_NE(a.find("实际转换10个图片"), std::string::npos) << a;
 }
 
-namespace {
-// A limit 4 GB above what the process has mapped already: a sanitizer's shadow memory, or
-// the test's own, is not what is measured.
-uint64_t FourGigabytesMore() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + 4000000000ull;
-}
-}  // namespace
-
 // Under an address-space limit (prlimit --as, in a child) the default budget is half of it,
 // so that the pictures converted at once fit in what the process may map.
 TEST(MemoryBudget, TheDefaultHeedsTheAddressSpaceLimit) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const uint64_t limit = FourGigabytesMore();
-        const struct rlimit r { limit, limit };
-        ::_exit(::setrlimit(RLIMIT_AS, &r) == 0 && DefaultMemoryBudget() <= limit / 2 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(HoldsUnderAddressSpaceLimit([](uint64_t limit) { return DefaultMemoryBudget() <= limit / 2; }));
 }

@@ -4,10 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "fixtures/address_space_limit.h"
 #include "platform/memory_limits.h"
 #include "temp_folder.h"
 
@@ -82,29 +80,9 @@ TEST(MemoryLimits, ControlGroupsOfBothVersions) {
     }
 }
 
-namespace {
-// A limit 4 GB above what the process has mapped already: a sanitizer's shadow memory, or
-// the test's own, is not what is measured.
-uint64_t FourGigabytesMore() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE)) + 4000000000ull;
-}
-}  // namespace
-
 // Under prlimit --as (in a child, whose limit goes with it) the process may use no more.
 TEST(MemoryLimits, AddressSpaceLimitCounts) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const uint64_t limit = FourGigabytesMore();
-        const struct rlimit r { limit, limit };
-        const bool ok =
-            ::setrlimit(RLIMIT_AS, &r) == 0 && AddressSpaceLimit() == limit && ProcessMemoryLimit() <= limit;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(HoldsUnderAddressSpaceLimit(
+        [](uint64_t limit) { return AddressSpaceLimit() == limit && ProcessMemoryLimit() <= limit; }));
     EXPECT_LE(ProcessMemoryLimit(), PhysicalMemory());
 }
