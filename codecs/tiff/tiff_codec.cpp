@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "codecs/encoded_file.h"
 #include "codecs/library_rows.h"
@@ -163,6 +164,9 @@ ReadAs ReadAsFor(const Layout& l, bool hasProfile, bool keepDepth) {
     return ReadAs::Rgba;
 }
 
+// A tile a writer may make for any picture: 1024 x 1024 pixels of four 32-bit samples.
+constexpr uint64_t kMaxTileBytes = uint64_t(16) << 20;
+
 // The page's stored rows, one after another, each as libtiff's scanline holds it; strips
 // and tiles alike. Calls row(y, bytes) for each row.
 template <class Row>
@@ -183,14 +187,24 @@ void ReadStoredRows(TIFF* tif, const Layout& l, Handle& handle, Row row) {
     const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
         Raise(handle, "the tiles have no size");
+    // Tiles may be larger than the picture, as writers round them up, but the claim is the
+    // file's: a tile of more bytes than the whole page (and than a generous tile) is refused
+    // before its memory is made, and of a tile only the rows inside the page are decoded.
+    const uint64_t pageBytes = uint64_t(lineBytes) * l.height;
+    if (uint64_t(tileBytes) > std::max<uint64_t>(kMaxTileBytes, 4 * pageBytes))
+        throw ETiff("TIFF error: the tiles (" + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
+                    ") are far larger than the picture");
+    const uint32_t bandRows = std::min(tileHeight, l.height);
     const size_t bitsPerPixel = size_t(l.bits) * l.samples;
-    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    std::vector<uint8_t> tile(static_cast<size_t>(tileRowBytes) * bandRows);
     // One band of tiles at a time, as full rows.
-    std::vector<uint8_t> band(static_cast<size_t>(lineBytes) * tileHeight);
+    std::vector<uint8_t> band(static_cast<size_t>(lineBytes) * bandRows);
     for (uint32_t top = 0; top < l.height; top += tileHeight) {
         const uint32_t rows = std::min(tileHeight, l.height - top);
         for (uint32_t left = 0; left < l.width; left += tileWidth) {
-            if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0) Raise(handle, "a tile cannot be read");
+            const tmsize_t want = tileRowBytes * tmsize_t(rows);
+            if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), tile.data(), want) < want)
+                Raise(handle, "a tile cannot be read");
             const size_t startBit = size_t(left) * bitsPerPixel;
             const size_t copyBits = size_t(std::min(tileWidth, l.width - left)) * bitsPerPixel;
             // Tiles start on a byte in every layout read this way (whole-byte samples, or

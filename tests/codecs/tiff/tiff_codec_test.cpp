@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include "fixtures/address_space_limit.h"
 #include "fixtures/codec_checks.h"
 
 namespace vorlix {
@@ -267,6 +268,21 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
     TDecodeOptions small;
     small.MaxPixels = 1000;
     EXPECT_THROW(kTiff.DecodeBytes(zip, small), EOutOfResources);
+    // Tiles of 16 x 2^27 pixels (6 GB each) claimed for the small photograph: refused before
+    // any of that memory is made.
+    ASSERT_EQ(RunTool("tiffcp -t -w 16 -l 16 " + Quoted(At("rgb.tif")) + " " + Quoted(At("tall-tiles.tif")) +
+                      " && tiffset -s 323 134217728 " + Quoted(At("tall-tiles.tif"))),
+              0);
+    const std::vector<uint8_t> tall = FileBytes(At("tall-tiles.tif"));
+    EXPECT_TRUE(HoldsUnderAddressSpaceLimit([&](uint64_t) {
+        try {
+            kTiff.DecodeBytes(tall);
+        } catch (const ETiff& e) {
+            return std::string(e.what()).find("tiles") != std::string::npos;
+        } catch (...) {
+        }
+        return false;
+    }));
 }
 
 TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {
