@@ -7,9 +7,9 @@
 #include "pixels/bitmap.h"
 #include "pixels/color.h"
 #include "reduce/alpha_reduce.h"
-#include "reduce/fixed_palettes.h"
 #include "reduce/color_lookup.h"
 #include "reduce/dither.h"
+#include "reduce/fixed_palettes.h"
 
 namespace vorlix {
 
