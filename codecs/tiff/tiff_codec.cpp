@@ -304,7 +304,7 @@ float HalfValue(uint16_t h) {
 // A floating-point sample's 0 to 1, clamped, as 16 bits (what is not a number as 0).
 uint32_t FloatTo16(double v) {
     if (!(v > 0)) return 0;
-    return v >= 1 ? 65535u : uint32_t(v * 65535 + 0.5);
+    return v >= 1 ? 65535u : uint32_t(std::lround(v * 65535));
 }
 
 // RGB and gray pages of 8 or 16 bits (or of floating-point samples, read as 16 bits from
