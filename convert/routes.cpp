@@ -218,13 +218,22 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
                                   carry != target && ::lstat(carry.c_str(), &st) == 0;
     }
-    if (OutputsElsewhere(settings) && !settings.DryRun) {
-        const size_t slash = target.rfind('/');
+    if (OutputsElsewhere(settings)) {
+        const std::string folder = target.substr(0, target.rfind('/'));
         std::error_code ec;
-        std::filesystem::create_directories(target.substr(0, slash), ec);
+        if (settings.DryRun) {
+            // The folders the run would make: the nearest one there must take new entries.
+            std::string there = folder;
+            while (::stat(there.c_str(), &st) != 0 && errno == ENOENT && there.rfind('/') != std::string::npos)
+                there = there.rfind('/') == 0 ? "/" : there.substr(0, there.rfind('/'));
+            if (there != folder && ::access(there.c_str(), W_OK | X_OK) != 0)
+                ec = std::error_code(errno, std::generic_category());
+        } else {
+            std::filesystem::create_directories(folder, ec);
+        }
         if (ec)
-            throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message(),
-                              ErrorKind::CannotMakeFolder, {target.substr(0, slash)}, ec.value());
+            throw EFOpenError("Cannot make the folder \"" + folder + "\": " + ec.message(),
+                              ErrorKind::CannotMakeFolder, {folder}, ec.value());
     }
     return true;
 }
@@ -308,6 +317,12 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
                 out.note = target == carried ? "would carry the animation over to " + carried
                                              : "would write " + target + " and carry the animation over to " + carried;
             }
+            // What the run would fail before it writes: a source it cannot open, a file it
+            // may not replace or make (an animation carried over in its place writes nothing).
+            const TFileStream opened(path, FileMode::Read);
+            const bool animation = out.result == ConvertResult::Animated;
+            if (!animation || target != path) CheckTargetWritable(target);
+            if (animation && carried != path && carried != target) CheckTargetWritable(carried);
             return out;
         }
         const TWritePolicyScope policy(WritePolicyFor(path, settings));
