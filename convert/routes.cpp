@@ -232,8 +232,8 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
             std::filesystem::create_directories(folder, ec);
         }
         if (ec)
-            throw EFOpenError("Cannot make the folder \"" + folder + "\": " + ec.message(),
-                              ErrorKind::CannotMakeFolder, {folder}, ec.value());
+            throw EFOpenError("Cannot make the folder \"" + folder + "\": " + ec.message(), ErrorKind::CannotMakeFolder,
+                              {folder}, ec.value());
     }
     return true;
 }

@@ -92,11 +92,12 @@ TEST(CliDryRun, FailsWhatTheRunFails) {
     fs::permissions(dir / "p/ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir / "p/unread.bmp", fs::perms::none);
-    const std::vector<std::string> files{"p/ok.bmp",     "p/unread.bmp", "p/ro/a.bmp",    "p/locked.bmp",
-                                         "p/spot.bmp",   "p/to.bmp",     "p/dangling.bmp"};
+    const std::vector<std::string> files{"p/ok.bmp",   "p/unread.bmp", "p/ro/a.bmp",    "p/locked.bmp",
+                                         "p/spot.bmp", "p/to.bmp",     "p/dangling.bmp"};
     // Each file's result and reason; a file written is told as converted in both.
     auto outcomes = [](const std::string& json) {
-        static const std::regex line(R"re("path":"((?:[^"\\]|\\.)*)","target":"(?:[^"\\]|\\.)*","result":"(\w+)","reason":"((?:[^"\\]|\\.)*)")re");
+        static const std::regex line(
+            R"re("path":"((?:[^"\\]|\\.)*)","target":"(?:[^"\\]|\\.)*","result":"(\w+)","reason":"((?:[^"\\]|\\.)*)")re");
         std::map<std::string, std::string> found;
         for (std::sregex_iterator m(json.begin(), json.end(), line), end; m != end; ++m)
             found[(*m)[1]] = (*m)[2].str() + ((*m)[2] == "converted" ? "" : ": " + (*m)[3].str());
@@ -104,9 +105,9 @@ TEST(CliDryRun, FailsWhatTheRunFails) {
     };
     const std::string outcome = testing_util::AsOrdinaryUser([&]() -> std::string {
         std::string wrong;
-        for (const std::vector<std::string>& options :
-             {std::vector<std::string>{"--to", "png"}, {"--to", "png", "--output-dir", "p/ro/out"},
-              {"--to", "png", "--output-dir", "p/ro"}}) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--to", "png"},
+                                                        {"--to", "png", "--output-dir", "p/ro/out"},
+                                                        {"--to", "png", "--output-dir", "p/ro"}}) {
             std::vector<std::string> args = options;
             args.push_back("--report");
             args.push_back("json");
