@@ -318,11 +318,10 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
                                              : "would write " + target + " and carry the animation over to " + carried;
             }
             // What the run would fail before it writes: a source it cannot open, a file it
-            // may not replace or make (an animation carried over in its place writes nothing).
+            // may not replace or make (an animation carried over is written anew, in place too).
             const TFileStream opened(path, FileMode::Read);
-            const bool animation = out.result == ConvertResult::Animated;
-            if (!animation || target != path) CheckTargetWritable(target);
-            if (animation && carried != path && carried != target) CheckTargetWritable(carried);
+            CheckTargetWritable(target);
+            if (out.result == ConvertResult::Animated && carried != target) CheckTargetWritable(carried);
             return out;
         }
         const TWritePolicyScope policy(WritePolicyFor(path, settings));
