@@ -302,7 +302,7 @@ std::string HelpText() {
         "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
         "                          target format (default keep)\n"
         "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
-        "  --lossless              WebP, AVIF and JPEG XL written without loss\n"
+        "  --lossless              WebP, AVIF, HEIC and JPEG XL written without loss\n"
         "  --subsampling 444|422|420\n"
         "                          the colour sampling of a JPEG written (default: a JPEG\n"
         "                          source's own, 420 for other sources)\n";
