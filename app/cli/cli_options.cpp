@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 #include "app/messages/choices.h"
@@ -260,7 +261,13 @@ CliOptions ParseArguments(int argc, char** argv) {
         }
         bool known = false;
         for (const char* o : kWithValue) known = known || name == o;
-        if (!known) throw UsageError{"unknown option '" + arg + "'"};
+        if (!known) {
+            // Most often a file whose name starts with a dash, which the user meant as a PATH.
+            struct stat st;
+            const bool file = ::lstat(arg.c_str(), &st) == 0;
+            throw UsageError{"unknown option '" + arg + "'" +
+                             (file ? " (a PATH that starts with - goes after --, or as ./" + arg + ")" : "")};
+        }
         if (!inlineValue) {
             if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
             value = argv[++i];
