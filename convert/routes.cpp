@@ -222,12 +222,21 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         const std::string folder = target.substr(0, target.rfind('/'));
         std::error_code ec;
         if (settings.DryRun) {
-            // The folders the run would make: the nearest one there must take new entries.
+            // The folders the run would make: the nearest one there must be a folder that
+            // takes new entries, and the output folder a folder.
             std::string there = folder;
-            while (::stat(there.c_str(), &st) != 0 && errno == ENOENT && there.rfind('/') != std::string::npos)
-                there = there.rfind('/') == 0 ? "/" : there.substr(0, there.rfind('/'));
-            if (there != folder && ::access(there.c_str(), W_OK | X_OK) != 0)
-                ec = std::error_code(errno, std::generic_category());
+            int error = 0;
+            while (::stat(there.c_str(), &st) != 0) {
+                const size_t slash = there.rfind('/');
+                if (errno != ENOENT || slash == std::string::npos || there == "/") {
+                    error = errno;
+                    break;
+                }
+                there = slash == 0 ? "/" : there.substr(0, slash);
+            }
+            if (error == 0 && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+            else if (error == 0 && there != folder && ::access(there.c_str(), W_OK | X_OK) != 0) error = errno;
+            if (error != 0) ec = std::error_code(error, std::generic_category());
         } else {
             std::filesystem::create_directories(folder, ec);
         }

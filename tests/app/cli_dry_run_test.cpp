@@ -107,7 +107,9 @@ TEST(CliDryRun, FailsWhatTheRunFails) {
         std::string wrong;
         for (const std::vector<std::string>& options : {std::vector<std::string>{"--to", "png"},
                                                         {"--to", "png", "--output-dir", "p/ro/out"},
-                                                        {"--to", "png", "--output-dir", "p/ro"}}) {
+                                                        {"--to", "png", "--output-dir", "p/ro"},
+                                                        {"--to", "png", "--output-dir", "p/locked.png"},
+                                                        {"--to", "png", "--output-dir", "p/locked.png/x"}}) {
             std::vector<std::string> args = options;
             args.push_back("--report");
             args.push_back("json");
