@@ -355,6 +355,11 @@ TEST(AlphaRoutes, BmpWithAnAlphaMaskKeepsItsAlpha) {
     for (int y = 0; y < gif.height; ++y)
         for (int x = 0; x < gif.width; ++x) clear += PackRgb(gif.At(x, y)) == 0xFFFFFF;
     EXPECT_GT(clear, 100) << "its clear half clear";
+    // A JPEG holds no alpha: the picture over white, not the colours stored under it.
+    ConversionSettings jpeg = TableSettings(PictureKind::Jpeg);
+    jpeg.JpegQuality = 100;
+    ASSERT_EQ(ConvertFile(bmp, jpeg), ConvertResult::Done);
+    EXPECT_LE(Compare(DecodeJpeg(dir / "a.jpg"), DecodePng(dir / "a.png")).mean, 2.0);
 
     // A 32-bit BMP whose alpha byte is 0 everywhere has none: it stays opaque.
     std::string unused = ReadFile(Put(dir, "pngsuite/bmp/basn2c08.bmp", "u.bmp"));
