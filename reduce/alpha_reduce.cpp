@@ -8,7 +8,7 @@
 
 #include "reduce/color_lookup.h"
 #include "reduce/color_quantizer.h"
-#include "reduce/reduce_colors.h"
+#include "reduce/fixed_palettes.h"
 #include "reduce/reduce_error.h"
 
 namespace vorlix {

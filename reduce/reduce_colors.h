@@ -9,23 +9,11 @@
 #include "reduce/alpha_reduce.h"
 #include "reduce/color_lookup.h"
 #include "reduce/dither.h"
+#include "reduce/fixed_palettes.h"
 
 namespace vorlix {
 
 class TDIBReader;
-
-enum class ReductionMethod : uint8_t {
-    ReduceNone = 0,           // a 24-bit copy
-    ReduceToSystem20 = 1,     // the 20 static colours
-    ReduceToHalftone256 = 2,  // the halftone palette
-    ReduceToSystemGray4 = 3,  // black, two grays, white
-    ReduceToBlackWhite = 4,
-    ReduceToGrayRamp = 5,      // 256 grays whatever the bit count
-    ReduceToWebSafe216 = 6,    // the 6x6x6 cube
-    ReduceByOctree = 7,        // 2^bits colours of the picture
-    ReduceByOctreeSystem = 8,  // 236 colours of the picture between the 20 static ones
-    ReduceToGivenPalette = 9,  // a copy of the caller's palette
-};
 
 // A new Bitmap: for ReduceNone a Bgr24 copy of bitmap; otherwise an Indexed8 picture of
 // bitmap's size with a 256-entry colour table (the method's palette in order, then black).
@@ -37,18 +25,6 @@ enum class ReductionMethod : uint8_t {
 // ReduceAlphaColors (reduce/alpha_reduce.h), and converted to Bgra32 instead.
 Bitmap ReduceBitmapColors(Bitmap& bitmap, ReductionMethod method, DitherMethod dither, int bits,
                           const TPalette* palette = nullptr, AlphaReduction alpha = AlphaReduction::Levels);
-
-// Entry 36r + 6g + b is (51r, 51g, 51b): black first, white last, blue fastest.
-TPalette MakeCubePalette();
-// Entry i is (i, i, i).
-TPalette MakeGrayRampPalette();
-// Black, (128,128,128), (192,192,192), white.
-TPalette MakeSystemGray4Palette();
-// Black, white.
-TPalette MakeBlackWhitePalette();
-// The fixed 256-entry halftone palette (the one an Indexed8 format change installs).
-TPalette MakeHalftonePalette();
-// StaticColors20() (pixels/color.h) is the 20-entry table of the static colours.
 
 // A palette of `colors` entries (1..256), the quantizer's colours from entry 0 and black
 // after them; with keepSystemColors 256 entries: the static colours 0..9 at 0..9 and
