@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 #include "app/messages/choices.h"
@@ -260,7 +261,13 @@ CliOptions ParseArguments(int argc, char** argv) {
         }
         bool known = false;
         for (const char* o : kWithValue) known = known || name == o;
-        if (!known) throw UsageError{"unknown option '" + arg + "'"};
+        if (!known) {
+            // Most often a file whose name starts with a dash, which the user meant as a PATH.
+            struct stat st;
+            const bool file = ::lstat(arg.c_str(), &st) == 0;
+            throw UsageError{"unknown option '" + arg + "'" +
+                             (file ? " (a PATH that starts with - goes after --, or as ./" + arg + ")" : "")};
+        }
         if (!inlineValue) {
             if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
             value = argv[++i];
@@ -302,7 +309,7 @@ std::string HelpText() {
         "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
         "                          target format (default keep)\n"
         "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
-        "  --lossless              WebP, AVIF and JPEG XL written without loss\n"
+        "  --lossless              WebP, AVIF, HEIC and JPEG XL written without loss\n"
         "  --subsampling 444|422|420\n"
         "                          the colour sampling of a JPEG written (default: a JPEG\n"
         "                          source's own, 420 for other sources)\n";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -590,7 +591,7 @@ TEST(CliReport, AReportThatCannotBeWrittenFailsTheRun) {
     }
 }
 
-// The man page renders without a warning and names every option that --help lists; the
+// The man page renders without a warning and has an entry for every option that --help lists; the
 // completion offers each of them.
 TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     TempFolder dir;
@@ -610,7 +611,9 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
         at = end;
         if (option.size() <= 2) continue;
         ++options;
-        EXPECT_TRUE(Contains(rendered, option)) << option << " is not in the man page";
+        // An entry of its own: a line that starts with it (or with its short form, then it).
+        const std::regex entry("\n {7}(-[a-z0-9], )?" + option + "( |\n)");
+        EXPECT_TRUE(std::regex_search(rendered, entry)) << option << " has no entry in the man page";
         EXPECT_TRUE(Contains(completion, option + " ") || Contains(completion, option + "\n") ||
                     Contains(completion, option + ")") || Contains(completion, option + "|"))
             << option << " is not in the completion";
