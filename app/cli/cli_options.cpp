@@ -172,7 +172,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         else throw UsageError{"--existing: '" + value + "' is not one of overwrite, skip, fail"};
     } else if (name == "--files-from") {
         if (value.empty()) throw UsageError{"--files-from: no file given"};
-        options.filesFrom = value;
+        options.filesFrom.push_back(value);
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
     } else if (name == "--subsampling") {
@@ -276,7 +276,7 @@ CliOptions ParseArguments(int argc, char** argv) {
         ApplyOption(name, value, options);
     }
     if (options.action == CliOptions::Action::PrintReport) {
-        if (!options.paths.empty() || options.filesFrom)
+        if (!options.paths.empty() || !options.filesFrom.empty())
             throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
         return options;
     }
@@ -285,7 +285,7 @@ CliOptions ParseArguments(int argc, char** argv) {
         throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
     if (options.settings.Filter && options.settings.ResizeMode == TResizeMode::None)
         throw UsageError{"--filter: no resize to filter (give --fit, --size or --zoom)"};
-    if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
+    if (options.paths.empty() && options.filesFrom.empty()) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
 
@@ -345,7 +345,8 @@ std::string HelpText() {
         "  -n, --dry-run           decide every file's targets, collisions and skips, print\n"
         "                          them and the report, and write nothing\n"
         "  --files-from FILE       more PATHs from FILE, one a line (- for standard input; a\n"
-        "                          \\r before the line end is dropped)\n"
+        "                          \\r before the line end is dropped); each list given is\n"
+        "                          read, in order\n"
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"

@@ -332,6 +332,12 @@ TEST(CliFilesFrom, OddNamesLinesAndNuls) {
     EXPECT_TRUE(fs::exists(dir / "-dash.gif"));
     EXPECT_TRUE(fs::exists(dir / "folder/inside.gif"));
     EXPECT_EQ(RunCliArgs({"--files-from", "missing.txt"}, dir.Path()).status, 2);
+
+    // Two lists are both read, in their order: the first is not dropped for the second.
+    WriteFile(dir / "more.txt", "tab\there.bmp\n");
+    CliRun two = RunCliArgs({"--to", "jpg", "--files-from", "list.txt", "--files-from", "more.txt"}, dir.Path());
+    EXPECT_EQ(two.status, 0) << two.err << two.out;
+    for (const char* n : {" lead space.jpg", "-dash.jpg", "tab\there.jpg"}) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }
 
 // Shards of one list: each file in exactly one, together the list; the reports' counts
