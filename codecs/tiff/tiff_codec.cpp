@@ -273,7 +273,8 @@ Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
             const unsigned mask = (1u << l.bits) - 1;
             for (uint32_t x = 0; x < l.width; ++x) {
                 const size_t bit = size_t(x) * l.bits;
-                const unsigned pair = unsigned(line[bit / 8]) << 8 | (bit / 8 + 1 < packedBytes ? line[bit / 8 + 1] : 0);
+                const unsigned pair =
+                    unsigned(line[bit / 8]) << 8 | (bit / 8 + 1 < packedBytes ? line[bit / 8 + 1] : 0);
                 out[x] = static_cast<uint8_t>(((pair >> (16 - l.bits - bit % 8)) & mask) * spread);
             }
         }
