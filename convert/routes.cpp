@@ -326,9 +326,21 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
                 out.note = target == carried ? "would carry the animation over to " + carried
                                              : "would write " + target + " and carry the animation over to " + carried;
             }
-            // What the run would fail before it writes: a source it cannot open, a file it
-            // may not replace or make (an animation carried over is written anew, in place too).
-            const TFileStream opened(path, FileMode::Read);
+            // What the run would fail before it writes: a source it cannot open or whose
+            // header is past the pixel limit, a file it may not replace or make (an
+            // animation carried over is written anew, in place too).
+            TFileStream opened(path, FileMode::Read);
+            if (const TCodec* reader = CodecFor(source.kind)) {
+                TPictureShape header;
+                bool probed = false;
+                try {
+                    probed = reader->Probe(opened, header);
+                } catch (const Exception& e) {
+                    // Other faults of the file are the decoder's to word.
+                    if (e.Kind() == ErrorKind::TooManyPixels) throw;
+                }
+                if (probed) CheckPixelLimit(header.Width, header.Height);
+            }
             CheckTargetWritable(target);
             if (out.result == ConvertResult::Animated && carried != target) CheckTargetWritable(carried);
             return out;

@@ -221,7 +221,7 @@ void PrintPlan(const std::vector<FileRecord>& records, const ConversionSettings&
 std::vector<std::string> AllPaths(const CliOptions& options) {
     std::vector<std::string> paths = options.paths;
     for (const std::string& list : options.filesFrom) {
-        std::vector<std::string> listed = ReadPathList(list, options.nulSeparated);
+        std::vector<std::string> listed = ReadPathList(list, options.nulSeparated, [] { return StopSignal() != 0; });
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     return paths;

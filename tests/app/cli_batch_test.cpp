@@ -506,6 +506,52 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "Little CMS 2.")) << version.out;
 }
 
+// A stop while the list is still coming through a pipe whose writer stays open ends the
+// run then, not when the list ends: nothing converts and the report says the run stopped.
+TEST(CliSignals, StopWhileTheListIsReadEndsTheRun) {
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string out = dir / ".out", err = dir / ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                  e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::chdir(dir.Path().c_str()) != 0) ::_exit(127);
+        ::dup2(fds[0], 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::close(fds[0]), ::close(fds[1]);
+        ClearLanguage();
+        ::execl(VORLIX_CLI, VORLIX_CLI, "--to", "png", "--files-from", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    ASSERT_EQ(::write(fds[1], "a.bmp\n", 6), 6);
+    // The stop comes once it waits in the kernel for more of the list.
+    const auto waiting = [pid] {
+        const std::string wchan = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+        return Contains(wchan, "pipe_read") || Contains(wchan, "poll");
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int raw = 0;
+    pid_t ended = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ended = ::waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fds[1]);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        FAIL() << "still reading the list after the stop";
+    }
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + SIGTERM) << raw;
+    EXPECT_TRUE(Contains(ReadFile(out), "【已停止】")) << ReadFile(out);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
 // SIGTERM, SIGINT, SIGHUP and SIGPIPE: no new file starts, the files under way are given up
 // (they fail, no target of theirs appears and no temporary file is left), every target there
 // is whole, no source changes, the report covers what was done and says the run stopped, and

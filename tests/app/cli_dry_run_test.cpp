@@ -109,7 +109,8 @@ TEST(CliDryRun, FailsWhatTheRunFails) {
                                                         {"--to", "png", "--output-dir", "p/ro/out"},
                                                         {"--to", "png", "--output-dir", "p/ro"},
                                                         {"--to", "png", "--output-dir", "p/locked.png"},
-                                                        {"--to", "png", "--output-dir", "p/locked.png/x"}}) {
+                                                        {"--to", "png", "--output-dir", "p/locked.png/x"},
+                                                        {"--to", "png", "--max-pixels", "10"}}) {
             std::vector<std::string> args = options;
             args.push_back("--report");
             args.push_back("json");
