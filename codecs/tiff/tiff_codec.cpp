@@ -129,6 +129,15 @@ enum class ReadAs { Indexes, Cmyk, Samples, Rgba };
 
 bool FloatSamples(const Layout& l) { return l.sampleFormat == SAMPLEFORMAT_IEEEFP; }
 
+// RGB or gray samples, with or without alpha, in strips of one plane each: read plane by
+// plane and put together, at their own depth.
+bool PlanesOfSamples(const Layout& l) {
+    const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+    const bool depth = FloatSamples(l) ? l.bits == 16 || l.bits == 32 || l.bits == 64 : l.bits == 8 || l.bits == 16;
+    return l.planar == PLANARCONFIG_SEPARATE && !l.tiled && colours && depth && l.extraCount <= 1 &&
+           l.samples == colours + l.extraCount;
+}
+
 // libtiff's readers take every sample for an unsigned integer: a page of signed or complex
 // samples would come out as noise, and one of floating-point samples is read here only as
 // interleaved RGB or gray samples of 16, 32 or 64 bits.
@@ -139,8 +148,8 @@ void RequireReadableSamples(const Layout& l) {
         refused = "pages of complex samples are not read";
     else if (FloatSamples(l)) {
         const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
-        if (l.planar != PLANARCONFIG_CONTIG || !colours || (l.bits != 16 && l.bits != 32 && l.bits != 64) ||
-            l.extraCount > 1 || l.samples != colours + l.extraCount)
+        if ((l.planar != PLANARCONFIG_CONTIG && !PlanesOfSamples(l)) || !colours ||
+            (l.bits != 16 && l.bits != 32 && l.bits != 64) || l.extraCount > 1 || l.samples != colours + l.extraCount)
             refused = "floating-point samples are read only as RGB or gray in one plane, 16, 32 or 64 bits each";
     }
     if (refused) throw ETiff(std::string("TIFF error: ") + refused, ErrorKind::Unsupported);
@@ -148,7 +157,7 @@ void RequireReadableSamples(const Layout& l) {
 
 ReadAs ReadAsFor(const Layout& l, bool hasProfile, bool keepDepth) {
     if (FloatSamples(l)) return ReadAs::Samples;
-    if (l.planar != PLANARCONFIG_CONTIG) return ReadAs::Rgba;
+    if (l.planar != PLANARCONFIG_CONTIG) return PlanesOfSamples(l) ? ReadAs::Samples : ReadAs::Rgba;
     const bool oneSample = l.samples == 1 && l.extraCount == 0;
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     if (oneSample && l.photometric == PHOTOMETRIC_PALETTE && l.bits <= 8) return ReadAs::Indexes;
@@ -173,6 +182,32 @@ template <class Row>
 void ReadStoredRows(TIFF* tif, const Layout& l, Handle& handle, Row row) {
     const tmsize_t lineBytes = TIFFScanlineSize(tif);
     if (lineBytes <= 0) Raise(handle, "the rows have no size");
+    if (l.planar == PLANARCONFIG_SEPARATE) {
+        // A band of each plane's strip at a time (lineBytes is one plane's row), its
+        // samples put together as a page of one plane holds them.
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        const uint32_t band = std::clamp<uint32_t>(rowsPerStrip, 1, l.height);
+        const size_t sampleBytes = l.bits / 8u, samples = l.samples;
+        std::vector<uint8_t> planes(size_t(lineBytes) * band * samples), line(size_t(lineBytes) * samples);
+        for (uint32_t top = 0; top < l.height; top += band) {
+            const uint32_t rows = std::min(band, l.height - top);
+            const tmsize_t want = lineBytes * tmsize_t(rows);
+            for (uint16_t p = 0; p < l.samples; ++p)
+                if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), planes.data() + size_t(want) * p, want) <
+                    want)
+                    Raise(handle, "a strip cannot be read");
+            for (uint32_t r = 0; r < rows; ++r) {
+                for (size_t p = 0; p < samples; ++p) {
+                    const uint8_t* in = planes.data() + size_t(want) * p + size_t(lineBytes) * r;
+                    for (size_t x = 0; x < l.width; ++x)
+                        std::memcpy(line.data() + (x * samples + p) * sampleBytes, in + x * sampleBytes, sampleBytes);
+                }
+                row(top + r, line.data());
+            }
+        }
+        return;
+    }
     if (!l.tiled) {
         std::vector<uint8_t> line(static_cast<size_t>(lineBytes));
         for (uint32_t y = 0; y < l.height; ++y) {
@@ -536,6 +571,8 @@ bool TTiffCodec::Probe(TStream& stream, TPictureShape& shape) const {
     shape.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));
     // libtiff's RGBA raster beside the working picture, or the working picture and a row.
     shape.LoadBytesPerPixel = ReadAsFor(l, false, false) == ReadAs::Rgba ? 7 : 3;
+    // Planes read a strip at a time, which may be the whole page.
+    if (PlanesOfSamples(l)) shape.LoadBytesPerPixel += double(l.samples) * l.bits / 8;
     shape.OrientBytesPerPixel = 6;
     stream.SetPosition(start);
     return true;

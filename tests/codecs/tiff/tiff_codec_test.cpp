@@ -39,6 +39,8 @@ protected:
         make("tiffmedian " + rgb + " " + Quoted(d / "palette.tif"));
         make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -colorspace gray -depth 16 " + Quoted(d / "gray16.tif"));
         make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -depth 16 -compress zip " + Quoted(d / "rgb16.tif"));
+        make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -depth 16 -interlace plane -compress zip " +
+             Quoted(d / "rgb16-planes.tif"));
         // The photograph with a soft alpha from left to right.
         make(
             "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
@@ -120,7 +122,9 @@ TEST_F(TiffFiles, AlphaAndDepthAreKeptWhereAskedFor) {
         PixelLayout layout;
         const char* map;
         int perPixel;
-    } cases[] = {{"rgb16.tif", PixelLayout::Rgb48, "rgb", 3}, {"gray16.tif", PixelLayout::Gray16, "gray", 1}};
+    } cases[] = {{"rgb16.tif", PixelLayout::Rgb48, "rgb", 3},
+                 {"rgb16-planes.tif", PixelLayout::Rgb48, "rgb", 3},
+                 {"gray16.tif", PixelLayout::Gray16, "gray", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TDecodedPicture decoded = kTiff.DecodeBytes(FileBytes(At(c.name)), keep);
