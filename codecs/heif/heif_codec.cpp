@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,6 +68,20 @@ void ReadMetadata(const heif_image_handle* handle, TPictureMetadata& meta, TWarn
     TakeProfile(meta, ProfileForNclx(nclx->color_primaries, nclx->transfer_characteristics), warnings);
 }
 
+// Colours with alpha premultiplied into them, taken out again in place: rows of R, G, B, A
+// samples no larger than top, stride samples apart.
+template <class Sample>
+void Unpremultiply(Sample* first, std::ptrdiff_t stride, int width, int height, uint32_t top) {
+    for (int y = 0; y < height; ++y) {
+        Sample* p = first + stride * y;
+        for (int x = 0; x < width; ++x, p += 4) {
+            const uint32_t a = p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = Sample(a ? std::min<uint32_t>(top, (uint32_t(p[c]) * top + a / 2) / a) : 0);
+        }
+    }
+}
+
 heif_error WriteToVector(heif_context*, const void* data, size_t size, void* userdata) {
     auto* out = static_cast<std::vector<uint8_t>*>(userdata);
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -126,13 +141,15 @@ public:
         Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, decoding.get()));
         TImage image(rawImage);
         int stride = 0;
-        const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
         const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
         const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
         if (!plane || width <= 0 || height <= 0) throw EHeifError("libheif gave no picture");
 
         TDecodedPicture out;
         const int channels = alpha ? 4 : 3;
+        // libheif hands premultiplied colours over as they are stored; the picture's are straight.
+        const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
         if (deep) {
             // Little-endian 16-bit words, as libheif lays them out, into the machine's own.
             std::vector<uint16_t> samples(size_t(width) * size_t(channels) * size_t(height));
@@ -144,9 +161,13 @@ public:
             }
             const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
             image.reset();
+            if (premultiplied)
+                Unpremultiply(samples.data(), std::ptrdiff_t(width) * 4, width, height,
+                              (1u << (bits > 8 && bits <= 16 ? bits : 16)) - 1);
             out.Picture = BitmapFromRgb16Rows(samples.data(), std::ptrdiff_t(width) * channels, width, height, channels,
                                               bits > 8 && bits <= 16 ? bits : 16, options.KeepAlpha);
         } else {
+            if (premultiplied) Unpremultiply(plane, stride, width, height, 255);
             out.Picture = BitmapFromRgbRows(plane, stride, width, height, channels, options.KeepAlpha);
         }
         image.reset();

@@ -179,6 +179,35 @@ TEST(HeifCodec, KeepsAlpha) {
     ExpectAlphaKept(kHeif, temp / "alpha.heic");
 }
 
+// A file whose alpha is premultiplied into its colours (libheif hands them over so) comes
+// with its colours as they are before that, as the other kinds give them: (200, 100, 50)
+// at alpha 128 stored premultiplied, without loss, is (255, 199, 100) unpremultiplied.
+TEST(HeifCodec, PremultipliedAlphaIsTakenOutOfTheColours) {
+    TempFolder temp;
+    const std::string png = temp / "pm.png", heic = temp / "pm.heic";
+    ASSERT_EQ(RunTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                      "Image.new('RGBA', (64, 64), (200, 100, 50, 128)).save(sys.argv[1])\" " +
+                      Quoted(png)),
+              0);
+    ASSERT_EQ(RunTool("heif-enc -L -p chroma=444 --matrix_coefficients=0 --premultiplied-alpha -o " + Quoted(heic) +
+                      " " + Quoted(png)),
+              0);
+    TDecodeOptions keep;
+    keep.KeepAlpha = true;
+    const Bitmap kept = kHeif.DecodeFile(heic, keep).Picture;
+    ASSERT_EQ(kept.Layout(), PixelLayout::Bgra32);
+    const uint8_t* p = kept.Row(9) + 9 * 4;
+    EXPECT_EQ(p[2], 255);
+    EXPECT_NEAR(p[1], 199, 1);
+    EXPECT_NEAR(p[0], 100, 1);
+    EXPECT_EQ(p[3], 128);
+    // Over white, the stored colours plus what the alpha leaves of white.
+    const uint8_t* w = kHeif.DecodeFile(heic).Picture.Row(9) + 9 * 3;
+    EXPECT_EQ(w[2], 255);
+    EXPECT_NEAR(w[1], 227, 1);
+    EXPECT_NEAR(w[0], 177, 1);
+}
+
 // A picture of more than 8 bits keeps them where the decode asks.
 TEST(HeifCodec, KeepsDepth) {
     TempFolder temp;
