@@ -242,8 +242,8 @@ TPalette ColorMap(TIFF* tif, int entries, Handle& handle) {
 }
 
 // Palette and gray pages as palette pictures: 1 and 4 bits a sample as they are stored
-// (rows of packed indexes, high bits first, as a Bitmap holds them), 2 bits spread to a
-// byte, 16-bit gray cut to its high byte, 2-bit gray spread over the 8-bit ramp.
+// (rows of packed indexes, high bits first, as a Bitmap holds them), 2, 3, 5, 6 and 7 bits
+// spread to a byte, 16-bit gray cut to its high byte, 2-bit gray spread over the 8-bit ramp.
 Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
     const bool gray = l.photometric != PHOTOMETRIC_PALETTE;
     const bool packed = l.bits == 1 || l.bits == 4;
@@ -269,8 +269,14 @@ Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
                 out[x] = static_cast<uint8_t>(v >> 8);
             }
         } else {
-            for (uint32_t x = 0; x < l.width; ++x)
-                out[x] = static_cast<uint8_t>(((line[x / 4] >> (6 - 2 * (x % 4))) & 3) * spread);
+            // 2, 3, 5, 6 or 7 bits an index, high bits first, across the bytes.
+            const unsigned mask = (1u << l.bits) - 1;
+            for (uint32_t x = 0; x < l.width; ++x) {
+                const size_t bit = size_t(x) * l.bits;
+                const unsigned pair =
+                    unsigned(line[bit / 8]) << 8 | (bit / 8 + 1 < packedBytes ? line[bit / 8 + 1] : 0);
+                out[x] = static_cast<uint8_t>(((pair >> (16 - l.bits - bit % 8)) & mask) * spread);
+            }
         }
     });
     return working;

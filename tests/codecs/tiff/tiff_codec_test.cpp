@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include "fixtures/address_space_limit.h"
 #include "fixtures/codec_checks.h"
@@ -207,6 +208,48 @@ TEST_F(TiffFiles, FloatingPointSamplesReadAndSignedOnesRefused) {
         ADD_FAILURE() << "a page of signed samples was read";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Kind(), ErrorKind::Unsupported) << e.what();
+    }
+}
+
+// A palette page of 16 x 4 pixels whose indexes take bits bits each (written by libtiff,
+// since the tools write none of 3, 5, 6 or 7 bits): index (x + y) % entries, from red to blue.
+std::string PalettePage(const std::string& path, int bits) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    const int entries = 1 << bits;
+    const size_t n = size_t(1) << bits;
+    std::vector<uint16_t> r(n), g(n, 0), b(n);
+    for (int i = 0; i < entries; ++i) {
+        r[size_t(i)] = uint16_t(i * 65535 / (entries - 1));
+        b[size_t(i)] = uint16_t(65535 - r[size_t(i)]);
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(16));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(4));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    for (uint32_t y = 0; y < 4; ++y) {
+        uint8_t line[16] = {};
+        for (int x = 0; x < 16; ++x) {
+            const int v = (x + int(y)) % entries;
+            for (int k = 0; k < bits; ++k)
+                if (v & (1 << (bits - 1 - k))) line[(x * bits + k) / 8] |= uint8_t(0x80 >> ((x * bits + k) % 8));
+        }
+        TIFFWriteScanline(t, line, y, 0);
+    }
+    TIFFClose(t);
+    return path;
+}
+
+TEST_F(TiffFiles, PalettePagesOfEveryDepthReadAsLibtiffShowsThem) {
+    for (int bits : {2, 3, 5, 6, 7}) {
+        SCOPED_TRACE(bits);
+        const std::string path = PalettePage(At("palette" + std::to_string(bits) + ".tif"), bits);
+        ASSERT_FALSE(path.empty());
+        // Within the level by which a 16-bit colour map's entries may round either way.
+        EXPECT_LE(Compare(RgbOf(kTiff.DecodeFile(path).Picture), Oracle(path)).max, 1);
     }
 }
 
