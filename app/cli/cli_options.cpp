@@ -285,6 +285,8 @@ CliOptions ParseArguments(int argc, char** argv) {
         throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
     if (options.settings.Filter && options.settings.ResizeMode == TResizeMode::None)
         throw UsageError{"--filter: no resize to filter (give --fit, --size or --zoom)"};
+    if (options.nulSeparated && options.filesFrom.empty())
+        throw UsageError{"-0: no list to read NUL-separated (give --files-from; PATH arguments need no -0)"};
     if (options.paths.empty() && options.filesFrom.empty()) throw UsageError{"no PATH given (try --help)"};
     return options;
 }

@@ -120,6 +120,7 @@ TEST(Cli, UsageErrors) {
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "--max-pixels: '1e6' is not a valid integer value"},
         {"--zoom 50 --size 2x2 x.bmp", "--zoom and --size"},
+        {"-0 x.bmp", "-0: no list to read NUL-separated (give --files-from"},
         {"--max-memory 2X x.bmp", "is not a size"},
         {"--max-memory 16777216T x.bmp", "out of range"},
         {"--max-memory -5 x.bmp", "is not a size"},
