@@ -403,6 +403,7 @@ ConvertResult RecodeRoute(RouteSource& source, const ConversionSettings& setting
     // copied into the output folder), never resized.
     if (extension == nullptr && source.kind == named && source.kind != PictureKind::Gif && FramesOf(source) > 1) {
         if (OutputsElsewhere(settings)) CopyIntoOutputs(source.path, settings);
+        NoteNotResized(source, settings);
         return ConvertResult::Animated;
     }
     if (source.kind == PictureKind::Gif && CodecOf(target).CanEncodeAnimation())

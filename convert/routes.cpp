@@ -218,13 +218,31 @@ bool PrepareOutputs(const std::string& path, const ConversionSettings& settings,
         prepared.carryLeftAlone = OutputsElsewhere(settings) && o->Existing == ExistingTarget::Skip &&
                                   carry != target && ::lstat(carry.c_str(), &st) == 0;
     }
-    if (OutputsElsewhere(settings) && !settings.DryRun) {
-        const size_t slash = target.rfind('/');
+    if (OutputsElsewhere(settings)) {
+        const std::string folder = target.substr(0, target.rfind('/'));
         std::error_code ec;
-        std::filesystem::create_directories(target.substr(0, slash), ec);
+        if (settings.DryRun) {
+            // The folders the run would make: the nearest one there must be a folder that
+            // takes new entries, and the output folder a folder.
+            std::string there = folder;
+            int error = 0;
+            while (::stat(there.c_str(), &st) != 0) {
+                const size_t slash = there.rfind('/');
+                if (errno != ENOENT || slash == std::string::npos || there == "/") {
+                    error = errno;
+                    break;
+                }
+                there = slash == 0 ? "/" : there.substr(0, slash);
+            }
+            if (error == 0 && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+            else if (error == 0 && there != folder && ::access(there.c_str(), W_OK | X_OK) != 0) error = errno;
+            if (error != 0) ec = std::error_code(error, std::generic_category());
+        } else {
+            std::filesystem::create_directories(folder, ec);
+        }
         if (ec)
-            throw EFOpenError("Cannot make the folder \"" + target.substr(0, slash) + "\": " + ec.message(),
-                              ErrorKind::CannotMakeFolder, {target.substr(0, slash)}, ec.value());
+            throw EFOpenError("Cannot make the folder \"" + folder + "\": " + ec.message(), ErrorKind::CannotMakeFolder,
+                              {folder}, ec.value());
     }
     return true;
 }
@@ -308,6 +326,23 @@ FileConversion ConvertFileOutcome(const std::string& path, const ConversionSetti
                 out.note = target == carried ? "would carry the animation over to " + carried
                                              : "would write " + target + " and carry the animation over to " + carried;
             }
+            // What the run would fail before it writes: a source it cannot open or whose
+            // header is past the pixel limit, a file it may not replace or make (an
+            // animation carried over is written anew, in place too).
+            TFileStream opened(path, FileMode::Read);
+            if (const TCodec* reader = CodecFor(source.kind)) {
+                TPictureShape header;
+                bool probed = false;
+                try {
+                    probed = reader->Probe(opened, header);
+                } catch (const Exception& e) {
+                    // Other faults of the file are the decoder's to word.
+                    if (e.Kind() == ErrorKind::TooManyPixels) throw;
+                }
+                if (probed) CheckPixelLimit(header.Width, header.Height);
+            }
+            CheckTargetWritable(target);
+            if (out.result == ConvertResult::Animated && carried != target) CheckTargetWritable(carried);
             return out;
         }
         const TWritePolicyScope policy(WritePolicyFor(path, settings));

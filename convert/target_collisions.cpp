@@ -64,6 +64,14 @@ std::vector<TRefusal> TargetCollisions(const std::vector<std::string>& paths,
                 }
             }
             auto c = claimed.find(id);
+            if (c != claimed.end() && c->second != i && id == files.sourceId &&
+                touched[c->second].sourceId == files.sourceId) {
+                // Another name (a link) of a file listed before: it is converted once, under that name.
+                refusals[i] = {"Not converted: it is the same file as \"" + paths[c->second] +
+                                   "\", which is also in the list and converted once, under that name",
+                               {ErrorKind::SameFileListed, {paths[c->second]}}};
+                break;
+            }
             if (c != claimed.end() && c->second != i) {
                 refusals[i] = {
                     "Not converted: \"" + files.targets[t] + "\" is already written for \"" + paths[c->second] + "\"",

@@ -283,6 +283,26 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
     CreateNamedTemporary(finalMode & 0600);
 }
 
+void CheckTargetWritable(const std::string& target) {
+    const std::string resolved = ResolveTarget(target);
+    const std::string folder = FolderOf(resolved);
+    const size_t slash = resolved.rfind('/');
+    const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    if (name.empty()) CannotCreate(target, EISDIR);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;
+        CannotCreate(target, errno);
+    }
+    if (!S_ISDIR(st.st_mode)) CannotCreate(target, ENOTDIR);
+    if (::lstat(resolved.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) NotReplaced<EFOpenError>("create", target, st);
+        if (::access(resolved.c_str(), W_OK) != 0) CannotCreate(target, errno);
+    }
+    // The temporary file is made in the folder, and the rename changes it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) CannotCreate(target, errno);
+}
+
 void TAtomicFileWriter::CreateNamedTemporary(mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName();

@@ -118,6 +118,11 @@ private:
     bool committed_ = false;
 };
 
+// Raises what a TAtomicFileWriter made for target now would raise about the target, its
+// links and its folder, and makes nothing: for a plan that must fail what the write would.
+// A folder that is not there yet is not looked at (the run makes it first).
+void CheckTargetWritable(const std::string& target);
+
 // Writes a file through write(stream) atomically.
 void WriteFileAtomically(const std::string& path, const std::function<void(TStream&)>& write);
 

@@ -60,6 +60,7 @@ enum class ErrorKind : uint8_t {
     OutputIsSource,        // an output folder's file would be the source itself (args: the output)
     WouldOverwriteListed,  // a target is another listed picture (args: that picture)
     AlreadyWritten,        // a target was written for an earlier picture (args: target, that picture)
+    SameFileListed,        // the source is an earlier entry's file under another name (args: that entry)
     NoRoute,               // no conversion takes the file to the target (args: the path)
 
     // The picture.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 
 #include "app/messages/choices.h"
@@ -171,7 +172,7 @@ void ApplyOption(const std::string& name, const std::string& value, CliOptions& 
         else throw UsageError{"--existing: '" + value + "' is not one of overwrite, skip, fail"};
     } else if (name == "--files-from") {
         if (value.empty()) throw UsageError{"--files-from: no file given"};
-        options.filesFrom = value;
+        options.filesFrom.push_back(value);
     } else if (name == "--shard") {
         if (!ParseShard(value, options.shard)) throw UsageError{"--shard: '" + value + "' is not K/N with 0 <= K < N"};
     } else if (name == "--subsampling") {
@@ -260,7 +261,13 @@ CliOptions ParseArguments(int argc, char** argv) {
         }
         bool known = false;
         for (const char* o : kWithValue) known = known || name == o;
-        if (!known) throw UsageError{"unknown option '" + arg + "'"};
+        if (!known) {
+            // Most often a file whose name starts with a dash, which the user meant as a PATH.
+            struct stat st;
+            const bool file = ::lstat(arg.c_str(), &st) == 0;
+            throw UsageError{"unknown option '" + arg + "'" +
+                             (file ? " (a PATH that starts with - goes after --, or as ./" + arg + ")" : "")};
+        }
         if (!inlineValue) {
             if (i + 1 >= argc) throw UsageError{"option '" + name + "' needs a value"};
             value = argv[++i];
@@ -269,7 +276,7 @@ CliOptions ParseArguments(int argc, char** argv) {
         ApplyOption(name, value, options);
     }
     if (options.action == CliOptions::Action::PrintReport) {
-        if (!options.paths.empty() || options.filesFrom)
+        if (!options.paths.empty() || !options.filesFrom.empty())
             throw UsageError{"--print-report converts nothing: give it no PATH and no --files-from"};
         return options;
     }
@@ -278,7 +285,9 @@ CliOptions ParseArguments(int argc, char** argv) {
         throw UsageError{"--enlarge: only --fit enlarges (--size and --zoom give their size whatever the picture's)"};
     if (options.settings.Filter && options.settings.ResizeMode == TResizeMode::None)
         throw UsageError{"--filter: no resize to filter (give --fit, --size or --zoom)"};
-    if (options.paths.empty() && !options.filesFrom) throw UsageError{"no PATH given (try --help)"};
+    if (options.nulSeparated && options.filesFrom.empty())
+        throw UsageError{"-0: no list to read NUL-separated (give --files-from; PATH arguments need no -0)"};
+    if (options.paths.empty() && options.filesFrom.empty()) throw UsageError{"no PATH given (try --help)"};
     return options;
 }
 
@@ -302,7 +311,7 @@ std::string HelpText() {
         "  --to keep|jpg|png|gif|webp|avif|jxl|heic|tiff\n"
         "                          target format (default keep)\n"
         "  --quality N             JPEG, WebP, AVIF, HEIC and JPEG XL quality, 0..100 (default 70)\n"
-        "  --lossless              WebP, AVIF and JPEG XL written without loss\n"
+        "  --lossless              WebP, AVIF, HEIC and JPEG XL written without loss\n"
         "  --subsampling 444|422|420\n"
         "                          the colour sampling of a JPEG written (default: a JPEG\n"
         "                          source's own, 420 for other sources)\n";
@@ -338,7 +347,8 @@ std::string HelpText() {
         "  -n, --dry-run           decide every file's targets, collisions and skips, print\n"
         "                          them and the report, and write nothing\n"
         "  --files-from FILE       more PATHs from FILE, one a line (- for standard input; a\n"
-        "                          \\r before the line end is dropped)\n"
+        "                          \\r before the line end is dropped); each list given is\n"
+        "                          read, in order\n"
         "  -0, --null              the --files-from list is NUL-separated\n"
         "  --shard K/N             convert only the files at positions K modulo N of the list\n"
         "  --report text|json      the report as text (default) or as one JSON object a line\n"

@@ -26,7 +26,7 @@ struct CliOptions {
     std::string outputDir;             // --output-dir, as given
     ExistingTarget existing = ExistingTarget::Overwrite;
     bool keepDates = false;
-    std::optional<std::string> filesFrom;  // --files-from FILE, "-" for standard input
+    std::vector<std::string> filesFrom;    // each --files-from FILE, "-" for standard input
     bool nulSeparated = false;             // -0
     Shard shard;                           // --shard K/N
     bool jsonReport = false;               // --report json

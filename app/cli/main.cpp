@@ -220,8 +220,8 @@ void PrintPlan(const std::vector<FileRecord>& records, const ConversionSettings&
 // The PATH arguments, then the entries of --files-from.
 std::vector<std::string> AllPaths(const CliOptions& options) {
     std::vector<std::string> paths = options.paths;
-    if (options.filesFrom) {
-        std::vector<std::string> listed = ReadPathList(*options.filesFrom, options.nulSeparated);
+    for (const std::string& list : options.filesFrom) {
+        std::vector<std::string> listed = ReadPathList(list, options.nulSeparated, [] { return StopSignal() != 0; });
         paths.insert(paths.end(), listed.begin(), listed.end());
     }
     return paths;

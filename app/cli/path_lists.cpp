@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/exceptions.h"
@@ -25,7 +26,7 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparate
     return paths;
 }
 
-std::string ReadListFile(const std::string& source, const char* what) {
+std::string ReadListFile(const std::string& source, const char* what, bool (*stopped)()) {
     const bool standardInput = source == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -36,6 +37,17 @@ std::string ReadListFile(const std::string& source, const char* what) {
     std::string text;
     char buffer[65536];
     for (;;) {
+        if (stopped) {
+            // A signal handler's stop does not end a read, which is restarted after it; a
+            // poll is not, and the timeout covers a signal that comes just before it.
+            pollfd wait{fd, POLLIN, 0};
+            const int ready = ::poll(&wait, 1, 250);
+            if (stopped()) {
+                if (!standardInput) ::close(fd);
+                break;
+            }
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<size_t>(n));
@@ -52,8 +64,8 @@ std::string ReadListFile(const std::string& source, const char* what) {
     return text;
 }
 
-std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated) {
-    return SplitPathList(ReadListFile(source, "the list"), nulSeparated);
+std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated, bool (*stopped)()) {
+    return SplitPathList(ReadListFile(source, "the list", stopped), nulSeparated);
 }
 
 bool ParseShard(const std::string& text, Shard& shard) {

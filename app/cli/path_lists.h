@@ -14,11 +14,12 @@ namespace vorlix::cli {
 std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
 // The bytes of the file source, or of standard input for "-". Raises EFOpenError or
 // EReadError ("Cannot open the list ...", what naming the file) with the system's reason
-// when it cannot be read.
-std::string ReadListFile(const std::string& source, const char* what);
+// when it cannot be read. With stopped, the reading ends, with what came so far, as soon
+// as stopped() says so (a list from a pipe may be long in coming).
+std::string ReadListFile(const std::string& source, const char* what, bool (*stopped)() = nullptr);
 // SplitPathList of the file source, or of standard input for "-". Raises EFOpenError or
 // EReadError with the system's reason when it cannot be read.
-std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated);
+std::vector<std::string> ReadPathList(const std::string& source, bool nulSeparated, bool (*stopped)() = nullptr);
 
 // --shard K/N: this process converts the files whose position in the gathered list is K
 // modulo N, so N processes with K = 0..N-1 convert every file exactly once.

@@ -83,7 +83,10 @@ void StatusLines::DrawProgress(bool force) {
 void StatusLines::FileDone(const FileLine& file) {
     ++done_;
     if (verbosity_ == Verbosity::Quiet) return;
-    const bool own = file.result == ConvertResult::Failed || file.result == ConvertResult::Skipped;
+    // A file converted with a note (a cut file, metadata dropped) is told as well: nothing
+    // else would say it.
+    const bool own =
+        file.result == ConvertResult::Failed || file.result == ConvertResult::Skipped || !file.reason.empty();
     if (!terminal_ || own || verbosity_ == Verbosity::Verbose) Line(StatusLineText(done_, total_, file, verbosity_));
     if (terminal_) DrawProgress(done_ == total_);
     else std::fflush(out_);

@@ -40,6 +40,7 @@ const char* ErrorKindName(ErrorKind kind) {
         case ErrorKind::OutputIsSource: return "output_is_source";
         case ErrorKind::WouldOverwriteListed: return "would_overwrite_listed";
         case ErrorKind::AlreadyWritten: return "already_written";
+        case ErrorKind::SameFileListed: return "same_file_listed";
         case ErrorKind::NoRoute: return "no_route";
         case ErrorKind::NoPicture: return "no_picture";
         case ErrorKind::NoPixels: return "no_pixels";

@@ -51,6 +51,7 @@ constexpr TWording kWordings[] = {
     {ErrorKind::OutputIsSource, "未转换：输出文件 \"%1\" 就是源文件本身"},
     {ErrorKind::WouldOverwriteListed, "未转换：会覆盖同在列表中的 \"%1\""},
     {ErrorKind::AlreadyWritten, "未转换：\"%1\" 已由 \"%2\" 转换写出"},
+    {ErrorKind::SameFileListed, "未转换：它与同在列表中的 \"%1\" 是同一个文件，只转换一次"},
     {ErrorKind::NoRoute, "无法把 \"%1\" 转换成所选格式"},
     {ErrorKind::TooManyPixels, "图片太大：%1 像素，超过上限 %2 像素"},
     {ErrorKind::TooManyPixels, "图片太大：%1 像素"},

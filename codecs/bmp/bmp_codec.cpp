@@ -8,6 +8,22 @@ namespace vorlix {
 
 namespace {
 
+Bitmap OverWhite(Bitmap& picture) {
+    Bitmap white;
+    white.SetPixelLayout(PixelLayout::Bgrx32);
+    white.SetSize(picture.Width(), picture.Height());
+    white.DrawGraphic(0, 0, &picture);
+    // As an opaque 32-bit file loads: the fourth byte no alpha.
+    for (int y = 0; y < white.Height(); ++y) {
+        uint8_t* row = white.Row(y);
+        for (int x = 0; x < white.Width(); ++x) row[4 * x + 3] = 0;
+    }
+    white.XPelsPerMeter = picture.XPelsPerMeter;
+    white.YPelsPerMeter = picture.YPelsPerMeter;
+    white.ColorsImportant = picture.ColorsImportant;
+    return white;
+}
+
 class TBmpCodec final : public TCodec {
 public:
     PictureKind Kind() const override { return PictureKind::Bmp; }
@@ -33,9 +49,12 @@ public:
         if (options.OverSource && Bitmap::PixelRowsCutShort(stream))
             throw EInvalidGraphic(kEndedEarlyReason, ErrorKind::EndedEarly);
         TDecodedPicture out;
-        out.Picture.LoadBmp(stream, options.KeepAlpha);
+        out.Picture.LoadBmp(stream, true);
         out.EndedEarly = out.Picture.DataEndedEarly;
         RequirePicture(out.Picture);
+        // A target without alpha takes the picture over white, as it takes a PNG's: the
+        // colours stored under transparent pixels are no part of the picture.
+        if (!options.KeepAlpha && out.Picture.Layout() == PixelLayout::Bgra32) out.Picture = OverWhite(out.Picture);
         return out;
     }
 

@@ -88,6 +88,7 @@ void TChunkIHDR::CopyChunk(const TChunk& source) {
     if (s->HasAlphaPlane()) alphaPlane_ = s->alphaPlane_;
     if (s->HasAlphaLowBytes()) alphaLow_ = s->alphaLow_;
     if (s->HasLowBytes()) lowBytes_ = s->lowBytes_;
+    keyPlane_ = s->keyPlane_;
     colorTable_ = s->colorTable_;
     colorsUsed_ = s->colorsUsed_;
     displayPalette_ = s->displayPalette_;
@@ -98,6 +99,7 @@ void TChunkIHDR::ReleaseStore() {
     alphaPlane_ = {};
     alphaLow_ = {};
     lowBytes_ = {};
+    keyPlane_ = {};
     displayPalette_.clear();
 }
 
@@ -128,6 +130,8 @@ void TChunkIHDR::PrepareImageStore() {
     }
     pixelRows_ = Allocate(size_t(rowStride_) * size_t(Height), 0);
 }
+
+void TChunkIHDR::PrepareKeyPlane() { keyPlane_ = Allocate(size_t(Width) * size_t(Height), 255); }
 
 void TChunkIHDR::SetDisplayPalette(const TPalette& palette) {
     if (!usesPalette_) return;
@@ -171,6 +175,7 @@ void TChunkIHDR::Resize(int32_t width, int32_t height) {
     std::vector<uint8_t> alpha, alphaLow;
     if (HasAlphaPlane()) alpha = movePlane(alphaPlane_);
     if (HasAlphaLowBytes()) alphaLow = movePlane(alphaLow_);
+    if (HasKeyPlane()) keyPlane_ = movePlane(keyPlane_);
     pixelRows_ = std::move(pixels);
     lowBytes_ = std::move(low);
     alphaPlane_ = std::move(alpha);

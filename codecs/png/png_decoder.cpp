@@ -198,14 +198,37 @@ public:
         switch (h_.ColorType) {
             case ctGrayscale:
             case ctPaletted: PutIndexes(s); break;
-            case ctTrueColor: deep ? PutTrueColor16(s) : PutTrueColor8(s); break;
+            case ctTrueColor:
+                deep ? PutTrueColor16(s) : PutTrueColor8(s);
+                if (keyed_) MarkKey(s);
+                break;
             case ctGrayscaleAlpha: deep ? PutGrayAlpha16(s) : PutPairs(s, h_.AlphaRow(s.y)); break;
             case ctTrueColorAlpha: deep ? PutTrueColorAlpha16(s) : PutTrueColorAlpha8(s); break;
             default: break;
         }
     }
 
+    // The pixels whose samples are the transparent key (R, G, B) go into the key plane.
+    void MarkKeyPlane(const uint16_t key[3]) {
+        std::copy(key, key + 3, key_);
+        keyed_ = true;
+    }
+
 private:
+    void MarkKey(LineSpan s) const {
+        uint8_t* plane = h_.KeyRow(s.y);
+        const bool deep = h_.BitDepth == 16;
+        for (int32_t i = 0; i < s.count; ++i) {
+            bool key = true;
+            for (int c = 0; c < 3; ++c) {
+                const uint16_t v =
+                    deep ? uint16_t(s.line[6 * i + 2 * c] << 8 | s.line[6 * i + 2 * c + 1]) : s.line[3 * i + c];
+                key = key && v == key_[c];
+            }
+            plane[s.Column(i)] = key ? 0 : 255;
+        }
+    }
+
     // Gray and palette samples are store indexes.
     void PutIndexes(LineSpan s) const {
         const int d = h_.BitDepth;
@@ -344,6 +367,8 @@ private:
     TChunkIHDR& h_;
     const std::array<uint8_t, 256>& g_;
     bool identity_ = true;
+    bool keyed_ = false;
+    uint16_t key_[3] = {};
 };
 
 }  // namespace
@@ -375,6 +400,14 @@ void TChunkIDAT::ReadBody(TStream& stream, const TChunkTypeCode& type, uint32_t 
                                        std::vector<uint8_t>(fullLength + 1, 0)};
     int current = 1;
     SampleConverter convert(h, raw ? identity : gamma);
+    // A truecolour key is told from the file's own samples where the curve could send
+    // others onto the key's.
+    const TChunktRNS* trns = owner_->ChunkList.Find<TChunktRNS>();
+    if (ct == ctTrueColor && trns && !raw && gamma != identity) {
+        const uint16_t key[3] = {trns->KeySample(0), trns->KeySample(1), trns->KeySample(2)};
+        h.PrepareKeyPlane();
+        convert.MarkKeyPlane(key);
+    }
 
     // Returns false when the data have run out; the rest of the picture keeps the store's fill.
     bool endedEarly = false;

@@ -1,6 +1,7 @@
 // Drawing onto a Bitmap: the plain copy, the key-colour copy and the alpha composition,
 // all scaled by one nearest-pixel rule.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "codecs/png/png_image.h"
@@ -127,6 +128,10 @@ void KeyedRow(const TPNGObject& png, const TChunktRNS& trns, int32_t y, uint8_t*
         for (int32_t x = 0; x < h.Width; ++x)
             keep[size_t(x)] =
                 !(ReadPackedIndex(row, x, h.StoreBits()) == index && (lowKey < 0 || !low || low[x] == lowKey));
+        return;
+    }
+    if (h.HasKeyPlane()) {
+        std::memcpy(keep, h.KeyRow(y), size_t(h.Width));
         return;
     }
     const auto& g = png.GammaIn;

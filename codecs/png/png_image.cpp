@@ -191,6 +191,10 @@ void TPNGObject::SetPixelAt(int x, int y, RGBColor c) {
             row[3 * x] = c.b;
             row[3 * x + 1] = c.g;
             row[3 * x + 2] = c.r;
+            // A colour set is the key where it is the key's colour as the store holds it.
+            if (h.HasKeyPlane())
+                if (const TChunktRNS* trns = ChunkList.Find<TChunktRNS>())
+                    h.KeyRow(y)[x] = c == trns->KeyColor() ? 0 : 255;
             break;
     }
 }

@@ -143,6 +143,13 @@ public:
     const uint8_t* AlphaLowRow(int32_t y) const { return alphaLow_.data() + size_t(y) * size_t(Width); }
     bool HasAlphaLowBytes() const { return !alphaLow_.empty(); }
     bool HasLowBytes() const { return !lowBytes_.empty(); }
+    // Truecolour with a transparent key whose samples the gamma table takes elsewhere: 0
+    // where the file's own samples are the key, 255 elsewhere, laid out as AlphaRow. The
+    // store's samples cannot say it, the curve sending other samples where the key goes.
+    void PrepareKeyPlane();
+    uint8_t* KeyRow(int32_t y) { return keyPlane_.data() + size_t(y) * size_t(Width); }
+    const uint8_t* KeyRow(int32_t y) const { return keyPlane_.data() + size_t(y) * size_t(Width); }
+    bool HasKeyPlane() const { return !keyPlane_.empty(); }
     const std::vector<uint8_t>& PixelRows() const { return pixelRows_; }
     const std::vector<uint8_t>& AlphaPlane() const { return alphaPlane_; }
     const std::vector<uint8_t>& LowBytes() const { return lowBytes_; }
@@ -170,6 +177,7 @@ private:
     std::vector<uint8_t> alphaPlane_;
     std::vector<uint8_t> alphaLow_;
     std::vector<uint8_t> lowBytes_;
+    std::vector<uint8_t> keyPlane_;
 };
 
 // Image data: reading decodes every consecutive IDAT chunk into the store; writing encodes

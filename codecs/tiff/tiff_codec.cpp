@@ -3,7 +3,9 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "codecs/encoded_file.h"
 #include "codecs/library_rows.h"
@@ -97,7 +99,7 @@ TiffPtr Open(Handle& handle, const char* mode) {
 struct Layout {
     uint32_t width = 0, height = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
-    uint16_t extraCount = 0, inkset = INKSET_CMYK;
+    uint16_t extraCount = 0, inkset = INKSET_CMYK, sampleFormat = SAMPLEFORMAT_UINT;
     bool associatedAlpha = false;  // the first extra sample is alpha premultiplied into the colours
     bool tiled = false;
 };
@@ -110,6 +112,7 @@ Layout ReadLayout(TIFF* tif) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkset);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sampleFormat);
     if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
         l.photometric = l.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t* kinds = nullptr;
@@ -124,7 +127,27 @@ Layout ReadLayout(TIFF* tif) {
 // without alpha as they are stored, or RGBA through libtiff's general reader.
 enum class ReadAs { Indexes, Cmyk, Samples, Rgba };
 
+bool FloatSamples(const Layout& l) { return l.sampleFormat == SAMPLEFORMAT_IEEEFP; }
+
+// libtiff's readers take every sample for an unsigned integer: a page of signed or complex
+// samples would come out as noise, and one of floating-point samples is read here only as
+// interleaved RGB or gray samples of 16, 32 or 64 bits.
+void RequireReadableSamples(const Layout& l) {
+    const char* refused = nullptr;
+    if (l.sampleFormat == SAMPLEFORMAT_INT) refused = "pages of signed samples are not read";
+    else if (l.sampleFormat == SAMPLEFORMAT_COMPLEXINT || l.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+        refused = "pages of complex samples are not read";
+    else if (FloatSamples(l)) {
+        const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
+        if (l.planar != PLANARCONFIG_CONTIG || !colours || (l.bits != 16 && l.bits != 32 && l.bits != 64) ||
+            l.extraCount > 1 || l.samples != colours + l.extraCount)
+            refused = "floating-point samples are read only as RGB or gray in one plane, 16, 32 or 64 bits each";
+    }
+    if (refused) throw ETiff(std::string("TIFF error: ") + refused, ErrorKind::Unsupported);
+}
+
 ReadAs ReadAsFor(const Layout& l, bool hasProfile, bool keepDepth) {
+    if (FloatSamples(l)) return ReadAs::Samples;
     if (l.planar != PLANARCONFIG_CONTIG) return ReadAs::Rgba;
     const bool oneSample = l.samples == 1 && l.extraCount == 0;
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
@@ -140,6 +163,9 @@ ReadAs ReadAsFor(const Layout& l, bool hasProfile, bool keepDepth) {
         return ReadAs::Samples;
     return ReadAs::Rgba;
 }
+
+// A tile a writer may make for any picture: 1024 x 1024 pixels of four 32-bit samples.
+constexpr uint64_t kMaxTileBytes = uint64_t(16) << 20;
 
 // The page's stored rows, one after another, each as libtiff's scanline holds it; strips
 // and tiles alike. Calls row(y, bytes) for each row.
@@ -161,14 +187,24 @@ void ReadStoredRows(TIFF* tif, const Layout& l, Handle& handle, Row row) {
     const tmsize_t tileBytes = TIFFTileSize(tif), tileRowBytes = TIFFTileRowSize(tif);
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileRowBytes <= 0)
         Raise(handle, "the tiles have no size");
+    // Tiles may be larger than the picture, as writers round them up, but the claim is the
+    // file's: a tile of more bytes than the whole page (and than a generous tile) is refused
+    // before its memory is made, and of a tile only the rows inside the page are decoded.
+    const uint64_t pageBytes = uint64_t(lineBytes) * l.height;
+    if (uint64_t(tileBytes) > std::max<uint64_t>(kMaxTileBytes, 4 * pageBytes))
+        throw ETiff("TIFF error: the tiles (" + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) +
+                    ") are far larger than the picture");
+    const uint32_t bandRows = std::min(tileHeight, l.height);
     const size_t bitsPerPixel = size_t(l.bits) * l.samples;
-    std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+    std::vector<uint8_t> tile(static_cast<size_t>(tileRowBytes) * bandRows);
     // One band of tiles at a time, as full rows.
-    std::vector<uint8_t> band(static_cast<size_t>(lineBytes) * tileHeight);
+    std::vector<uint8_t> band(static_cast<size_t>(lineBytes) * bandRows);
     for (uint32_t top = 0; top < l.height; top += tileHeight) {
         const uint32_t rows = std::min(tileHeight, l.height - top);
         for (uint32_t left = 0; left < l.width; left += tileWidth) {
-            if (TIFFReadTile(tif, tile.data(), left, top, 0, 0) < 0) Raise(handle, "a tile cannot be read");
+            const tmsize_t want = tileRowBytes * tmsize_t(rows);
+            if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, left, top, 0, 0), tile.data(), want) < want)
+                Raise(handle, "a tile cannot be read");
             const size_t startBit = size_t(left) * bitsPerPixel;
             const size_t copyBits = size_t(std::min(tileWidth, l.width - left)) * bitsPerPixel;
             // Tiles start on a byte in every layout read this way (whole-byte samples, or
@@ -206,8 +242,8 @@ TPalette ColorMap(TIFF* tif, int entries, Handle& handle) {
 }
 
 // Palette and gray pages as palette pictures: 1 and 4 bits a sample as they are stored
-// (rows of packed indexes, high bits first, as a Bitmap holds them), 2 bits spread to a
-// byte, 16-bit gray cut to its high byte, 2-bit gray spread over the 8-bit ramp.
+// (rows of packed indexes, high bits first, as a Bitmap holds them), 2, 3, 5, 6 and 7 bits
+// spread to a byte, 16-bit gray cut to its high byte, 2-bit gray spread over the 8-bit ramp.
 Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
     const bool gray = l.photometric != PHOTOMETRIC_PALETTE;
     const bool packed = l.bits == 1 || l.bits == 4;
@@ -233,8 +269,14 @@ Bitmap ReadIndexes(TIFF* tif, const Layout& l, Handle& handle) {
                 out[x] = static_cast<uint8_t>(v >> 8);
             }
         } else {
-            for (uint32_t x = 0; x < l.width; ++x)
-                out[x] = static_cast<uint8_t>(((line[x / 4] >> (6 - 2 * (x % 4))) & 3) * spread);
+            // 2, 3, 5, 6 or 7 bits an index, high bits first, across the bytes.
+            const unsigned mask = (1u << l.bits) - 1;
+            for (uint32_t x = 0; x < l.width; ++x) {
+                const size_t bit = size_t(x) * l.bits;
+                const unsigned pair =
+                    unsigned(line[bit / 8]) << 8 | (bit / 8 + 1 < packedBytes ? line[bit / 8 + 1] : 0);
+                out[x] = static_cast<uint8_t>(((pair >> (16 - l.bits - bit % 8)) & mask) * spread);
+            }
         }
     });
     return working;
@@ -256,13 +298,30 @@ Bitmap ReadCmyk(TIFF* tif, const Layout& l, Handle& handle, const std::vector<ui
     return working;
 }
 
-// RGB and gray pages of 8 or 16 bits, with or without alpha, from their stored samples:
-// into the layout that holds what the page has where the options keep it (alpha, 16 bits),
-// otherwise over white and at 8 bits. Alpha premultiplied into the colours is taken out.
+// A half-precision float's value.
+float HalfValue(uint16_t h) {
+    const int exponent = (h >> 10) & 31, fraction = h & 1023;
+    const float magnitude = exponent == 0    ? std::ldexp(float(fraction), -24)
+                            : exponent == 31 ? (fraction ? NAN : INFINITY)
+                                             : std::ldexp(float(fraction | 1024), exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// A floating-point sample's 0 to 1, clamped, as 16 bits (what is not a number as 0).
+uint32_t FloatTo16(double v) {
+    if (!(v > 0)) return 0;
+    return v >= 1 ? 65535u : uint32_t(std::lround(v * 65535));
+}
+
+// RGB and gray pages of 8 or 16 bits (or of floating-point samples, read as 16 bits from
+// 0 to 1), with or without alpha, from their stored samples: into the layout that holds
+// what the page has where the options keep it (alpha, 16 bits), otherwise over white and
+// at 8 bits. Alpha premultiplied into the colours is taken out.
 Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOptions& options) {
     const bool gray = l.photometric == PHOTOMETRIC_MINISBLACK;
     const bool alpha = l.extraCount == 1;
-    const bool keepAlpha = alpha && options.KeepAlpha, deep = l.bits == 16 && options.KeepDepth;
+    const bool floats = FloatSamples(l), wide = l.bits != 8;
+    const bool keepAlpha = alpha && options.KeepAlpha, deep = wide && options.KeepDepth;
     const PixelLayout layout = gray ? (deep ? (keepAlpha ? PixelLayout::GrayAlpha32 : PixelLayout::Gray16)
                                             : (keepAlpha ? PixelLayout::GrayAlpha16 : PixelLayout::Indexed8))
                                     : (deep ? (keepAlpha ? PixelLayout::Rgba64 : PixelLayout::Rgb48)
@@ -272,13 +331,14 @@ Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOpti
     if (layout == PixelLayout::Indexed8) working.SetPaletteEntries(GrayPalette(256, false));
     working.SetSize(static_cast<int>(l.width), static_cast<int>(l.height));
     const int samples = l.samples, colours = gray ? 1 : 3;
-    const uint32_t top = l.bits == 16 ? 65535 : 255;
+    const uint32_t top = wide ? 65535 : 255;
+    const size_t sampleBytes = l.bits / 8u;
     const int outSamples = colours + (keepAlpha ? 1 : 0);
     std::vector<uint32_t> px(4);
     ReadStoredRows(tif, l, handle, [&](uint32_t y, const uint8_t* line) {
         uint8_t* out8 = working.Row(static_cast<int>(y));
         uint16_t* out16 = reinterpret_cast<uint16_t*>(out8);
-        if (layout == PixelLayout::Bgr24 && l.bits == 8 && !alpha) {
+        if (layout == PixelLayout::Bgr24 && !wide && !alpha) {
             // The common page, a plain photograph: its samples change places, nothing more.
             for (uint32_t x = 0; x < l.width; ++x, line += 3, out8 += 3) {
                 out8[0] = line[2];
@@ -290,12 +350,21 @@ Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOpti
         for (uint32_t x = 0; x < l.width; ++x) {
             // The pixel's samples at their own depth, machine order as libtiff gives them.
             for (int c = 0; c < samples; ++c) {
+                const uint8_t* at = line + (size_t(x) * samples + c) * sampleBytes;
                 if (l.bits == 8) {
-                    px[size_t(c)] = line[size_t(x) * samples + c];
-                } else {
+                    px[size_t(c)] = *at;
+                } else if (l.bits == 16) {
                     uint16_t v;
-                    std::memcpy(&v, line + (size_t(x) * samples + c) * 2, 2);
-                    px[size_t(c)] = v;
+                    std::memcpy(&v, at, 2);
+                    px[size_t(c)] = floats ? FloatTo16(HalfValue(v)) : v;
+                } else if (l.bits == 32) {
+                    float v;
+                    std::memcpy(&v, at, 4);
+                    px[size_t(c)] = FloatTo16(v);
+                } else {
+                    double v;
+                    std::memcpy(&v, at, 8);
+                    px[size_t(c)] = FloatTo16(v);
                 }
             }
             const uint32_t a = alpha ? px[size_t(colours)] : top;
@@ -311,7 +380,7 @@ Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOpti
                 for (int c = 0; c < outSamples; ++c) out16[size_t(x) * outSamples + c] = uint16_t(px[size_t(c)]);
                 continue;
             }
-            auto byte = [&](uint32_t v) { return uint8_t(l.bits == 16 ? (v * 255 + 32767) / 65535 : v); };
+            auto byte = [&](uint32_t v) { return uint8_t(wide ? (v * 255 + 32767) / 65535 : v); };
             if (gray) {
                 for (int c = 0; c < outSamples; ++c) out8[size_t(x) * outSamples + c] = byte(px[size_t(c)]);
             } else {
@@ -481,6 +550,7 @@ TDecodedPicture TTiffCodec::Decode(TStream& stream, const TDecodeOptions& option
     if (l.width == 0 || l.height == 0) Raise(handle, "the first page has no pixels");
     const TPixelLimit limit(options.MaxPixels);
     CheckPixelLimit(l.width, l.height);
+    RequireReadableSamples(l);
 
     TDecodedPicture result;
     result.Frames = std::max<int>(1, static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), 65535)));

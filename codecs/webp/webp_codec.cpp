@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "codecs/encoded_file.h"
 #include "codecs/library_rows.h"
@@ -89,6 +90,14 @@ struct Assembled {
     Assembled(const Assembled&) = delete;
     Assembled& operator=(const Assembled&) = delete;
 };
+
+// libwebp refuses a side past this with a code that names no size.
+void RequireWebPSize(int width, int height) {
+    if (width <= WEBP_MAX_DIMENSION && height <= WEBP_MAX_DIMENSION) return;
+    throw EWebP("WebP error: a WebP file holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                    " pixels a side; the picture is " + std::to_string(width) + " x " + std::to_string(height),
+                ErrorKind::TooLarge);
+}
 
 bool IsRiffWebP(const uint8_t* b, size_t n) {
     return n >= kRiffHeader && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0;
@@ -379,6 +388,7 @@ TDecodedPicture TWebPCodec::Decode(TStream& stream, const TDecodeOptions& option
 std::unique_ptr<TGraphic> TWebPCodec::Encode(Bitmap&& picture, const TPictureMetadata& meta,
                                              const TEncodeOptions& options, TWarnings& warnings) const {
     if (picture.Empty()) throw EWebP("WebP error: the picture has no pixels; nothing is written");
+    RequireWebPSize(picture.Width(), picture.Height());
     WebPConfig config;
     ConfigureFor(config, options);
     const int width = picture.Width(), height = picture.Height();
@@ -401,6 +411,7 @@ std::unique_ptr<TGraphic> TWebPCodec::EncodeAnimation(TAnimationSource& frames, 
                                                       const TEncodeOptions& options, TWarnings& warnings) const {
     const int width = frames.Width(), height = frames.Height();
     if (width <= 0 || height <= 0) throw EWebP("WebP error: the animation has no pixels; nothing is written");
+    RequireWebPSize(width, height);
     WebPAnimEncoderOptions animOptions;
     if (!WebPAnimEncoderOptionsInit(&animOptions))
         throw EWebP("WebP error: the encoder's version does not match its header");

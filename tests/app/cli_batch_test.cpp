@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -331,6 +332,12 @@ TEST(CliFilesFrom, OddNamesLinesAndNuls) {
     EXPECT_TRUE(fs::exists(dir / "-dash.gif"));
     EXPECT_TRUE(fs::exists(dir / "folder/inside.gif"));
     EXPECT_EQ(RunCliArgs({"--files-from", "missing.txt"}, dir.Path()).status, 2);
+
+    // Two lists are both read, in their order: the first is not dropped for the second.
+    WriteFile(dir / "more.txt", "tab\there.bmp\n");
+    CliRun two = RunCliArgs({"--to", "jpg", "--files-from", "list.txt", "--files-from", "more.txt"}, dir.Path());
+    EXPECT_EQ(two.status, 0) << two.err << two.out;
+    for (const char* n : {" lead space.jpg", "-dash.jpg", "tab\there.jpg"}) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }
 
 // Shards of one list: each file in exactly one, together the list; the reports' counts
@@ -499,6 +506,52 @@ TEST(CliOptions, UsageErrorsOfTheBatchOptions) {
     EXPECT_TRUE(Contains(version.out, "Little CMS 2.")) << version.out;
 }
 
+// A stop while the list is still coming through a pipe whose writer stays open ends the
+// run then, not when the list ends: nothing converts and the report says the run stopped.
+TEST(CliSignals, StopWhileTheListIsReadEndsTheRun) {
+    TempFolder dir;
+    Bmp(dir / "a.bmp");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string out = dir / ".out", err = dir / ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                  e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || ::chdir(dir.Path().c_str()) != 0) ::_exit(127);
+        ::dup2(fds[0], 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::close(fds[0]), ::close(fds[1]);
+        ClearLanguage();
+        ::execl(VORLIX_CLI, VORLIX_CLI, "--to", "png", "--files-from", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    ASSERT_EQ(::write(fds[1], "a.bmp\n", 6), 6);
+    // The stop comes once it waits in the kernel for more of the list.
+    const auto waiting = [pid] {
+        const std::string wchan = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+        return Contains(wchan, "pipe_read") || Contains(wchan, "poll");
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int raw = 0;
+    pid_t ended = 0;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((ended = ::waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fds[1]);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        FAIL() << "still reading the list after the stop";
+    }
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 128 + SIGTERM) << raw;
+    EXPECT_TRUE(Contains(ReadFile(out), "【已停止】")) << ReadFile(out);
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+}
+
 // SIGTERM, SIGINT, SIGHUP and SIGPIPE: no new file starts, the files under way are given up
 // (they fail, no target of theirs appears and no temporary file is left), every target there
 // is whole, no source changes, the report covers what was done and says the run stopped, and
@@ -590,7 +643,7 @@ TEST(CliReport, AReportThatCannotBeWrittenFailsTheRun) {
     }
 }
 
-// The man page renders without a warning and names every option that --help lists; the
+// The man page renders without a warning and has an entry for every option that --help lists; the
 // completion offers each of them.
 TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
     TempFolder dir;
@@ -610,7 +663,9 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOption) {
         at = end;
         if (option.size() <= 2) continue;
         ++options;
-        EXPECT_TRUE(Contains(rendered, option)) << option << " is not in the man page";
+        // An entry of its own: a line that starts with it (or with its short form, then it).
+        const std::regex entry("\n {7}(-[a-z0-9], )?" + option + "( |\n)");
+        EXPECT_TRUE(std::regex_search(rendered, entry)) << option << " has no entry in the man page";
         EXPECT_TRUE(Contains(completion, option + " ") || Contains(completion, option + "\n") ||
                     Contains(completion, option + ")") || Contains(completion, option + "|"))
             << option << " is not in the completion";

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "fixtures/cli_fixture.h"
+#include "ordinary_user.h"
 
 using namespace vorlix;
 using namespace vorlix::testing;
@@ -70,4 +72,64 @@ TEST(CliDryRun, TellsEveryTargetCollisionAndSkipAndWritesNothing) {
     EXPECT_EQ(en.out.rfind("b.bmp -> " + dir / "p/sub/b.bmp\nc.bmp -> " + dir / "p/sub/c.bmp\n\nReport time: ", 0), 0u)
         << en.out;
     EXPECT_NE(en.out.find("[Dry run]: nothing was written\n"), std::string::npos) << en.out;
+}
+
+// What the real run then does, file by file: a dry run opens each source and looks at each
+// target's folder and file as the write would, so a file the run fails is not planned as
+// written. Run as an ordinary user, whom modes stop (root writes whatever they say).
+TEST(CliDryRun, FailsWhatTheRunFails) {
+    TempFolder dir;
+    fs::create_directories(dir / "p/ro");
+    for (const char* name : {"p/ok.bmp", "p/unread.bmp", "p/ro/a.bmp", "p/locked.bmp", "p/spot.bmp", "p/to.bmp"})
+        Pattern(4, 4, PixelLayout::Bgr24).SaveToPath(dir / name);
+    WriteFile(dir / "p/locked.png", "root's, not nobody's to replace");
+    fs::create_directory(dir / "p/spot.png");
+    fs::create_symlink(dir / "nowhere.bmp", dir / "p/dangling.bmp");
+    fs::create_symlink(dir / "nowhere.png", dir / "p/to.png");
+    fs::create_directory(dir / "q");
+    fs::permissions(dir.Path(), fs::perms::all);
+    fs::permissions(dir / "p", fs::perms::all);
+    fs::permissions(dir / "p/ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "p/unread.bmp", fs::perms::none);
+    const std::vector<std::string> files{"p/ok.bmp",   "p/unread.bmp", "p/ro/a.bmp",    "p/locked.bmp",
+                                         "p/spot.bmp", "p/to.bmp",     "p/dangling.bmp"};
+    // Each file's result and reason; a file written is told as converted in both.
+    auto outcomes = [](const std::string& json) {
+        static const std::regex line(
+            R"re("path":"((?:[^"\\]|\\.)*)","target":"(?:[^"\\]|\\.)*","result":"(\w+)","reason":"((?:[^"\\]|\\.)*)")re");
+        std::map<std::string, std::string> found;
+        for (std::sregex_iterator m(json.begin(), json.end(), line), end; m != end; ++m)
+            found[(*m)[1]] = (*m)[2].str() + ((*m)[2] == "converted" ? "" : ": " + (*m)[3].str());
+        return found;
+    };
+    const std::string outcome = testing_util::AsOrdinaryUser([&]() -> std::string {
+        std::string wrong;
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--to", "png"},
+                                                        {"--to", "png", "--output-dir", "p/ro/out"},
+                                                        {"--to", "png", "--output-dir", "p/ro"},
+                                                        {"--to", "png", "--output-dir", "p/locked.png"},
+                                                        {"--to", "png", "--output-dir", "p/locked.png/x"},
+                                                        {"--to", "png", "--max-pixels", "10"}}) {
+            std::vector<std::string> args = options;
+            args.push_back("--report");
+            args.push_back("json");
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<std::string> dry = args;
+            dry.insert(dry.begin(), "--dry-run");
+            const auto planned = outcomes(RunCliArgs(dry, dir.Path()).out);
+            const auto done = outcomes(RunCliArgs(args, dir.Path()).out);
+            if (planned.size() != files.size()) wrong += "planned " + std::to_string(planned.size()) + " files\n";
+            for (const auto& [path, result] : done)
+                if (planned.count(path) == 0 || planned.at(path) != result)
+                    wrong += options.back() + " " + path + ": planned \"" +
+                             (planned.count(path) ? planned.at(path) : "nothing") + "\", done \"" + result + "\"\n";
+            std::error_code ec;
+            fs::remove(dir / "p/ok.png", ec);
+        }
+        return wrong;
+    });
+    fs::permissions(dir / "p/unread.bmp", fs::perms::owner_all);
+    fs::permissions(dir / "p/ro", fs::perms::owner_all);
+    EXPECT_EQ(outcome, "");
 }

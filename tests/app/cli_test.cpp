@@ -120,6 +120,7 @@ TEST(Cli, UsageErrors) {
         {"--jobs 0 x.bmp", "out of range"},
         {"--max-pixels 1e6 x.bmp", "--max-pixels: '1e6' is not a valid integer value"},
         {"--zoom 50 --size 2x2 x.bmp", "--zoom and --size"},
+        {"-0 x.bmp", "-0: no list to read NUL-separated (give --files-from"},
         {"--max-memory 2X x.bmp", "is not a size"},
         {"--max-memory 16777216T x.bmp", "out of range"},
         {"--max-memory -5 x.bmp", "is not a size"},
@@ -132,6 +133,14 @@ TEST(Cli, UsageErrors) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << c.args;
     }
+    // A file whose name starts with a dash is named after --, which the message says.
+    WriteFile(dir / "-dash.bmp", "x");
+    const std::string err = dir / ".dash-err";
+    const std::string cmd = "cd '" + dir.Path() + "' && '" + VORLIX_CLI + "' -dash.bmp 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_EQ(ReadFile(err),
+              "vorlix-cli: unknown option '-dash.bmp' (a PATH that starts with - goes after --, or as ./-dash.bmp)\n");
     CliResult help = RunCli("--help", dir);
     EXPECT_EQ(help.status, 0);
     for (const char* item : {"真彩色", "黑白2色", "彩色216色", "彩色20色", "--jobs", "--max-pixels", "--max-memory"})

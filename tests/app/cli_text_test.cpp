@@ -251,6 +251,23 @@ TEST(CliStatus, LinesPerVerbosityAndTerminal) {
         EXPECT_EQ(Written(f), c.text) << int(c.verbosity) << c.terminal;
         std::fclose(f);
     }
+    // A file converted with a note (a cut file, metadata dropped) keeps its line on a terminal
+    // too: the progress line alone would say nothing of it, nor would the report.
+    {
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        g_now = 100;
+        StatusLines lines(f, Verbosity::Normal, true, FakeNow);
+        lines.Begin(1);
+        g_now = 101;
+        lines.FileDone(
+            {ConvertResult::Done, Language::Chinese, "c.jpg", "the file ends before its picture does", 1, "JpegToPng"});
+        lines.End();
+        EXPECT_EQ(Written(f),
+                  "\r\033[K[0/1] 0%\r\033[K[1/1] 成功:c.jpg (the file ends before its picture does)\n"
+                  "\r\033[K[1/1] 100% 1.0 files/s\n");
+        std::fclose(f);
+    }
     // A stop after the first of three files: the line is finished with what the run got to.
     for (const bool stopped : {true, false}) {
         std::FILE* f = std::tmpfile();

@@ -52,6 +52,10 @@ TEST(FailureReasons, OwnMessagesInChineseCodecMessagesAsTheyAre) {
         {"Not converted: \"/p/a.png\" is already written for \"/p/a.gif\"",
          {K::AlreadyWritten, {"/p/a.png", "/p/a.gif"}},
          "未转换：\"/p/a.png\" 已由 \"/p/a.gif\" 转换写出"},
+        {"Not converted: it is the same file as \"/p/l.jpg\", which is also in the list and converted once, under "
+         "that name",
+         {K::SameFileListed, {"/p/l.jpg"}},
+         "未转换：它与同在列表中的 \"/p/l.jpg\" 是同一个文件，只转换一次"},
         {"No conversion for \"/p/a.tif\" to this format",
          {K::NoRoute, {"/p/a.tif"}},
          "无法把 \"/p/a.tif\" 转换成所选格式"},

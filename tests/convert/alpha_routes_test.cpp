@@ -114,7 +114,8 @@ struct Suite {
     const char* name;
     int colorType;  // what the true colour file is written as
 };
-// PngSuite's files with alpha or a transparent key.
+// PngSuite's files with alpha or a transparent key; tbrn2c08's key of white under a gAMA of
+// 1.0, whose curve takes 254 to 255 too, is the file's own samples, not theirs through it.
 const Suite kSuite[] = {
     {"basn4a08", PNG_COLOR_TYPE_GRAY_ALPHA}, {"basn4a16", PNG_COLOR_TYPE_GRAY_ALPHA},
     {"basn6a08", PNG_COLOR_TYPE_RGBA},       {"basn6a16", PNG_COLOR_TYPE_RGBA},
@@ -123,6 +124,7 @@ const Suite kSuite[] = {
     {"tbbn0g04", PNG_COLOR_TYPE_GRAY_ALPHA}, {"tbbn2c16", PNG_COLOR_TYPE_RGBA},
     {"tbbn3p08", PNG_COLOR_TYPE_RGBA},       {"tbwn0g16", PNG_COLOR_TYPE_GRAY_ALPHA},
     {"tp1n3p08", PNG_COLOR_TYPE_RGBA},       {"tm3n3p02", PNG_COLOR_TYPE_RGBA},
+    {"tbrn2c08", PNG_COLOR_TYPE_RGBA},
 };
 // Opaque 16-bit files: without gAMA (monkey16), with it (of 1.0, 0.35 and 2.5).
 const Suite kDeep[] = {
@@ -355,6 +357,11 @@ TEST(AlphaRoutes, BmpWithAnAlphaMaskKeepsItsAlpha) {
     for (int y = 0; y < gif.height; ++y)
         for (int x = 0; x < gif.width; ++x) clear += PackRgb(gif.At(x, y)) == 0xFFFFFF;
     EXPECT_GT(clear, 100) << "its clear half clear";
+    // A JPEG holds no alpha: the picture over white, not the colours stored under it.
+    ConversionSettings jpeg = TableSettings(PictureKind::Jpeg);
+    jpeg.JpegQuality = 100;
+    ASSERT_EQ(ConvertFile(bmp, jpeg), ConvertResult::Done);
+    EXPECT_LE(Compare(DecodeJpeg(dir / "a.jpg"), DecodePng(dir / "a.png")).mean, 2.0);
 
     // A 32-bit BMP whose alpha byte is 0 everywhere has none: it stays opaque.
     std::string unused = ReadFile(Put(dir, "pngsuite/bmp/basn2c08.bmp", "u.bmp"));

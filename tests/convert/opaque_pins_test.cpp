@@ -140,7 +140,8 @@ const Pin kPins[] = {
     {"gif-suite/static_transparent.gif", "p.gif", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x8f6e54c0407f8b2dull},
     {"gif-suite/animated_transparent_loop.gif", "p.gif", KeepFormat, 1, 0, 0, "p.gif", 0xe3f01d8348c00dd1ull},
     {"gif-suite/animated_transparent_loop.gif", "p.gif", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x8f6e54c0407f8b2dull},
-    {"pngsuite/bmp/basn6a08.bmp", "p.bmp", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0x5b754cf01717d924ull},
+    // This one was pinned with the colours stored under its alpha; over white since.
+    {"pngsuite/bmp/basn6a08.bmp", "p.bmp", PictureKind::Jpeg, 1, 0, 0, "p.jpg", 0xf0a0a7cd30b80443ull},
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 #include "codecs/registry.h"
 #include "convert/memory_budget.h"
 #include "convert/routes.h"
+#include "fixtures/format_oracles.h"
 #include "fixtures/route_fixture.h"
 #include "fixtures/route_oracles.h"
 #include "pixels/orientation.h"
@@ -199,6 +200,21 @@ TEST(ResizeRoutes, AnAnimationIsCarriedOverAndSaysItWasNotResized) {
     }
     const std::string still = Put(dir, "gif-suite/animated_loop.gif", "still.gif");
     EXPECT_EQ(ConvertFileOutcome(still, TableSettings(KeepFormat)).note, "") << "nothing to say without a resize";
+}
+
+// A file of pages (or frames) of another kind is carried over as an animated GIF is, and
+// its status line says so as well.
+TEST(ResizeRoutes, AFileOfPagesIsCarriedOverAndSaysItWasNotResized) {
+    TempFolder dir;
+    const std::string page = dir / "page.tif", path = dir / "pages.tif";
+    ASSERT_EQ(RunTool("ppm2tiff " + Quoted(kPhotoPpm) + " " + Quoted(page) + " && tiffcp " + Quoted(page) + " " +
+                      Quoted(page) + " " + Quoted(path)),
+              0);
+    const std::vector<uint8_t> before = FileBytes(path);
+    const FileConversion out = ConvertFileOutcome(path, Resized(KeepFormat, TResizeMode::Fit, 10, 10));
+    ASSERT_EQ(out.result, ConvertResult::Animated) << out.error;
+    EXPECT_NE(out.note.find("not resized"), std::string::npos) << out.note;
+    EXPECT_EQ(FileBytes(path), before);
 }
 
 TEST(ResizeRoutes, FixedSizesByNearestPixelWriteTheBytesTheyAlwaysHave) {

@@ -110,6 +110,9 @@ TEST(RunTargets, TargetCollisionsTable) {
     EXPECT_EQ(refused(PictureKind::Jpeg), (std::vector<std::string>{"p.jpg", "p.png", "q.gif"}));
     EXPECT_EQ(refused(PictureKind::Png), (std::vector<std::string>{"p.jpg", "q.gif", "r.jpeg"}));
     EXPECT_EQ(refused(PictureKind::Gif), (std::vector<std::string>{"p.jpg", "q.bmp", "r.jpeg"}));
+    // Said as what it is, not as a target another entry wrote.
+    for (PictureKind target : {KeepFormat, PictureKind::Png})
+        EXPECT_EQ(TargetCollisions(list, target)[1].Info, (TErrorInfo{ErrorKind::SameFileListed, {dir / "hard.jpg"}}));
 }
 
 // One rule beside the sources and in an output folder: an output that keeps its source's

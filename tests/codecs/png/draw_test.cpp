@@ -159,6 +159,34 @@ TEST(PngDraw, ColourKeysCompareWholeSamples) {
     }
 }
 
+// Under a gAMA of 1.0 the curve takes 254 to 255 as well: the key is the file's samples.
+// A colour set afterwards is the key where it is the key's colour as the store holds it.
+TEST(PngDraw, ColourKeysUnderAGammaAreTheFilesSamples) {
+    const std::vector<uint8_t> gamma = {0x00, 0x01, 0x86, 0xA0};
+    const std::vector<uint8_t> raw8 = {0, 254, 254, 254, 255, 255, 255, 0, 0, 0};
+    const std::vector<uint8_t> raw16 = {0,   255, 254, 255, 254, 255, 254, 255, 255, 255,
+                                        255, 255, 255, 0,   0,   0,   0,   0,   0};
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        TPNGObject png;
+        Load(png, SimplePng(3, 1, depth, 2, depth == 8 ? raw8 : raw16,
+                            {{"gAMA", gamma},
+                             {"tRNS", depth == 8 ? std::vector<uint8_t>{0, 255, 0, 255, 0, 255}
+                                                 : std::vector<uint8_t>(6, 255)}}));
+        auto clear = [&] {
+            Bitmap canvas = Canvas(3, 1, RGBColor(1, 254, 1));
+            canvas.DrawGraphic(0, 0, &png);
+            std::vector<bool> out;
+            for (int x = 0; x < 3; ++x) out.push_back(canvas.PixelColor(x, 0) == RGBColor(1, 254, 1));
+            return out;
+        };
+        EXPECT_EQ(clear(), (std::vector<bool>{false, true, false}));
+        png.SetPixelAt(0, 0, png.ChunkList.Find<TChunktRNS>()->KeyColor());
+        png.SetPixelAt(1, 0, kBlack);
+        EXPECT_EQ(clear(), (std::vector<bool>{true, false, false}));
+    }
+}
+
 TEST(PngDraw, SavingATwoBitGrayKeyKeepsItsPixels) {
     TPNGObject png;
     Load(png, SimplePng(3, 1, 2, 0, {0, 0x24}, {{"tRNS", {0, 2}}}));

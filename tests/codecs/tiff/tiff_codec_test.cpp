@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
+#include "fixtures/address_space_limit.h"
 #include "fixtures/codec_checks.h"
 
 namespace vorlix {
@@ -45,6 +47,10 @@ protected:
             Quoted(kPhotoPpm) + " " + Quoted(d / "rgba.tif"));
         make("tiffcp " + rgb + " " + Quoted(d / "gray.tif") + " " + Quoted(d / "pages.tif"));
         make("cp " + rgb + " " + Quoted(d / "turned.tif") + " && tiffset -s 274 6 " + Quoted(d / "turned.tif"));
+        for (const char* kind : {"floating-point -depth 16", "floating-point -depth 32", "signed -depth 16"})
+            make("/usr/bin/convert " + Quoted(kPhotoPpm) + " -compress zip -define quantum:format=" + kind + " " +
+                 Quoted(d / (std::string(kind).substr(0, 1) + std::string(kind).substr(std::string(kind).size() - 2) +
+                             ".tif")));
     }
 };
 
@@ -184,6 +190,69 @@ TEST_F(TiffFiles, CmykIsReadThroughItsProfile) {
     EXPECT_TRUE(decoded.Meta.Icc.empty());  // the profile did its work on the samples
 }
 
+// Floating-point samples (from 0 to 1) read as ImageMagick shows them, at 16 bits where
+// the depth is kept; signed samples, which libtiff's readers would take for unsigned ones,
+// are refused as what is not read.
+TEST_F(TiffFiles, FloatingPointSamplesReadAndSignedOnesRefused) {
+    TDecodeOptions deep;
+    deep.KeepDepth = true;
+    for (const char* name : {"f16.tif", "f32.tif"}) {
+        SCOPED_TRACE(name);
+        const TDecodedPicture decoded = kTiff.DecodeFile(At(name));
+        EXPECT_EQ(decoded.Picture.Layout(), PixelLayout::Bgr24);
+        EXPECT_LE(Compare(RgbOf(decoded.Picture), Oracle(At(name))).mean, 1.5);
+        EXPECT_EQ(kTiff.DecodeBytes(FileBytes(At(name)), deep).Picture.Layout(), PixelLayout::Rgb48);
+    }
+    try {
+        kTiff.DecodeFile(At("s16.tif"));
+        ADD_FAILURE() << "a page of signed samples was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::Unsupported) << e.what();
+    }
+}
+
+// A palette page of 16 x 4 pixels whose indexes take bits bits each (written by libtiff,
+// since the tools write none of 3, 5, 6 or 7 bits): index (x + y) % entries, from red to blue.
+std::string PalettePage(const std::string& path, int bits) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) return {};
+    const int entries = 1 << bits;
+    const size_t n = size_t(1) << bits;
+    std::vector<uint16_t> r(n), g(n, 0), b(n);
+    for (int i = 0; i < entries; ++i) {
+        r[size_t(i)] = uint16_t(i * 65535 / (entries - 1));
+        b[size_t(i)] = uint16_t(65535 - r[size_t(i)]);
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(16));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(4));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_PALETTE));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    for (uint32_t y = 0; y < 4; ++y) {
+        uint8_t line[16] = {};
+        for (int x = 0; x < 16; ++x) {
+            const int v = (x + int(y)) % entries;
+            for (int k = 0; k < bits; ++k)
+                if (v & (1 << (bits - 1 - k))) line[(x * bits + k) / 8] |= uint8_t(0x80 >> ((x * bits + k) % 8));
+        }
+        TIFFWriteScanline(t, line, y, 0);
+    }
+    TIFFClose(t);
+    return path;
+}
+
+TEST_F(TiffFiles, PalettePagesOfEveryDepthReadAsLibtiffShowsThem) {
+    for (int bits : {2, 3, 5, 6, 7}) {
+        SCOPED_TRACE(bits);
+        const std::string path = PalettePage(At("palette" + std::to_string(bits) + ".tif"), bits);
+        ASSERT_FALSE(path.empty());
+        // Within the level by which a 16-bit colour map's entries may round either way.
+        EXPECT_LE(Compare(RgbOf(kTiff.DecodeFile(path).Picture), Oracle(path)).max, 1);
+    }
+}
+
 TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
     const std::vector<uint8_t> zip = FileBytes(At("rgb-z.tif"));
     const std::vector<uint8_t> plain = FileBytes(At("rgb.tif"));
@@ -242,6 +311,21 @@ TEST_F(TiffFiles, DamagedAndLyingFilesAreRefused) {
     TDecodeOptions small;
     small.MaxPixels = 1000;
     EXPECT_THROW(kTiff.DecodeBytes(zip, small), EOutOfResources);
+    // Tiles of 16 x 2^27 pixels (6 GB each) claimed for the small photograph: refused before
+    // any of that memory is made.
+    ASSERT_EQ(RunTool("tiffcp -t -w 16 -l 16 " + Quoted(At("rgb.tif")) + " " + Quoted(At("tall-tiles.tif")) +
+                      " && tiffset -s 323 134217728 " + Quoted(At("tall-tiles.tif"))),
+              0);
+    const std::vector<uint8_t> tall = FileBytes(At("tall-tiles.tif"));
+    EXPECT_TRUE(HoldsUnderAddressSpaceLimit([&](uint64_t) {
+        try {
+            kTiff.DecodeBytes(tall);
+        } catch (const ETiff& e) {
+            return std::string(e.what()).find("tiles") != std::string::npos;
+        } catch (...) {
+        }
+        return false;
+    }));
 }
 
 TEST_F(TiffFiles, WrittenWithoutLossAndPaletteAndGrayKept) {

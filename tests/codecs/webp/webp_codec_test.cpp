@@ -246,6 +246,22 @@ TEST_F(WebPFiles, WrittenFilesReadBackByDwebp) {
               FileBytes(At("out-lossy.webp")).size());
 }
 
+// A WebP file holds at most 16383 pixels a side: a wider picture is refused as too large
+// for the format, in words that say so, before libwebp takes a copy of it.
+TEST_F(WebPFiles, APictureWiderThanTheFormatHoldsIsRefusedAsTooLarge) {
+    Bitmap wide;
+    wide.SetPixelLayout(PixelLayout::Bgr24);
+    wide.SetSize(16384, 2);
+    TWarnings warnings;
+    try {
+        kWebP->Encode(std::move(wide), {}, {}, warnings);
+        ADD_FAILURE() << "a picture 16384 pixels wide was written";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Kind(), ErrorKind::TooLarge);
+        EXPECT_NE(std::string(e.what()).find("16383"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(WebPFiles, MetadataIsWrittenInItsChunks) {
     TPictureMetadata meta;
     meta.Exif = ExifWithOrientation(6);
