@@ -77,8 +77,10 @@ echo "largest error ratio ours / pngquant: $worst_error (aim <= 1.25); largest t
 echo
 echo "opaque photographs: this build against $old"
 photos="$cache/photos"
-routes=("jpg --to png --png-colors 256" "jpg --to png --png-colors true" "png --to keep --png-colors true"
-  "jpg --to gif --gif-colors 256" "gif --to png" "png --to jpg --quality 70")
+# By item number, which an older build understands too: PNG 1 is 256 colours and 0 true
+# colour, GIF 0 is 256 colours.
+routes=("jpg --to png --png-colors 1" "jpg --to png --png-colors 0" "png --to keep --png-colors 0"
+  "jpg --to gif --gif-colors 0" "gif --to png" "png --to jpg --quality 70")
 printf '%-36s %10s %10s %6s %s\n' route "new ms" "old ms" ratio "outputs"
 for r in "${routes[@]}"; do
   kind="${r%% *}"
