@@ -202,7 +202,8 @@ TEST(HeifCodec, PremultipliedAlphaIsTakenOutOfTheColours) {
     EXPECT_NEAR(p[0], 100, 1);
     EXPECT_EQ(p[3], 128);
     // Over white, the stored colours plus what the alpha leaves of white.
-    const uint8_t* w = kHeif.DecodeFile(heic).Picture.Row(9) + 9 * 3;
+    const Bitmap flat = kHeif.DecodeFile(heic).Picture;
+    const uint8_t* w = flat.Row(9) + 9 * 3;
     EXPECT_EQ(w[2], 255);
     EXPECT_NEAR(w[1], 227, 1);
     EXPECT_NEAR(w[0], 177, 1);
