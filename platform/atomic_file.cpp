@@ -15,22 +15,18 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_acl.h"
+#include "platform/paths.h"
 
 namespace vorlix {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
 
 // The kernel's protected-symlinks rule: in a folder that anyone may write to and that has
 // the sticky bit, a link is followed only when it is the folder owner's or this user's, so
 // that nobody can plant a link in /tmp that makes root write where it points.
 void RefuseForeignLinkInSharedFolder(const std::string& link, const struct stat& linkStat, const std::string& shown) {
     struct stat folder;
-    if (::stat(FolderOf(link).c_str(), &folder) != 0) return;  // the open that follows says why
+    if (::stat(FolderPart(link).c_str(), &folder) != 0) return;  // the open that follows says why
     const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     if (!shared || linkStat.st_uid == folder.st_uid || linkStat.st_uid == ::geteuid()) return;
     throw EFOpenError("Cannot create file \"" + shown +
@@ -256,9 +252,8 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
     auto fail = [&](int e) { CannotCreate(target, e); };
     // A process told to stop makes no new temporary file: one made now could outlive it.
     RefuseAbandonedCommit();
-    const size_t slash = target_.rfind('/');
-    folderPath_ = FolderOf(target_);
-    name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    folderPath_ = FolderPart(target_);
+    name_ = FileNamePart(target_);
     if (name_.empty()) fail(EISDIR);
     folder_.Reset(::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder_.Get() < 0) fail(errno);
@@ -285,9 +280,8 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& target)
 
 void CheckTargetWritable(const std::string& target) {
     const std::string resolved = ResolveTarget(target);
-    const std::string folder = FolderOf(resolved);
-    const size_t slash = resolved.rfind('/');
-    const std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    const std::string folder = FolderPart(resolved);
+    const std::string name = FileNamePart(resolved);
     if (name.empty()) CannotCreate(target, EISDIR);
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/exceptions.h"
+#include "platform/paths.h"
 
 namespace vorlix {
 
@@ -93,9 +94,8 @@ std::string JoinedAbsolute(const std::string& path) {
 std::string AbsolutePath(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
-    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    std::string folder = FolderPart(trimmed);
+    std::string name = FileNamePart(trimmed);
     if (name.empty() || name == "." || name == ".." || trimmed == "/") {
         // The path names a folder that is there or nowhere: all of it is resolved.
         folder = trimmed.empty() ? "." : trimmed;
@@ -121,10 +121,7 @@ std::string Identity(char kind, const struct stat& st, const std::string& name) 
 std::string FileIdentity(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return Identity('f', st, "");
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::stat(folder.c_str(), &st) == 0) return Identity('d', st, name);
+    if (::stat(FolderPart(path).c_str(), &st) == 0) return Identity('d', st, FileNamePart(path));
     std::string id(1, 'p');
     return id.append(path);
 }

@@ -30,6 +30,11 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 bool HasExtension(const std::string& name) {
     size_t dot = name.find('.');
     return dot != std::string::npos && dot + 1 < name.size();

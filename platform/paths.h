@@ -10,6 +10,8 @@ std::string LowerExtension(const std::string& path);
 std::string ChangeExtension(const std::string& path, const std::string& ext);
 // Everything after the last "/".
 std::string FileNamePart(const std::string& path);
+// Everything before the last "/": "." when there is none, "/" when it is the first.
+std::string FolderPart(const std::string& path);
 // A name "has an extension" when a "." in it is followed by more of the name.
 bool HasExtension(const std::string& name);
 // A file name against a search mask ("*.*", "*" and "" match every name; otherwise
