@@ -57,12 +57,7 @@ PictureKind KindOfSignature(const uint8_t* bytes, size_t size) {
 PictureKind SniffKind(TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t head[kSniffBytes] = {};
-    size_t got = 0;
-    while (got < sizeof head) {
-        const size_t n = stream.Read(head + got, sizeof head - got);
-        if (n == 0) break;
-        got += n;
-    }
+    const size_t got = stream.ReadAtMost(head, sizeof head);
     stream.SetPosition(start);
     return KindOfSignature(head, got);
 }

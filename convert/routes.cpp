@@ -70,12 +70,7 @@ PictureKind KindOfFileBytes(const std::string& path, const TForeignKind*& foreig
     try {
         TFileStream stream(path, FileMode::Read);
         uint8_t head[kForeignSniffBytes];
-        size_t got = 0;
-        while (got < sizeof head) {
-            const size_t n = stream.Read(head + got, sizeof head - got);
-            if (n == 0) break;
-            got += n;
-        }
+        const size_t got = stream.ReadAtMost(head, sizeof head);
         const PictureKind kind = KindOfSignature(head, got < kSniffBytes ? got : kSniffBytes);
         if (kind == PictureKind::None) foreign = ForeignKindOf(head, got);
         return kind;

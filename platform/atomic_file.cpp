@@ -343,8 +343,9 @@ void TAtomicFileWriter::GiveNewFileAccess(int fd) {
     int error = 0;
     const std::vector<uint8_t> inherited = DescriptorAcl(folder_.Get(), AclKind::Default, &error);
     std::vector<uint8_t> acl;
-    mode_t given = mode & ~ProcessUmask();
-    if (!inherited.empty() && !InheritedAccess(inherited, mode, acl, given)) given = mode & ~ProcessUmask() & 0600;
+    const mode_t mask = ProcessUmask();
+    mode_t given = mode & ~mask;
+    if (!inherited.empty() && !InheritedAccess(inherited, mode, acl, given)) given = mode & ~mask & 0600;
     int e = ::fchmod(fd, given) == 0 ? 0 : errno;
     if (e == 0) e = SetDescriptorAccessAcl(fd, acl);
     if (e != 0 && e != ENOTSUP) CannotWrite(target_, e);

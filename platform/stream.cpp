@@ -15,6 +15,16 @@ void TStream::ReadBuffer(void* buffer, size_t count) {
     if (Read(buffer, count) != count) throw EReadError();
 }
 
+size_t TStream::ReadAtMost(void* buffer, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const size_t n = Read(static_cast<uint8_t*>(buffer) + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
 uint8_t TStream::ReadByte() {
     uint8_t b;
     ReadBuffer(&b, 1);

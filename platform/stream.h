@@ -27,6 +27,9 @@ public:
 
     // Reads exactly count bytes or throws EReadError.
     void ReadBuffer(void* buffer, size_t count);
+    // Reads count bytes, or as many as there are before the end (a read may give fewer than
+    // asked while more follow); returns how many.
+    size_t ReadAtMost(void* buffer, size_t count);
     void WriteBuffer(const void* buffer, size_t count) { Write(buffer, count); }
 
     uint8_t ReadByte();
