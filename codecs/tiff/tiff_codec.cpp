@@ -129,14 +129,17 @@ enum class ReadAs { Indexes, Cmyk, Samples, Rgba };
 
 bool FloatSamples(const Layout& l) { return l.sampleFormat == SAMPLEFORMAT_IEEEFP; }
 
-// RGB or gray samples, with or without alpha, in strips of one plane each: read plane by
-// plane and put together, at their own depth.
-bool PlanesOfSamples(const Layout& l) {
+// RGB or gray samples with at most alpha beside them, at a depth the sample reader takes
+// (8 or 16 bits, or floating point of 16, 32 or 64).
+bool PlainSamples(const Layout& l) {
     const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
     const bool depth = FloatSamples(l) ? l.bits == 16 || l.bits == 32 || l.bits == 64 : l.bits == 8 || l.bits == 16;
-    return l.planar == PLANARCONFIG_SEPARATE && !l.tiled && colours && depth && l.extraCount <= 1 &&
-           l.samples == colours + l.extraCount;
+    return colours && depth && l.extraCount <= 1 && l.samples == colours + l.extraCount;
 }
+
+// Such samples in strips of one plane each: read plane by plane and put together, at
+// their own depth.
+bool PlanesOfSamples(const Layout& l) { return l.planar == PLANARCONFIG_SEPARATE && !l.tiled && PlainSamples(l); }
 
 // libtiff's readers take every sample for an unsigned integer: a page of signed or complex
 // samples would come out as noise, and one of floating-point samples is read here only as
@@ -146,12 +149,8 @@ void RequireReadableSamples(const Layout& l) {
     if (l.sampleFormat == SAMPLEFORMAT_INT) refused = "pages of signed samples are not read";
     else if (l.sampleFormat == SAMPLEFORMAT_COMPLEXINT || l.sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
         refused = "pages of complex samples are not read";
-    else if (FloatSamples(l)) {
-        const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : l.photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
-        if ((l.planar != PLANARCONFIG_CONTIG && !PlanesOfSamples(l)) || !colours ||
-            (l.bits != 16 && l.bits != 32 && l.bits != 64) || l.extraCount > 1 || l.samples != colours + l.extraCount)
-            refused = "floating-point samples are read only as RGB or gray in one plane, 16, 32 or 64 bits each";
-    }
+    else if (FloatSamples(l) && !(PlainSamples(l) && (l.planar == PLANARCONFIG_CONTIG || PlanesOfSamples(l))))
+        refused = "floating-point samples are read only as RGB or gray in one plane, 16, 32 or 64 bits each";
     if (refused) throw ETiff(std::string("TIFF error: ") + refused, ErrorKind::Unsupported);
 }
 
