@@ -58,6 +58,12 @@ inline int AxisNear(int v, int lo, int hi) {
 }
 inline int AxisFar(int v, int lo, int hi) { return std::max(std::abs(v - lo), std::abs(v - hi)); }
 
+// A colour sample v with its alpha a premultiplied into it (both out of top), straight again,
+// rounded; no colour where nothing shows.
+inline uint32_t StraightSample(uint32_t v, uint32_t a, uint32_t top) {
+    return a ? std::min(top, (v * top + a / 2) / a) : 0;
+}
+
 // Exact nearest-entry search: squared RGB distance, the lowest index wins a tie. Builds,
 // lazily, per cell of a 16x16x16 grid the few entries that can be nearest there, so a
 // lookup never scans the whole palette. Not thread-safe; make one per thread.

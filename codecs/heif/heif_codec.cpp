@@ -2,7 +2,6 @@
 
 #include <libheif/heif.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 #include "codecs/heif_header.h"
 #include "codecs/library_rows.h"
 #include "codecs/nclx_profile.h"
+#include "pixels/color.h"
 
 namespace vorlix {
 
@@ -76,8 +76,7 @@ void Unpremultiply(Sample* first, std::ptrdiff_t stride, int width, int height, 
         Sample* p = first + stride * y;
         for (int x = 0; x < width; ++x, p += 4) {
             const uint32_t a = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = Sample(a ? std::min<uint32_t>(top, (uint32_t(p[c]) * top + a / 2) / a) : 0);
+            for (int c = 0; c < 3; ++c) p[c] = Sample(StraightSample(p[c], a, top));
         }
     }
 }

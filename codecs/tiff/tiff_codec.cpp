@@ -10,6 +10,7 @@
 #include "codecs/encoded_file.h"
 #include "codecs/library_rows.h"
 #include "codecs/tiff/tiff_exif.h"
+#include "pixels/color.h"
 #include "pixels/meta/color_profile.h"
 #include "pixels/meta/exif.h"
 
@@ -404,7 +405,7 @@ Bitmap ReadSamples(TIFF* tif, const Layout& l, Handle& handle, const TDecodeOpti
             const uint32_t a = alpha ? px[size_t(colours)] : top;
             for (int c = 0; c < colours; ++c) {
                 uint32_t v = px[size_t(c)];
-                if (alpha && l.associatedAlpha) v = a ? std::min(top, (v * top + a / 2) / a) : 0;
+                if (alpha && l.associatedAlpha) v = StraightSample(v, a, top);
                 // Without alpha kept, over white.
                 if (alpha && !keepAlpha) v = (v * a + top * (top - a) + top / 2) / top;
                 px[size_t(c)] = v;
